@@ -1,0 +1,133 @@
+// A thin owner of one SQLite connection: prepared statements with numbered parameters, batches,
+// and scoped transactions that roll back unless committed. SQLite errors become tovrel::Error
+// where the call is made, with the store's own message.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tovrel::db {
+
+class Connection;
+
+// A prepared statement. Bind by 1-based parameter number; step() answers true for a row.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& o) noexcept
+      : conn_(o.conn_), stmt_(std::exchange(o.stmt_, nullptr)), bind_rc_(o.bind_rc_) {}
+  Statement& operator=(Statement&& o) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Statement& bind_blob(int index, std::string_view bytes);
+  Statement& bind_null(int index);
+
+  // Steps once: true when a row is available, false when the statement is done.
+  Result<bool> step();
+  // Steps to the end (for statements without rows) and resets.
+  Result<void> run();
+  // Resets and clears the bindings, so the statement can run again.
+  void reset();
+
+  std::int64_t column_int(int col) const;
+  std::string column_text(int col) const;
+  std::string column_blob(int col) const;
+  bool column_is_null(int col) const;
+  int column_count() const;
+
+ private:
+  friend class Connection;
+  Statement(Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+  // A bind error (an index out of range, out of memory) is kept and reported by step().
+  void note_bind(int rc);
+
+  Connection* conn_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  int bind_rc_ = 0;
+};
+
+class Connection {
+ public:
+  enum class OpenMode {
+    kReadWriteCreate,  // read-write, creating a missing file
+    kReadOnly,         // read-only; the file is never created
+  };
+
+  static Result<Connection> open(const std::filesystem::path& path, OpenMode mode);
+
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();
+
+  // Runs a batch of statements one after the other; the first error ends it.
+  Result<void> exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+  // A prepared statement from the connection's cache of up to 16, reset and with no
+  // bindings. The pointer stays valid until 16 other statements have been taken.
+  Result<Statement*> cached(std::string_view sql);
+
+  std::int64_t last_insert_rowid() const;
+  int changes() const;
+  // True while an explicit transaction is open.
+  bool in_transaction() const;
+  // The connection's current error as an Error, prefixed by `what` when not empty.
+  Error last_error(std::string_view what = {}) const;
+
+  sqlite3* raw() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  void close();
+
+  sqlite3* db_ = nullptr;
+  std::list<std::pair<std::string, Statement>> cache_;  // most recently used first
+};
+
+// A scoped transaction: begun on creation, rolled back when it ends without commit(). So a
+// holder that returns early on an error never leaves half-done work for the next holder.
+class Transaction {
+ public:
+  enum class Mode { kDeferred, kImmediate };
+
+  static Result<Transaction> begin(Connection& conn, Mode mode = Mode::kDeferred);
+  Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  Result<void> commit();
+
+ private:
+  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Connection* conn_;  // nullptr once committed or rolled back
+};
+
+// Runs `body` in a transaction: commits when it answers a value, rolls back on an error.
+template <class F>
+auto in_transaction(Connection& conn, Transaction::Mode mode, F&& body) -> decltype(body()) {
+  auto tx = TOVREL_TRY(Transaction::begin(conn, mode));
+  auto result = body();
+  if (!result) return result;
+  TOVREL_TRY(tx.commit());
+  return result;
+}
+
+}  // namespace tovrel::db

@@ -1,0 +1,48 @@
+#include "db/handle.h"
+
+#include "lib/log.h"
+
+namespace tovrel::db {
+
+DbWriteGuard::DbWriteGuard(DbHandle& handle, std::optional<std::source_location> where)
+    : handle_(handle), lock_(handle.mu_), where_(where), since_(std::chrono::steady_clock::now()) {}
+
+DbWriteGuard::~DbWriteGuard() {
+  Connection& conn = handle_.conn_;
+  if (conn.raw() != nullptr && conn.in_transaction()) {
+    log::warn(log::kDb, "rolling back a transaction left open{}",
+              where_ ? fmt::format(" at {}:{}", where_->file_name(), where_->line()) : "");
+    (void)conn.exec("ROLLBACK");
+  }
+  if (where_) {
+    auto held = std::chrono::steady_clock::now() - since_;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(held).count();
+    if (ms >= kSlowHold.count() && log::enabled(log::Level::kInfo)) {
+      log::info(log::kDb, "database write lock held {} ms at {}:{}", ms, where_->file_name(),
+                where_->line());
+    }
+  }
+}
+
+namespace {
+
+Result<std::shared_ptr<DbHandle>> open_with(const std::filesystem::path& db_path,
+                                            std::string_view pragmas) {
+  auto conn = TOVREL_TRY(Connection::open(db_path, Connection::OpenMode::kReadWriteCreate));
+  auto r = conn.exec(pragmas);
+  if (!r) return std::unexpected(std::move(r).error().context("could not configure the store"));
+  return std::make_shared<DbHandle>(std::move(conn));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<DbHandle>> open_writer(const std::filesystem::path& db_path) {
+  return open_with(db_path,
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000;");
+}
+
+Result<std::shared_ptr<DbHandle>> open_reader(const std::filesystem::path& db_path) {
+  return open_with(db_path, "PRAGMA busy_timeout=5000; PRAGMA query_only=1;");
+}
+
+}  // namespace tovrel::db

@@ -1,0 +1,76 @@
+// The one error type of Tovrel: a human-readable message over an optional chain of causes,
+// and a distinct kind for sign-in failures that only a new sign-in or new credentials cure.
+//
+//   Error e = Error::make("Cannot reach imap.example.org:993").caused_by(os_error);
+//   error_text(e) == "Cannot reach imap.example.org:993: Connection refused"
+//
+// Every fallible call returns Result<T>; no exception crosses a module, thread or command.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace tovrel {
+
+class Error {
+ public:
+  enum class Kind {
+    kOther,  // any failure that is not a sign-in problem
+    kAuth,   // the server or provider refused the credentials: a new sign-in is needed
+  };
+
+  static Error make(std::string message) { return Error(Kind::kOther, std::move(message)); }
+  // A sign-in error; it displays as its text alone.
+  static Error auth(std::string message) { return Error(Kind::kAuth, std::move(message)); }
+  // The OS error text of errno value `err`, as strerror gives it.
+  static Error from_errno(int err);
+
+  // Wraps this error under a new outer message; the kind of the outer error is kOther unless
+  // the wrapped one is an auth error, which keeps its kind so callers still recognise it.
+  Error context(std::string outer) &&;
+  Error context(std::string outer) const&;
+
+  Kind kind() const { return kind_; }
+  bool is_auth() const { return kind_ == Kind::kAuth; }
+  const std::string& message() const { return message_; }
+  const Error* cause() const { return cause_.get(); }
+
+ private:
+  Error(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+  Kind kind_;
+  std::string message_;
+  std::shared_ptr<const Error> cause_;  // nullptr at the root of the chain
+};
+
+// The message followed, for each cause from the outermost inwards, by ": " and its message.
+std::string error_text(const Error& error);
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected(Error::make(std::move(message)));
+}
+
+namespace detail {
+template <class T>
+T unwrap(std::expected<T, Error>&& r) {
+  return std::move(*r);
+}
+inline void unwrap(std::expected<void, Error>&&) {}
+}  // namespace detail
+
+}  // namespace tovrel
+
+// TOVREL_TRY(expr): evaluates a Result; on error returns it from the enclosing function,
+// otherwise yields the value (nothing for Result<void>).
+#define TOVREL_TRY(expr)                                          \
+  ({                                                              \
+    auto tovrel_try_result_ = (expr);                             \
+    if (!tovrel_try_result_)                                      \
+      return std::unexpected(std::move(tovrel_try_result_).error()); \
+    ::tovrel::detail::unwrap(std::move(tovrel_try_result_));      \
+  })

@@ -1,0 +1,3 @@
+#include "lib/entry.h"
+
+int main(int argc, char** argv) { return tovrel::run_entry(argc, argv); }

@@ -1,0 +1,19 @@
+// The application handle: what the back end may ask of the desktop shell from any thread.
+// The GTK shell implements it; tests that watch events give their own implementation.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+namespace tovrel::platform {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Sends an event with a JSON payload to the web interface. Callable from any thread; the
+  // shell delivers it on the main thread. Failures are the shell's and are not reported.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+};
+
+}  // namespace tovrel::platform

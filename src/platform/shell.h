@@ -1,0 +1,77 @@
+// The desktop shell around the program: a GtkApplication (single instance through the
+// session bus), the main window `main` with its saved placement, the event loop, a registry
+// of managed state, and the application handle that carries events to the page.
+//
+// Everything here runs on the GTK main thread, except AppHandle::emit.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/error.h"
+#include "platform/app_handle.h"
+
+namespace tovrel::platform {
+
+class Shell {
+ public:
+  struct Hooks {
+    // Runs once, when the first start has created the main window (still hidden). An error
+    // ends the process with code 101 after "error while running the mail client: {}".
+    std::function<Result<void>(Shell&)> setup;
+    // A close request of the main window: true lets it close, false keeps it (hidden or not).
+    std::function<bool(Shell&)> close_requested;
+  };
+
+  using EventSink = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+
+  Shell(std::string app_id, std::string title);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Runs the application until it ends and answers the process's exit code. A second start
+  // while the first runs brings the first one's main window forward and answers 0.
+  int run(int argc, char** argv, Hooks hooks);
+
+  bool has_main_window() const;
+  // Applies the saved placement of `main` (flags of PlacementFlags) from .window-state.json.
+  void restore_main_window(unsigned flags);
+  // Saves size, position and maximized state of `main`.
+  void save_main_window();
+  // Un-minimises, shows and focuses `main`; nothing when it does not exist.
+  void show_main_window();
+  void hide_main_window();
+  // Ends the event loop; run() then answers `code`.
+  void quit(int code);
+
+  // The handle that the back end keeps to send events; valid for the whole process.
+  std::shared_ptr<AppHandle> app_handle();
+  // Where events for the page are delivered (the web view installs itself here).
+  void set_event_sink(EventSink sink);
+
+  // Managed state: one value per type, registered once; a second registration is ignored.
+  template <class T>
+  bool manage(std::shared_ptr<T> value) {
+    return managed_.emplace(std::type_index(typeid(T)), std::move(value)).second;
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto it = managed_.find(std::type_index(typeid(T)));
+    return it == managed_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> managed_;
+};
+
+}  // namespace tovrel::platform

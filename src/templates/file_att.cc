@@ -1,0 +1,24 @@
+#include "templates/file_att.h"
+
+#include <system_error>
+
+namespace tovrel::templates {
+
+void to_json(nlohmann::json& j, const FileAtt& f) {
+  j = nlohmann::json{{"path", f.path}, {"name", f.name}, {"size", f.size}};
+}
+
+std::vector<FileAtt> file_atts_from_paths(const std::vector<std::filesystem::path>& paths) {
+  std::vector<FileAtt> out;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    auto status = std::filesystem::status(p, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) continue;
+    auto size = std::filesystem::file_size(p, ec);
+    if (ec) continue;
+    out.push_back({p.string(), p.filename().string(), size});
+  }
+  return out;
+}
+
+}  // namespace tovrel::templates

@@ -1,0 +1,27 @@
+// A file attached to a draft or a template, as the interface sees it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tovrel::templates {
+
+struct FileAtt {
+  std::string path;        // the file's full path
+  std::string name;        // the file name as shown
+  std::uint64_t size = 0;  // bytes
+
+  bool operator==(const FileAtt&) const = default;
+};
+
+void to_json(nlohmann::json& j, const FileAtt& f);
+
+// One FileAtt per path that names a plain file whose details can be read, in the given order;
+// other paths are skipped. The name is the path's last component.
+std::vector<FileAtt> file_atts_from_paths(const std::vector<std::filesystem::path>& paths);
+
+}  // namespace tovrel::templates

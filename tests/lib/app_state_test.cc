@@ -1,0 +1,51 @@
+#include "lib/app_state.h"
+
+#include <gtest/gtest.h>
+
+#include "harness/temp_dir.h"
+
+namespace tovrel {
+namespace {
+
+// Records what the back end sends to the page.
+class RecordingHandle : public platform::AppHandle {
+ public:
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    events.emplace_back(std::string(event), payload);
+  }
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+};
+
+std::shared_ptr<AppState> make_state(const testing::TempDir& dir) {
+  auto writer = db::open_writer(dir / "mail.db");
+  auto reader = db::open_reader(dir / "mail.db");
+  return std::make_shared<AppState>(*writer, *reader);
+}
+
+TEST(EmitMailChanged, DroppedUntilTheHandleIsSet) {
+  testing::TempDir dir;
+  auto state = make_state(dir);
+  emit_mail_changed(*state);  // nothing to send to yet, and no failure
+
+  auto handle = std::make_shared<RecordingHandle>();
+  ASSERT_TRUE(state->app.set(handle));
+  emit_mail_changed(*state);
+  ASSERT_EQ(handle->events.size(), 1u);
+  EXPECT_EQ(handle->events[0].first, "mail-changed");
+  EXPECT_TRUE(handle->events[0].second.is_null());
+}
+
+TEST(EmitMailChanged, ASecondHandleIsDropped) {
+  testing::TempDir dir;
+  auto state = make_state(dir);
+  auto first = std::make_shared<RecordingHandle>();
+  auto second = std::make_shared<RecordingHandle>();
+  EXPECT_TRUE(state->app.set(first));
+  EXPECT_FALSE(state->app.set(second));
+  emit_mail_changed(*state);
+  EXPECT_EQ(first->events.size(), 1u);
+  EXPECT_TRUE(second->events.empty());
+}
+
+}  // namespace
+}  // namespace tovrel
