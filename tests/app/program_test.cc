@@ -6,6 +6,7 @@
 
 #include "db/connection.h"
 #include "db/migrations.h"
+#include "db/store_fixture.h"
 #include "harness/child_process.h"
 #include "harness/temp_dir.h"
 
@@ -27,12 +28,7 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 
 std::string schema_of(const std::filesystem::path& db) {
   auto conn = db::Connection::open(db, db::Connection::OpenMode::kReadOnly);
-  if (!conn) return "cannot open";
-  auto st = conn->prepare("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
-  if (!st) return "cannot read";
-  std::string out;
-  while (st->step().value_or(false)) out += st->column_text(0) + " " + st->column_text(1) + " " + st->column_text(2) + "\n";
-  return out;
+  return conn ? db::testing::schema_dump(*conn) : "cannot open";
 }
 
 class Program : public ::testing::Test {

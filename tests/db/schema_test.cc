@@ -10,9 +10,7 @@ namespace {
 
 using testing::TempStore;
 
-std::string schema_dump(TempStore& s) {
-  return s.rows("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
-}
+std::string schema_dump(TempStore& s) { return testing::schema_dump(s.conn); }
 
 TEST(BaseSchema, IsOneScriptOfKnownShape) {
   EXPECT_EQ(kBaseSchema.size(), 3615u);

@@ -11,6 +11,16 @@
 
 namespace tovrel::db::testing {
 
+// Every schema object with its SQL, one per line in a stable order.
+inline std::string schema_dump(Connection& conn) {
+  auto st = conn.prepare("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
+  if (!st) return "error: " + error_text(st.error());
+  std::string out;
+  while (st->step().value_or(false))
+    out += st->column_text(0) + " " + st->column_text(1) + ": " + st->column_text(2) + "\n";
+  return out;
+}
+
 struct TempStore {
   tovrel::testing::TempDir dir;
   Connection conn = Connection::open(dir / "mail.db", Connection::OpenMode::kReadWriteCreate).value();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/store_fixture.h"
 #include "harness/log_capture.h"
 #include "harness/temp_dir.h"
 #include "lib/previous_store.h"
@@ -11,13 +12,7 @@ namespace {
 
 using testing::TempDir;
 
-// Every schema object with its SQL, in a stable order.
-std::string schema_dump(db::Connection& conn) {
-  auto st = conn.prepare("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
-  std::string out;
-  while (st->step().value()) out += st->column_text(0) + " " + st->column_text(1) + ": " + st->column_text(2) + "\n";
-  return out;
-}
+using db::testing::schema_dump;
 
 std::int64_t scalar(db::Connection& conn, const char* sql) {
   auto st = conn.prepare(sql);
@@ -48,7 +43,7 @@ TEST(OpenAppState, SecondStartChangesNothing) {
   {
     auto state = open_app_state(home.path());
     ASSERT_TRUE(state);
-    auto g = db::lock_db((*state)->db.operator*());
+    auto g = db::lock_db(*(*state)->db);
     first = schema_dump(g.conn());
   }
   {
