@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "lib/store_setup.h"
+#include "platform/autostart.h"
 #include "platform/paths.h"
 #include "platform/window_state.h"
 
@@ -35,6 +36,9 @@ Result<void> setup_step(platform::Shell& shell) {
     if (g_state == nullptr) g_state = TOVREL_TRY(open_app_state(dir));
     state = g_state;
   }
+
+  // An autostart entry left by a moved or reinstalled program is pointed at this one.
+  platform::repair_autostart();
 
   // From here on events reach the interface; a reused state keeps its first handle.
   state->app.set(shell.app_handle());

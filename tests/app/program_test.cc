@@ -119,5 +119,24 @@ TEST_F(Program, AStartThatCannotSetUpEndsWithCode101) {
       << read_file(output);
 }
 
+TEST_F(Program, StartPointsAnAutostartEntryOfAMovedProgramHereAndCreatesNone) {
+  const auto entry = home / "config/autostart/com.tovrel.app.desktop";
+  // SIGTERM is handled by the event loop, so a start that logged its first line has finished
+  // its whole setup, the autostart repair included, before it ends.
+  auto app = start();
+  ASSERT_TRUE(wait_until([&] { return started(); })) << read_file(output);
+  EXPECT_EQ(app->terminate(), 0);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+
+  write_file(entry, "[Desktop Entry]\nType=Application\nName=Tovrel\nExec=/opt/old/tovrel --autostart\n");
+  app = start();
+  ASSERT_TRUE(wait_until([&] { return started(2); })) << read_file(output);
+  EXPECT_EQ(app->terminate(), 0);
+  const std::string text = read_file(entry);
+  const std::string binary = std::filesystem::canonical(TOVREL_BINARY).string();
+  EXPECT_NE(text.find("\nExec=" + binary + " --autostart\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/opt/old/tovrel"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace tovrel

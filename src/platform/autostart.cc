@@ -1,0 +1,170 @@
+#include "platform/autostart.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "platform/paths.h"
+
+namespace tovrel::platform {
+namespace {
+
+constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;  // "Desktop Entry"
+constexpr std::string_view kFileName = "com.tovrel.app.desktop";
+
+template <auto Fn>
+struct Deleter {
+  void operator()(auto* p) const { Fn(p); }
+};
+using KeyFilePtr = std::unique_ptr<GKeyFile, Deleter<g_key_file_unref>>;
+using GErrorPtr = std::unique_ptr<GError, Deleter<g_error_free>>;
+using GCharPtr = std::unique_ptr<gchar, Deleter<g_free>>;
+
+// The GLib error's message under our own words.
+Error glib_error(GError* raw, std::string what) {
+  GErrorPtr err(raw);
+  return Error::make(err != nullptr ? err->message : "unknown error").context(std::move(what));
+}
+
+// The config base folder: $XDG_CONFIG_HOME when it holds an absolute path (relative values
+// are ignored, as the base directory rules say), else ~/.config.
+Result<std::filesystem::path> config_home() {
+  const char* value = std::getenv("XDG_CONFIG_HOME");
+  if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".config";
+  // g_get_home_dir falls back to the password database.
+  const gchar* pw_home = g_get_home_dir();
+  if (pw_home != nullptr && pw_home[0] == '/') return std::filesystem::path(pw_home) / ".config";
+  return fail("could not determine the home folder");
+}
+
+// Characters that force an Exec argument into quotes (Desktop Entry specification, "The Exec
+// key"); of them, only these four need a backslash inside the quotes.
+bool is_reserved(char c) {
+  return std::string_view(" \t\n\"'\\><~|&;$*?#`()").find(c) != std::string_view::npos;
+}
+bool needs_backslash(char c) { return c == '"' || c == '`' || c == '$' || c == '\\'; }
+
+struct Entry {
+  bool enabled = false;
+  std::string exec;  // the Exec value after string unescaping; empty when absent
+};
+
+// Reads the entry; none when the file does not exist.
+Result<std::optional<Entry>> read_entry() {
+  const auto file = TOVREL_TRY(autostart_file());
+  KeyFilePtr kf(g_key_file_new());
+  GError* err = nullptr;
+  if (!g_key_file_load_from_file(kf.get(), file.c_str(), G_KEY_FILE_NONE, &err)) {
+    if (g_error_matches(err, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+      g_error_free(err);
+      return std::nullopt;
+    }
+    return std::unexpected(glib_error(err, "could not read the autostart entry " + file.string()));
+  }
+
+  // A missing or malformed flag leaves the entry as the session would run it: on.
+  auto flag = [&](const char* key, bool absent) {
+    GError* e = nullptr;
+    const gboolean v = g_key_file_get_boolean(kf.get(), kGroup, key, &e);
+    if (e != nullptr) {
+      g_error_free(e);
+      return absent;
+    }
+    return v != FALSE;
+  };
+  Entry entry;
+  entry.enabled = !flag(G_KEY_FILE_DESKTOP_KEY_HIDDEN, /*absent=*/false) &&
+                  flag("X-GNOME-Autostart-enabled", /*absent=*/true);
+  if (GCharPtr exec{g_key_file_get_string(kf.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)})
+    entry.exec = exec.get();
+  return entry;
+}
+
+}  // namespace
+
+std::string exec_argument(std::string_view argument) {
+  bool quote = argument.empty();
+  for (char c : argument) quote = quote || is_reserved(c);
+  std::string out;
+  if (quote) out += '"';
+  for (char c : argument) {
+    if (c == '%') {
+      out += "%%";
+      continue;
+    }
+    if (quote && needs_backslash(c)) out += '\\';
+    out += c;
+  }
+  if (quote) out += '"';
+  return out;
+}
+
+Result<std::filesystem::path> autostart_file() {
+  auto base = TOVREL_TRY(config_home());
+  return base / "autostart" / kFileName;
+}
+
+Result<void> enable_autostart() {
+  const std::string exe = executable_path().string();
+  if (exe.empty()) return fail("could not write the autostart entry: the program's path is unknown");
+  // Key files are UTF-8; an entry with other bytes in Exec could not be read back.
+  if (!g_utf8_validate(exe.data(), static_cast<gssize>(exe.size()), nullptr))
+    return fail("could not write the autostart entry: the program's path " + exe + " is not UTF-8");
+
+  const auto file = TOVREL_TRY(autostart_file());
+  const auto dir = file.parent_path();
+  // Missing base folders get 0700, as the XDG base directory rules ask.
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
+    return std::unexpected(Error::from_errno(errno).context("could not create the folder " + dir.string()));
+
+  KeyFilePtr kf(g_key_file_new());
+  g_key_file_set_string(kf.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+  g_key_file_set_string(kf.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, "Tovrel");
+  // set_string adds the key file's own escapes (a backslash becomes two) over the quoting.
+  const std::string exec = exec_argument(exe) + " " + std::string(kAutostartArgument);
+  g_key_file_set_string(kf.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
+  g_key_file_set_boolean(kf.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
+  g_key_file_set_boolean(kf.get(), kGroup, "X-GNOME-Autostart-enabled", TRUE);
+
+  gsize length = 0;
+  GCharPtr data(g_key_file_to_data(kf.get(), &length, nullptr));
+  // CONSISTENT writes a temporary file beside the entry and renames it over, so the session
+  // never sees half an entry.
+  GError* err = nullptr;
+  if (!g_file_set_contents_full(file.c_str(), data.get(), static_cast<gssize>(length),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0644, &err))
+    return std::unexpected(glib_error(err, "could not write the autostart entry " + file.string()));
+  return {};
+}
+
+Result<void> disable_autostart() {
+  const auto file = TOVREL_TRY(autostart_file());
+  if (g_unlink(file.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(
+        Error::from_errno(errno).context("could not remove the autostart entry " + file.string()));
+  return {};
+}
+
+Result<bool> autostart_enabled() {
+  auto entry = TOVREL_TRY(read_entry());
+  return entry.has_value() && entry->enabled;
+}
+
+void repair_autostart() {
+  const std::string exe = executable_path().string();
+  if (exe.empty()) return;
+  auto entry = read_entry();
+  if (!entry || !entry->has_value() || !(*entry)->enabled) return;
+  const std::string& exec = (*entry)->exec;
+  // An entry we wrote for a path that needed quoting holds the quoted form, not the path.
+  if (exec.find(exe) != std::string::npos || exec.find(exec_argument(exe)) != std::string::npos) return;
+  (void)enable_autostart();
+}
+
+}  // namespace tovrel::platform
