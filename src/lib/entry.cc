@@ -11,6 +11,7 @@
 #include "lib/setup.h"
 #include "lib/window_events.h"
 #include "platform/paths.h"
+#include "platform/secrets.h"
 #include "platform/shell.h"
 
 namespace tovrel {
@@ -18,10 +19,11 @@ namespace {
 
 constexpr std::int64_t kForgetMargin = 50;
 
+// Removes every account secret and ends: no logger, no window, no GTK, so it also works
+// from a console without a display.
 int run_forget_mode() {
-  // The sweep itself needs the credential store; the bound is what it walks.
   auto dir = platform::data_dir();
-  (void)(dir ? forget_upper_bound(*dir / "mail.db") : kForgetMargin);
+  platform::forget_secrets(dir ? forget_upper_bound(*dir / "mail.db") : kForgetMargin);
   return 0;
 }
 
