@@ -102,6 +102,10 @@ bool Statement::column_is_null(int col) const {
   return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
 }
 
+bool Statement::column_type_is_text(int col) const {
+  return sqlite3_column_type(stmt_, col) == SQLITE_TEXT;
+}
+
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 // ---- Connection ----
@@ -164,18 +168,18 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return Statement(this, stmt);
 }
 
-Result<Statement*> Connection::cached(std::string_view sql) {
+Result<StatementLease> Connection::cached(std::string_view sql) {
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     if (it->first == sql) {
       cache_.splice(cache_.begin(), cache_, it);
       cache_.front().second.reset();
-      return &cache_.front().second;
+      return StatementLease(&cache_.front().second);
     }
   }
   auto st = TOVREL_TRY(prepare(sql));
   cache_.emplace_front(std::string(sql), std::move(st));
   if (cache_.size() > kStatementCache) cache_.pop_back();
-  return &cache_.front().second;
+  return StatementLease(&cache_.front().second);
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

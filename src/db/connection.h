@@ -52,6 +52,7 @@ class Statement {
   std::string column_text(int col) const;
   std::string column_blob(int col) const;
   bool column_is_null(int col) const;
+  bool column_type_is_text(int col) const;
   int column_count() const;
 
  private:
@@ -63,6 +64,23 @@ class Statement {
   Connection* conn_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
   int bind_rc_ = 0;
+};
+
+// A statement borrowed from a connection's cache; it is reset when the lease ends, so a
+// half-stepped query never keeps a read snapshot open on the connection.
+class StatementLease {
+ public:
+  explicit StatementLease(Statement* st) : st_(st) {}
+  StatementLease(StatementLease&& o) noexcept : st_(std::exchange(o.st_, nullptr)) {}
+  StatementLease& operator=(StatementLease&&) = delete;
+  ~StatementLease() {
+    if (st_ != nullptr) st_->reset();
+  }
+  Statement* operator->() const { return st_; }
+  Statement& operator*() const { return *st_; }
+
+ private:
+  Statement* st_;
 };
 
 class Connection {
@@ -82,8 +100,8 @@ class Connection {
   Result<void> exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
   // A prepared statement from the connection's cache of up to 16, reset and with no
-  // bindings. The pointer stays valid until 16 other statements have been taken.
-  Result<Statement*> cached(std::string_view sql);
+  // bindings. A lease must end before 16 other statements have been taken.
+  Result<StatementLease> cached(std::string_view sql);
 
   std::int64_t last_insert_rowid() const;
   int changes() const;

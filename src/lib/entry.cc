@@ -9,6 +9,7 @@
 #include "lib/context.h"
 #include "lib/log.h"
 #include "lib/setup.h"
+#include "lib/tasks.h"
 #include "lib/window_events.h"
 #include "platform/paths.h"
 #include "platform/secrets.h"
@@ -65,7 +66,9 @@ int run_entry(int argc, char** argv) {
   platform::Shell shell(ctx->identifier, ctx->product_name);
   // Nothing but the scan above reads the command line; --autostart only marks a start by
   // the desktop's autostart entry.
-  return shell.run(1, argv, {.setup = setup_step, .close_requested = on_main_close_requested});
+  const int code = shell.run(1, argv, {.setup = setup_step, .close_requested = on_main_close_requested});
+  stop_all_tasks();
+  return code;
 }
 
 }  // namespace tovrel

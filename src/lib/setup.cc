@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "engine/compaction.h"
 #include "lib/store_setup.h"
+#include "lib/tasks.h"
 #include "platform/autostart.h"
 #include "platform/paths.h"
 #include "platform/window_state.h"
@@ -33,7 +35,12 @@ Result<void> setup_step(platform::Shell& shell) {
   std::shared_ptr<AppState> state;
   {
     std::lock_guard lock(g_state_mu);
-    if (g_state == nullptr) g_state = TOVREL_TRY(open_app_state(dir));
+    if (g_state == nullptr) {
+      auto fresh = TOVREL_TRY(open_app_state(dir));
+      spawn_task("body compaction",
+                 [fresh](std::stop_token stop) { engine::compaction_task(fresh, stop); });
+      g_state = std::move(fresh);
+    }
     state = g_state;
   }
 

@@ -1,0 +1,26 @@
+#include "commands/free_space.h"
+
+#include "db/maintenance.h"
+#include "engine/trim_cutoff.h"
+#include "lib/tasks.h"
+
+namespace tovrel::commands {
+namespace {
+
+constexpr std::int64_t kBatch = 500;
+
+}  // namespace
+
+Result<nlohmann::ordered_json> free_space(AppState& state) {
+  const std::optional<std::int64_t> cutoff = engine::trim_cutoff(state);
+  return run_blocking([&]() -> Result<nlohmann::ordered_json> {
+    auto guard = db::lock_db(*state.db);
+    while (TOVREL_TRY(db::compress_bodies(guard.conn(), kBatch)) > 0) {
+    }
+    if (cutoff) TOVREL_TRY(db::trim_bodies(guard.conn(), *cutoff));
+    TOVREL_TRY(db::vacuum_db(guard.conn()));
+    return db::to_json(TOVREL_TRY(db::storage_stats(guard.conn())));
+  });
+}
+
+}  // namespace tovrel::commands

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_state.h"
+#include "lib/error.h"
+
+namespace tovrel::commands {
+
+// Stores the interface's preferences record whole, as sent (compact JSON, no merging, no
+// validation). Answers null.
+Result<nlohmann::json> set_prefs(AppState& state, const nlohmann::json& prefs);
+
+}  // namespace tovrel::commands

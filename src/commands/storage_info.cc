@@ -1,0 +1,12 @@
+#include "commands/storage_info.h"
+
+#include "db/maintenance.h"
+
+namespace tovrel::commands {
+
+Result<nlohmann::ordered_json> storage_info(AppState& state) {
+  auto guard = db::lock_db_reader(*state.db_reader);
+  return db::to_json(TOVREL_TRY(db::storage_stats(guard.conn())));
+}
+
+}  // namespace tovrel::commands

@@ -1,0 +1,13 @@
+// Text helpers shared by several modules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovrel {
+
+// Full Unicode lower-casing of UTF-8 text, context included (a final capital sigma becomes
+// "ς"), independent of the user's locale.
+std::string to_lower(std::string_view utf8);
+
+}  // namespace tovrel
