@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/glib_owners.h"
 #include "platform/paths.h"
 
 namespace tovrel::platform {
@@ -16,13 +17,6 @@ namespace {
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;  // "Desktop Entry"
 constexpr std::string_view kFileName = "com.tovrel.app.desktop";
 
-template <auto Fn>
-struct Deleter {
-  void operator()(auto* p) const { Fn(p); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, Deleter<g_key_file_unref>>;
-using GErrorPtr = std::unique_ptr<GError, Deleter<g_error_free>>;
-using GCharPtr = std::unique_ptr<gchar, Deleter<g_free>>;
 
 // The GLib error's message under our own words.
 Error glib_error(GError* raw, std::string what) {
@@ -30,18 +24,6 @@ Error glib_error(GError* raw, std::string what) {
   return Error::make(err != nullptr ? err->message : "unknown error").context(std::move(what));
 }
 
-// The config base folder: $XDG_CONFIG_HOME when it holds an absolute path (relative values
-// are ignored, as the base directory rules say), else ~/.config.
-Result<std::filesystem::path> config_home() {
-  const char* value = std::getenv("XDG_CONFIG_HOME");
-  if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".config";
-  // g_get_home_dir falls back to the password database.
-  const gchar* pw_home = g_get_home_dir();
-  if (pw_home != nullptr && pw_home[0] == '/') return std::filesystem::path(pw_home) / ".config";
-  return fail("could not determine the home folder");
-}
 
 // Characters that force an Exec argument into quotes (Desktop Entry specification, "The Exec
 // key"); of them, only these four need a backslash inside the quotes.

@@ -4,6 +4,8 @@
 #include <libsecret/secret.h>
 #include <unicode/ustring.h>
 
+#include "platform/glib_owners.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -11,11 +13,6 @@
 namespace tovrel::platform {
 namespace {
 
-template <auto Fn>
-struct Deleter {
-  void operator()(auto* p) const { Fn(p); }
-};
-using GErrorPtr = std::unique_ptr<GError, Deleter<g_error_free>>;
 using SecretValuePtr = std::unique_ptr<SecretValue, Deleter<secret_value_unref>>;
 using HashTablePtr = std::unique_ptr<GHashTable, Deleter<g_hash_table_unref>>;
 void free_item_list(GList* items) { g_list_free_full(items, g_object_unref); }

@@ -20,18 +20,24 @@ Result<std::filesystem::path> home_dir() {
 
 // An XDG base folder: the variable when it holds an absolute path (the XDG rule: relative
 // values are ignored), else the given folder under the home folder.
-Result<std::filesystem::path> xdg_dir(const char* variable, std::string_view fallback) {
+Result<std::filesystem::path> xdg_base(const char* variable, std::string_view fallback) {
   const char* value = std::getenv(variable);
-  if (value != nullptr && value[0] == '/') return std::filesystem::path(value) / kAppId;
+  if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
   auto home = TOVREL_TRY(home_dir());
-  return home / fallback / kAppId;
+  return home / fallback;
 }
 
 }  // namespace
 
-Result<std::filesystem::path> data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+Result<std::filesystem::path> data_dir() {
+  return TOVREL_TRY(xdg_base("XDG_DATA_HOME", ".local/share")) / kAppId;
+}
 
-Result<std::filesystem::path> local_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+Result<std::filesystem::path> local_dir() {
+  return TOVREL_TRY(xdg_base("XDG_CACHE_HOME", ".cache")) / kAppId;
+}
+
+Result<std::filesystem::path> config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
 
 std::filesystem::path executable_path() {
   std::error_code ec;

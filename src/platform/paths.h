@@ -18,6 +18,8 @@ inline constexpr std::string_view kPreviousAppId = "nl.quarnels.mailclient";
 Result<std::filesystem::path> data_dir();
 // The per-user local folder of the application (reports, opened attachments); not created.
 Result<std::filesystem::path> local_dir();
+// The base folder of per-user configuration: $XDG_CONFIG_HOME, default ~/.config.
+Result<std::filesystem::path> config_home();
 // The full path of the running executable; empty when it cannot be read.
 std::filesystem::path executable_path();
 
