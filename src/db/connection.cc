@@ -106,6 +106,8 @@ bool Statement::column_type_is_text(int col) const {
   return sqlite3_column_type(stmt_, col) == SQLITE_TEXT;
 }
 
+int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, col); }
+
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 // ---- Connection ----

@@ -49,6 +49,11 @@ struct AppState {
   // Empty until the start-up sequence stores the handle; events emitted before are dropped.
   SetOnce<platform::AppHandle> app;
 
+  // What start_engine runs for an account; set once before the first engine starts.
+  engine::EngineTask engine_task;
+  // Serialises start_engine and stop_engine, so one account never has two engines; held
+  // across the wait for a stopping engine, which engines_mu never is.
+  std::mutex engines_lifecycle_mu;
   std::mutex engines_mu;
   std::unordered_map<std::int64_t, engine::EngineHandle> engines;  // guarded by engines_mu
 

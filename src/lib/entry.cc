@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "db/connection.h"
+#include "engine/registry.h"
 #include "lib/context.h"
 #include "lib/log.h"
 #include "lib/setup.h"
@@ -67,6 +68,7 @@ int run_entry(int argc, char** argv) {
   // Nothing but the scan above reads the command line; --autostart only marks a start by
   // the desktop's autostart entry.
   const int code = shell.run(1, argv, {.setup = setup_step, .close_requested = on_main_close_requested});
+  if (auto state = process_state()) engine::stop_all_engines(*state);
   stop_all_tasks();
   return code;
 }

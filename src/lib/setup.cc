@@ -1,8 +1,12 @@
 #include "lib/setup.h"
 
 #include <mutex>
+#include <vector>
 
+#include "db/accounts.h"
 #include "engine/compaction.h"
+#include "engine/registry.h"
+#include "lib/log.h"
 #include "lib/store_setup.h"
 #include "lib/tasks.h"
 #include "platform/autostart.h"
@@ -10,6 +14,20 @@
 #include "platform/window_state.h"
 
 namespace tovrel {
+void start_stored_engines(const std::shared_ptr<AppState>& state) {
+  std::vector<std::int64_t> ids;
+  {
+    auto guard = db::lock_db(*state->db);
+    auto accounts = db::list_accounts(guard.conn());
+    if (!accounts) {
+      log::warn(log::kLib, "no engine started: {}", error_text(accounts.error()));
+      return;
+    }
+    for (const auto& a : *accounts) ids.push_back(a.id);
+  }
+  for (std::int64_t id : ids) engine::start_engine(state, id);
+}
+
 namespace {
 
 // The once-per-process block runs under this mutex; a second setup run reuses the state.
@@ -37,6 +55,7 @@ Result<void> setup_step(platform::Shell& shell) {
     std::lock_guard lock(g_state_mu);
     if (g_state == nullptr) {
       auto fresh = TOVREL_TRY(open_app_state(dir));
+      start_stored_engines(fresh);
       spawn_task("body compaction",
                  [fresh](std::stop_token stop) { engine::compaction_task(fresh, stop); });
       g_state = std::move(fresh);

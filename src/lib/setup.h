@@ -13,6 +13,10 @@ namespace tovrel {
 
 Result<void> setup_step(platform::Shell& shell);
 
+// Starts one engine per stored account, in list order. A failed account list starts none
+// and is logged as a warning.
+void start_stored_engines(const std::shared_ptr<AppState>& state);
+
 // The state built by the first setup run of this process, or nullptr before.
 std::shared_ptr<AppState> process_state();
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace tovrel {
 
@@ -18,17 +19,18 @@ class WakeSignal {
     cv_.notify_all();
   }
 
-  // Waits until notified or `timeout` passed; true when woken by a notification.
-  bool wait_for(std::chrono::milliseconds timeout) {
+  // Waits until notified, `timeout` passed or a stop is requested; true when woken by a
+  // notification (which is then consumed).
+  bool wait_for(std::chrono::milliseconds timeout, std::stop_token stop = {}) {
     std::unique_lock lock(mu_);
-    bool woken = cv_.wait_for(lock, timeout, [&] { return pending_; });
+    const bool woken = cv_.wait_for(lock, stop, timeout, [&] { return pending_; });
     pending_ = false;
     return woken;
   }
 
  private:
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   bool pending_ = false;  // guarded by mu_
 };
 

@@ -13,7 +13,7 @@ class AppHandle {
   virtual ~AppHandle() = default;
   // Sends an event with a JSON payload to the web interface. Callable from any thread; the
   // shell delivers it on the main thread. Failures are the shell's and are not reported.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 }  // namespace tovrel::platform

@@ -31,11 +31,11 @@ class GtkAppHandle final : public AppHandle {
  public:
   explicit GtkAppHandle(std::shared_ptr<EventBus> bus) : bus_(std::move(bus)) {}
 
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     struct Pending {
       std::weak_ptr<EventBus> bus;
       std::string event;
-      nlohmann::json payload;
+      nlohmann::ordered_json payload;
     };
     auto* p = new Pending{bus_, std::string(event), payload};
     g_main_context_invoke_full(

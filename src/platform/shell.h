@@ -29,7 +29,7 @@ class Shell {
     std::function<bool(Shell&)> close_requested;
   };
 
-  using EventSink = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+  using EventSink = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 
   Shell(std::string app_id, std::string title);
   ~Shell();

@@ -10,10 +10,10 @@ namespace {
 // Records what the back end sends to the page.
 class RecordingHandle : public platform::AppHandle {
  public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     events.emplace_back(std::string(event), payload);
   }
-  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 };
 
 std::shared_ptr<AppState> make_state(const testing::TempDir& dir) {

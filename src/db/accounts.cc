@@ -1,0 +1,165 @@
+#include "db/accounts.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "db/thread_sum.h"
+
+namespace tovrel::db {
+namespace {
+
+constexpr const char* kColumnNames[] = {
+    "id", "name", "display_name", "email", "color", "sig", "adapt", "provider",
+    "imap_host", "imap_port", "imap_security", "smtp_host", "smtp_port", "smtp_security",
+    "username", "append_sent", "archive_folder", "junk_folder", "sent_folder",
+    "drafts_folder", "sort", "auth", "aliases"};
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+// Reads column `col` of the row into the account field it maps to.
+class RowReader {
+ public:
+  explicit RowReader(const Statement& row) : row_(row) {}
+
+  Result<void> text(int col, std::string& out) const {
+    if (row_.column_type(col) != SQLITE_TEXT) return mismatch(col);
+    out = row_.column_text(col);
+    return {};
+  }
+  Result<void> integer(int col, std::int64_t& out) const {
+    if (row_.column_type(col) != SQLITE_INTEGER) return mismatch(col);
+    out = row_.column_int(col);
+    return {};
+  }
+  Result<void> flag(int col, bool& out) const {
+    std::int64_t v = 0;
+    TOVREL_TRY(integer(col, v));
+    out = v != 0;
+    return {};
+  }
+  Result<void> port(int col, std::uint16_t& out) const {
+    std::int64_t v = 0;
+    TOVREL_TRY(integer(col, v));
+    if (v < 0 || v > 65535) {
+      return fail(fmt::format("column {} ({}) holds {}, which is not a port number", col,
+                              kColumnNames[col], v));
+    }
+    out = static_cast<std::uint16_t>(v);
+    return {};
+  }
+
+ private:
+  Result<void> mismatch(int col) const {
+    return fail(fmt::format("column {} ({}) of the account has the wrong type: {}", col,
+                            kColumnNames[col], type_name(row_.column_type(col))));
+  }
+  const Statement& row_;
+};
+
+}  // namespace
+
+bool same_address_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+Result<Account> read_account_row(const Statement& row) {
+  RowReader r(row);
+  Account a;
+  TOVREL_TRY(r.integer(0, a.id));
+  TOVREL_TRY(r.text(1, a.name));
+  TOVREL_TRY(r.text(2, a.display_name));
+  TOVREL_TRY(r.text(3, a.email));
+  TOVREL_TRY(r.text(4, a.color));
+  TOVREL_TRY(r.text(5, a.sig));
+  TOVREL_TRY(r.flag(6, a.adapt));
+  TOVREL_TRY(r.text(7, a.provider));
+  TOVREL_TRY(r.text(8, a.imap_host));
+  TOVREL_TRY(r.port(9, a.imap_port));
+  TOVREL_TRY(r.text(10, a.imap_security));
+  TOVREL_TRY(r.text(11, a.smtp_host));
+  TOVREL_TRY(r.port(12, a.smtp_port));
+  TOVREL_TRY(r.text(13, a.smtp_security));
+  TOVREL_TRY(r.text(14, a.username));
+  TOVREL_TRY(r.flag(15, a.append_sent));
+  TOVREL_TRY(r.text(16, a.archive_folder));
+  TOVREL_TRY(r.text(17, a.junk_folder));
+  TOVREL_TRY(r.text(18, a.sent_folder));
+  TOVREL_TRY(r.text(19, a.drafts_folder));
+  TOVREL_TRY(r.integer(20, a.sort));
+  TOVREL_TRY(r.text(21, a.auth));
+  TOVREL_TRY(r.text(22, a.aliases));
+  return a;
+}
+
+Result<std::vector<Account>> list_accounts(Connection& conn) {
+  auto st = TOVREL_TRY(conn.cached(fmt::format("SELECT {} FROM accounts ORDER BY sort, id", kAccountColumns)));
+  std::vector<Account> out;
+  while (TOVREL_TRY(st->step())) {
+    auto a = read_account_row(*st);
+    if (!a) return std::unexpected(std::move(a).error().context("could not read the accounts"));
+    out.push_back(std::move(*a));
+  }
+  return out;
+}
+
+Result<std::int64_t> save_account_row(Connection& conn, const Account& a) {
+  const std::string_view auth = a.auth.empty() ? std::string_view("password") : std::string_view(a.auth);
+
+  if (a.id <= 0) {
+    std::int64_t sort = 0;
+    {
+      auto st = TOVREL_TRY(conn.cached("SELECT COALESCE(MAX(sort),0)+1 FROM accounts"));
+      if (!TOVREL_TRY(st->step())) return fail("no sort value for the new account");
+      sort = st->column_int(0);
+    }
+    auto st = TOVREL_TRY(conn.cached(
+        "INSERT INTO accounts(name, display_name, email, color, sig, adapt, provider, imap_host, "
+        "imap_port, imap_security, smtp_host, smtp_port, smtp_security, username, append_sent, sort, "
+        "auth, aliases) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18)"));
+    st->bind(1, a.name).bind(2, a.display_name).bind(3, a.email).bind(4, a.color).bind(5, a.sig);
+    st->bind(6, a.adapt ? 1 : 0).bind(7, a.provider).bind(8, a.imap_host).bind(9, a.imap_port);
+    st->bind(10, a.imap_security).bind(11, a.smtp_host).bind(12, a.smtp_port).bind(13, a.smtp_security);
+    st->bind(14, a.username).bind(15, a.append_sent ? 1 : 0).bind(16, sort).bind(17, auth).bind(18, a.aliases);
+    TOVREL_TRY(st->run());
+    return conn.last_insert_rowid();
+  }
+
+  std::optional<std::string> stored_email;
+  {
+    auto st = TOVREL_TRY(conn.cached("SELECT email FROM accounts WHERE id=?1"));
+    if (TOVREL_TRY(st->bind(1, a.id).step())) stored_email = st->column_text(0);
+  }
+  {
+    auto st = TOVREL_TRY(conn.cached(
+        "UPDATE accounts SET name=?2, display_name=?3, email=?4, color=?5, sig=?6, adapt=?7, "
+        "provider=?8, imap_host=?9, imap_port=?10, imap_security=?11, smtp_host=?12, smtp_port=?13, "
+        "smtp_security=?14, username=?15, append_sent=?16, auth=?17, aliases=?18 WHERE id=?1"));
+    st->bind(1, a.id).bind(2, a.name).bind(3, a.display_name).bind(4, a.email).bind(5, a.color);
+    st->bind(6, a.sig).bind(7, a.adapt ? 1 : 0).bind(8, a.provider).bind(9, a.imap_host);
+    st->bind(10, a.imap_port).bind(11, a.imap_security).bind(12, a.smtp_host).bind(13, a.smtp_port);
+    st->bind(14, a.smtp_security).bind(15, a.username).bind(16, a.append_sent ? 1 : 0).bind(17, auth);
+    st->bind(18, a.aliases);
+    TOVREL_TRY(st->run());
+  }
+  // The summary's `archive` column compares senders with the account's own address.
+  if (stored_email && !same_address_ignoring_ascii_case(*stored_email, a.email)) {
+    TOVREL_TRY(rebuild_thread_sum(conn));
+  }
+  return a.id;
+}
+
+}  // namespace tovrel::db

@@ -1,0 +1,63 @@
+// The accounts table: the Account record, its row mapper, the listing and the save.
+// Secrets never live here; they are in the credential store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+
+namespace tovrel::db {
+
+struct Account {
+  std::int64_t id = 0;  // 0 in a record not yet stored
+  std::string name;
+  std::string display_name;
+  std::string email;
+  std::string color;
+  std::string sig;
+  bool adapt = false;
+  std::string provider;
+  std::string imap_host;
+  std::uint16_t imap_port = 0;
+  std::string imap_security;
+  std::string smtp_host;
+  std::uint16_t smtp_port = 0;
+  std::string smtp_security;
+  std::string username;
+  bool append_sent = false;
+  std::string archive_folder;
+  std::string junk_folder;
+  std::string sent_folder;
+  std::string drafts_folder;
+  std::int64_t sort = 0;
+  std::string auth;  // "password" or an OAuth provider id
+  std::string aliases;
+
+  bool operator==(const Account&) const = default;
+};
+
+// The 23 columns in record order; every query that reads whole accounts selects this list.
+inline constexpr std::string_view kAccountColumns =
+    "id,name,display_name,email,color,sig,adapt,provider,imap_host,imap_port,imap_security,"
+    "smtp_host,smtp_port,smtp_security,username,append_sent,archive_folder,junk_folder,"
+    "sent_folder,drafts_folder,sort,auth,aliases";
+
+// Maps a row of the 23 columns by position. Text columns must hold text and ports integers
+// in 0..65535; anything else fails with the column named.
+Result<Account> read_account_row(const Statement& row);
+
+// Every account, by sort then id. A row that cannot be read fails the whole listing.
+Result<std::vector<Account>> list_accounts(Connection& conn);
+
+// Inserts (id <= 0, placed last) or updates (id >= 1) the account and answers its id. An
+// update keeps sort and the four folder columns, and rebuilds the conversation summary when
+// the address changed other than in ASCII letter case. The caller holds the write lock.
+Result<std::int64_t> save_account_row(Connection& conn, const Account& account);
+
+// Whether two addresses are the same but for the case of ASCII letters.
+bool same_address_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace tovrel::db

@@ -1,0 +1,183 @@
+#include "engine/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "commands/get_status.h"
+#include "engine/status.h"
+#include "harness/log_capture.h"
+#include "harness/test_state.h"
+#include "lib/setup.h"
+
+namespace tovrel::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using tovrel::testing::TestState;
+
+// A stand-in for the engine: records what it sees and waits on its wake signal until stopped.
+struct Probe {
+  std::mutex mu;
+  std::vector<std::int64_t> started;  // account of every task that started
+  std::atomic<int> wakes{0};
+  std::atomic<int> alive{0};
+  std::atomic<int> most_alive{0};
+  std::atomic<bool> saw_full{false};
+
+  EngineTask task() {
+    return [this](std::shared_ptr<AppState>, std::int64_t account, std::shared_ptr<WakeSignal> wake,
+                  std::shared_ptr<std::atomic<bool>> full, std::stop_token stop) {
+      {
+        std::lock_guard lock(mu);
+        started.push_back(account);
+      }
+      int now = ++alive;
+      for (int seen = most_alive.load(); now > seen && !most_alive.compare_exchange_weak(seen, now);) {
+      }
+      full->store(false);  // the first round consumes the flag it was created with
+      while (!stop.stop_requested()) {
+        if (wake->wait_for(10s, stop)) {
+          ++wakes;
+          if (full->exchange(false)) saw_full = true;
+        }
+      }
+      --alive;
+    };
+  }
+};
+
+class RecordingHandle : public platform::AppHandle {
+ public:
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    std::lock_guard lock(mu);
+    events.emplace_back(std::string(event), payload.dump());
+  }
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> events;
+};
+
+bool eventually(const std::function<bool()>& f) {
+  for (int i = 0; i < 500; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return f();
+}
+
+TEST(Registry, StartWakeAndStop) {
+  TestState t;
+  Probe probe;
+  t.state->engine_task = probe.task();
+  start_engine(t.state, 7);
+  ASSERT_TRUE(eventually([&] { return probe.alive == 1; }));
+
+  wake_engine(*t.state, 7, /*full=*/false);
+  ASSERT_TRUE(eventually([&] { return probe.wakes == 1; }));
+  EXPECT_FALSE(probe.saw_full);
+  wake_engine(*t.state, 7, /*full=*/true);
+  ASSERT_TRUE(eventually([&] { return probe.wakes == 2; }));
+  EXPECT_TRUE(probe.saw_full);
+
+  set_sync_status(*t.state, 7, "ok", 0, 0, "");
+  stop_engine(*t.state, 7);
+  EXPECT_EQ(probe.alive, 0) << "stop_engine waits for the engine to end";
+  EXPECT_EQ(commands::get_status(*t.state).dump(), "[]");
+  wake_engine(*t.state, 7, true);  // no engine: nothing happens
+  stop_engine(*t.state, 7);
+}
+
+TEST(Registry, RestartReplacesTheEngine) {
+  TestState t;
+  Probe probe;
+  t.state->engine_task = probe.task();
+  start_engine(t.state, 1);
+  start_engine(t.state, 1);
+  ASSERT_TRUE(eventually([&] { return probe.started.size() == 2; }));
+  EXPECT_EQ(probe.alive, 1);
+  stop_all_engines(*t.state);
+  EXPECT_EQ(probe.alive, 0);
+}
+
+// One account never has two engines, however the calls race.
+TEST(Registry, ConcurrentStartsLeaveOneEnginePerAccount) {
+  TestState t;
+  Probe probe;
+  t.state->engine_task = probe.task();
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 16; ++i) {
+    callers.emplace_back([&, i] {
+      for (int round = 0; round < 10; ++round) {
+        start_engine(t.state, 3);
+        if (round % 3 == i % 3) stop_engine(*t.state, 3);
+        wake_engine(*t.state, 3, round % 2 == 0);
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(probe.most_alive, 1);
+  {
+    std::lock_guard lock(t.state->engines_mu);
+    EXPECT_LE(t.state->engines.size(), 1u);
+  }
+  stop_all_engines(*t.state);
+  EXPECT_EQ(probe.alive, 0);
+}
+
+TEST(WakeSignal, KeepsOnePendingWakeUp) {
+  WakeSignal w;
+  w.notify();
+  w.notify();
+  EXPECT_TRUE(w.wait_for(1s));
+  EXPECT_FALSE(w.wait_for(20ms)) << "two notifications end only one wait";
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_FALSE(w.wait_for(10s, stop.get_token()));
+}
+
+TEST(SyncStatus, KeptBeforeTheHandleAndEmittedAfter) {
+  TestState t;
+  set_sync_status(*t.state, 2, "syncing", 0, 0, "Connecting to Work\xe2\x80\xa6");
+  EXPECT_EQ(commands::get_status(*t.state).dump(),
+            R"([{"acc":2,"state":"syncing","done":0,"total":0,"message":"Connecting to Work…"}])");
+
+  auto handle = std::make_shared<RecordingHandle>();
+  t.state->app.set(handle);
+  set_sync_status(*t.state, 2, "progress", 5, 40, "Syncing Work");
+  set_sync_status(*t.state, 2, "progress", 5, 40, "Syncing Work");
+  set_sync_status(*t.state, 1, "ok", 0, 0, "");
+  ASSERT_EQ(handle->events.size(), 3u) << "the same status twice is two events";
+  EXPECT_EQ(handle->events[0].first, "status");
+  EXPECT_EQ(handle->events[0].second, R"({"acc":2,"state":"progress","done":5,"total":40,"message":"Syncing Work"})");
+  EXPECT_EQ(commands::get_status(*t.state).dump(),
+            R"([{"acc":1,"state":"ok","done":0,"total":0,"message":""},)"
+            R"({"acc":2,"state":"progress","done":5,"total":40,"message":"Syncing Work"}])");
+}
+
+TEST(StartUp, StartsOneEnginePerStoredAccountAndWarnsWhenTheListFails) {
+  TestState t;
+  Probe probe;
+  t.state->engine_task = probe.task();
+  t.exec("INSERT INTO accounts(id, sort) VALUES(4, 2), (9, 1)");
+  start_stored_engines(t.state);
+  ASSERT_TRUE(eventually([&] { return probe.alive == 2; }));
+  stop_all_engines(*t.state);
+  {
+    std::lock_guard lock(probe.mu);
+    EXPECT_EQ(std::set<std::int64_t>(probe.started.begin(), probe.started.end()), (std::set<std::int64_t>{4, 9}));
+  }
+
+  t.exec("UPDATE accounts SET imap_port=123456 WHERE id=9");
+  tovrel::testing::LogCapture capture;
+  start_stored_engines(t.state);
+  EXPECT_NE(capture.text().find("[WARN] no engine started: could not read the accounts: column 9 (imap_port)"),
+            std::string::npos)
+      << capture.text();
+  std::lock_guard lock(t.state->engines_mu);
+  EXPECT_TRUE(t.state->engines.empty());
+}
+
+}  // namespace
+}  // namespace tovrel::engine
