@@ -6,7 +6,9 @@
 
 namespace tovrel::commands {
 
-// Every account's current engine status, as a JSON array ordered by account id.
+// The status snapshot: {"accounts": every engine status by account id, "pendingOps": queued
+// server operations not yet done, "outbox": messages waiting to be sent}. A failed count
+// counts 0.
 nlohmann::ordered_json get_status(AppState& state);
 
 }  // namespace tovrel::commands

@@ -7,6 +7,9 @@
 #include <set>
 #include <vector>
 
+#include "lib/json_describe.h"
+#include "lib/json_strict.h"
+
 namespace tovrel::db {
 namespace {
 
@@ -14,23 +17,8 @@ using nlohmann::json;
 
 constexpr std::size_t kFields = 23;
 
-// How a value is named in error texts.
-std::string describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case json::value_t::string: return fmt::format("string {}", v.dump());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 Error invalid_type(const json& v, std::string_view expected) {
-  return Error::make(fmt::format("invalid type: {}, expected {}", describe(v), expected));
+  return Error::make(fmt::format("invalid type: {}, expected {}", describe_json(v), expected));
 }
 
 Result<void> read_text(const json& v, std::string& out) {
@@ -64,7 +52,7 @@ Result<void> read_port(const json& v, std::uint16_t& out) {
   if (!v.is_number_integer()) return std::unexpected(invalid_type(v, "u16"));
   if (v.is_number_unsigned() ? v.get<std::uint64_t>() > 65535
                              : (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 65535)) {
-    return fail(fmt::format("invalid value: {}, expected u16", describe(v)));
+    return fail(fmt::format("invalid value: {}, expected u16", describe_json(v)));
   }
   out = static_cast<std::uint16_t>(v.get<std::int64_t>());
   return {};
@@ -103,75 +91,6 @@ const Field kFieldTable[kFields] = {
     TEXT_FIELD("aliases", aliases),
 };
 #undef TEXT_FIELD
-
-// Builds the DOM like nlohmann's own parser, but remembers the keys of every open object
-// and stops at the first key an object names twice.
-class StrictBuilder : public nlohmann::json_sax<json> {
- public:
-  bool null() override { return put(nullptr); }
-  bool boolean(bool v) override { return put(v); }
-  bool number_integer(number_integer_t v) override { return put(v); }
-  bool number_unsigned(number_unsigned_t v) override { return put(v); }
-  bool number_float(number_float_t v, const string_t&) override { return put(v); }
-  bool string(string_t& v) override { return put(std::move(v)); }
-  bool binary(binary_t& v) override { return put(json::binary(std::move(v))); }
-  bool start_object(std::size_t) override {
-    open(json::object());
-    keys_.emplace_back();
-    return true;
-  }
-  bool key(string_t& k) override {
-    if (!keys_.back().insert(k).second) {
-      error_ = fmt::format("duplicate field `{}`", k);
-      return false;
-    }
-    pending_key_ = k;
-    return true;
-  }
-  bool end_object() override {
-    keys_.pop_back();
-    return close();
-  }
-  bool start_array(std::size_t) override {
-    open(json::array());
-    return true;
-  }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    error_ = e.what();
-    return false;
-  }
-
-  json root;
-  std::string error_;
-
- private:
-  bool put(json v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-    } else if (stack_.back()->is_object()) {
-      (*stack_.back())[pending_key_] = std::move(v);
-    } else {
-      stack_.back()->push_back(std::move(v));
-    }
-    return true;
-  }
-  void open(json container) {
-    put(std::move(container));
-    json* slot = stack_.empty() ? &root
-                 : stack_.back()->is_object() ? &(*stack_.back())[pending_key_]
-                                              : &stack_.back()->back();
-    stack_.push_back(slot);
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  std::vector<json*> stack_;
-  std::vector<std::set<std::string>> keys_;
-  std::string pending_key_;
-};
 
 }  // namespace
 
@@ -224,16 +143,8 @@ Result<Account> account_from_json(const json& value) {
   return std::unexpected(invalid_type(value, "struct Account"));
 }
 
-Result<nlohmann::json> parse_json_strict(std::string_view text) {
-  StrictBuilder builder;
-  const bool ok = json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
-                                  /*strict=*/true, /*ignore_comments=*/false);
-  if (!ok) return fail(builder.error_.empty() ? std::string("invalid JSON") : builder.error_);
-  return std::move(builder.root);
-}
-
 Result<Account> account_from_json_text(std::string_view text) {
-  return account_from_json(TOVREL_TRY(parse_json_strict(text)));
+  return account_from_json(TOVREL_TRY(tovrel::parse_json_strict(text)));
 }
 
 }  // namespace tovrel::db

@@ -21,8 +21,4 @@ Result<Account> account_from_json(const nlohmann::json& value);
 // The same over JSON text, where a key repeated within one object is also refused.
 Result<Account> account_from_json_text(std::string_view text);
 
-// Parses JSON text, refusing any object that names a key twice ("duplicate field `{}`"),
-// which a plain parse would silently resolve to the last value.
-Result<nlohmann::json> parse_json_strict(std::string_view text);
-
 }  // namespace tovrel::db

@@ -17,8 +17,10 @@ namespace tovrel::platform {
 namespace {
 
 constexpr const char* kMainLabel = "main";
-constexpr int kDefaultWidth = 1200;
-constexpr int kDefaultHeight = 800;
+constexpr int kDefaultWidth = 1360;
+constexpr int kDefaultHeight = 860;
+constexpr int kMinWidth = 380;
+constexpr int kMinHeight = 480;
 
 // Carries events from any thread to the main loop. It outlives the Shell when the back end
 // keeps its handle longer; events after that are dropped.
@@ -89,6 +91,7 @@ struct Shell::Impl {
   Hooks hooks;
   GtkApplication* app = nullptr;
   GtkWindow* window = nullptr;  // the main window; nullptr until the first activation
+  std::unique_ptr<WebView> page;  // the main window's page, when there is one
   bool set_up = false;
   int exit_code = 0;
   std::shared_ptr<EventBus> bus = std::make_shared<EventBus>();
@@ -107,6 +110,19 @@ struct Shell::Impl {
     window = GTK_WINDOW(gtk_application_window_new(app));
     gtk_window_set_title(window, title.c_str());
     gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
+    GdkGeometry limits{};
+    limits.min_width = kMinWidth;
+    limits.min_height = kMinHeight;
+    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    if (hooks.page) {
+      page = std::make_unique<WebView>(std::move(*hooks.page));
+      gtk_container_add(GTK_CONTAINER(window), page->widget());
+      gtk_widget_show(page->widget());
+      std::lock_guard lock(bus->mu);
+      bus->sink = [this](std::string_view event, const nlohmann::ordered_json& payload) {
+        if (page) page->emit(event, payload);
+      };
+    }
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                        auto* self = static_cast<Impl*>(d);
                        bool close = !self->hooks.close_requested || self->hooks.close_requested(*self->shell);
@@ -124,7 +140,13 @@ struct Shell::Impl {
                      }),
                      this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
-                       static_cast<Impl*>(d)->window = nullptr;
+                       auto* self = static_cast<Impl*>(d);
+                       {
+                         std::lock_guard lock(self->bus->mu);
+                         self->bus->sink = nullptr;
+                       }
+                       self->window = nullptr;
+                       self->page.reset();
                      }),
                      this);
   }

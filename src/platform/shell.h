@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -16,6 +17,7 @@
 
 #include "lib/error.h"
 #include "platform/app_handle.h"
+#include "platform/webview.h"
 
 namespace tovrel::platform {
 
@@ -27,6 +29,8 @@ class Shell {
     std::function<Result<void>(Shell&)> setup;
     // A close request of the main window: true lets it close, false keeps it (hidden or not).
     std::function<bool(Shell&)> close_requested;
+    // The page the main window shows; without it the window stays empty.
+    std::optional<WebViewConfig> page;
   };
 
   using EventSink = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;

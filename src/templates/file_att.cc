@@ -12,8 +12,9 @@ std::vector<FileAtt> file_atts_from_paths(const std::vector<std::filesystem::pat
   std::vector<FileAtt> out;
   for (const auto& p : paths) {
     std::error_code ec;
-    auto status = std::filesystem::status(p, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) continue;
+    // A link is not offered as a file, nor is anything without a last component.
+    auto status = std::filesystem::symlink_status(p, ec);
+    if (ec || !std::filesystem::is_regular_file(status) || p.filename().empty()) continue;
     auto size = std::filesystem::file_size(p, ec);
     if (ec) continue;
     out.push_back({p.string(), p.filename().string(), size});

@@ -1,4 +1,5 @@
 #include "db/account_json.h"
+#include "lib/json_strict.h"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +95,8 @@ TEST(AccountJson, WritesTheTwentyThreeKeysInOrderAndReadsThemBack) {
 }
 
 TEST(StrictJson, DuplicatesAreFoundAtAnyDepthButNotAcrossObjects) {
-  EXPECT_FALSE(parse_json_strict(R"({"a": [{"k": 1, "k": 2}]})"));
-  auto ok = parse_json_strict(R"({"a": {"k": 1}, "b": {"k": 2}, "c": [[1, {"k": [3]}], 4]})");
+  EXPECT_FALSE(tovrel::parse_json_strict(R"({"a": [{"k": 1, "k": 2}]})"));
+  auto ok = tovrel::parse_json_strict(R"({"a": {"k": 1}, "b": {"k": 2}, "c": [[1, {"k": [3]}], 4]})");
   ASSERT_TRUE(ok) << error_text(ok.error());
   EXPECT_EQ(ok->dump(), R"({"a":{"k":1},"b":{"k":2},"c":[[1,{"k":[3]}],4]})");
 }

@@ -84,7 +84,7 @@ TEST(Registry, StartWakeAndStop) {
   set_sync_status(*t.state, 7, "ok", 0, 0, "");
   stop_engine(*t.state, 7);
   EXPECT_EQ(probe.alive, 0) << "stop_engine waits for the engine to end";
-  EXPECT_EQ(commands::get_status(*t.state).dump(), "[]");
+  EXPECT_EQ(commands::get_status(*t.state)["accounts"].dump(), "[]");
   wake_engine(*t.state, 7, true);  // no engine: nothing happens
   stop_engine(*t.state, 7);
 }
@@ -141,7 +141,8 @@ TEST(SyncStatus, KeptBeforeTheHandleAndEmittedAfter) {
   TestState t;
   set_sync_status(*t.state, 2, "syncing", 0, 0, "Connecting to Work\xe2\x80\xa6");
   EXPECT_EQ(commands::get_status(*t.state).dump(),
-            R"([{"acc":2,"state":"syncing","done":0,"total":0,"message":"Connecting to Work…"}])");
+            R"({"accounts":[{"acc":2,"state":"syncing","done":0,"total":0,"message":"Connecting to Work…"}],)"
+            R"("pendingOps":0,"outbox":0})");
 
   auto handle = std::make_shared<RecordingHandle>();
   t.state->app.set(handle);
@@ -151,9 +152,12 @@ TEST(SyncStatus, KeptBeforeTheHandleAndEmittedAfter) {
   ASSERT_EQ(handle->events.size(), 3u) << "the same status twice is two events";
   EXPECT_EQ(handle->events[0].first, "status");
   EXPECT_EQ(handle->events[0].second, R"({"acc":2,"state":"progress","done":5,"total":40,"message":"Syncing Work"})");
+  t.exec("INSERT INTO ops(account_id, batch, kind, run_at) VALUES(1, 'b', 'flag', 0), (1, 'b', 'move', 0)");
+  t.exec("INSERT INTO ops(account_id, batch, kind, run_at, done) VALUES(1, 'b', 'flag', 0, 1)");
+  t.exec("INSERT INTO outbox(account_id, draft, send_at) VALUES(1, '{}', 0)");
   EXPECT_EQ(commands::get_status(*t.state).dump(),
-            R"([{"acc":1,"state":"ok","done":0,"total":0,"message":""},)"
-            R"({"acc":2,"state":"progress","done":5,"total":40,"message":"Syncing Work"}])");
+            R"({"accounts":[{"acc":1,"state":"ok","done":0,"total":0,"message":""},)"
+            R"({"acc":2,"state":"progress","done":5,"total":40,"message":"Syncing Work"}],"pendingOps":2,"outbox":1})");
 }
 
 TEST(StartUp, StartsOneEnginePerStoredAccountAndWarnsWhenTheListFails) {

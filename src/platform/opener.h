@@ -1,0 +1,18 @@
+// Opens links and files with the programs the desktop has chosen for them.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "lib/error.h"
+
+namespace tovrel::platform {
+
+// Opens an http, https or mailto link with the system's handler for it; other schemes are
+// refused. Answers the launcher's error text on failure.
+Result<void> open_link(std::string_view uri);
+
+// Whether `uri` is a link open_link takes (scheme compared without regard to case).
+bool is_openable_link(std::string_view uri);
+
+}  // namespace tovrel::platform
