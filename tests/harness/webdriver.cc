@@ -1,0 +1,231 @@
+#include "harness/webdriver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tovrel::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
+constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+constexpr int kPortAttempts = 8;
+
+// A port that was free a moment ago: bind port 0 on loopback, read it back, close.
+std::optional<int> pick_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  std::optional<int> port;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// Whether process `pid` holds the socket listening on 127.0.0.1:`port`. Another job's driver
+// may have taken the port between our pick and our driver's bind; its /status answers too.
+bool listens_on(pid_t pid, int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // header
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::string inode;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+    if (local == wanted && state == "0A") {
+      inode = node;
+      break;
+    }
+  }
+  if (inode.empty()) return false;
+  const std::string target = "socket:[" + inode + "]";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(entry.path(), link_ec).string() == target) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<httplib::Client> client_for(int port, std::chrono::milliseconds read_timeout) {
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+  client->set_connection_timeout(5s);
+  client->set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(read_timeout).count() + 30);
+  client->set_write_timeout(30s);
+  return client;
+}
+
+bool driver_ready(int port) {
+  auto client = client_for(port, 2s);
+  auto res = client->Get("/status");
+  if (!res || res->status != 200) return false;
+  json answer = json::parse(res->body, nullptr, false);
+  return answer.is_object() && answer["value"].is_object() && answer["value"].value("ready", false);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> program_environment(const std::filesystem::path& home) {
+  return {{"HOME", home.string()},
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_CACHE_HOME", (home / "cache").string()},
+          {"XDG_CONFIG_HOME", (home / "config").string()},
+          {"GDK_BACKEND", "x11"},
+          {"NO_AT_BRIDGE", "1"}};
+}
+
+std::string describe(const WebDriverError& e) { return e.error + ": " + e.message; }
+
+WdResult<std::unique_ptr<WebDriver>> WebDriver::start(WebDriverOptions options) {
+  std::unique_ptr<WebDriver> wd(new WebDriver());
+  std::string why = "no free port";
+  for (int attempt = 0; attempt < kPortAttempts && !wd->driver_; ++attempt) {
+    auto port = pick_port();
+    if (!port) continue;
+    auto driver = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kDriver, "--host=127.0.0.1", "--port=" + std::to_string(*port)}, options.env,
+        options.log);
+    bool ours = false;
+    const bool settled = wait_until([&] {
+      if (!driver->running()) return true;  // most likely the port was taken: try another one
+      if (!driver_ready(*port)) return false;
+      ours = listens_on(driver->pid(), *port);
+      return true;
+    });
+    if (settled && ours) {
+      wd->driver_ = std::move(driver);
+      wd->port_ = *port;
+    } else {
+      why = settled ? "port " + std::to_string(*port) + " answered by another process"
+                    : "WebKitWebDriver did not become ready";
+      driver->terminate(5s);
+    }
+  }
+  if (!wd->driver_) return std::unexpected(WebDriverError{"driver", why});
+
+  json browser{{"binary", options.binary}, {"args", options.args}};
+  json capabilities{{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", browser}}}}}};
+  wd->session_requested_at_ = std::chrono::system_clock::now();
+  const auto started = std::chrono::steady_clock::now();
+  auto answer = wd->send("POST", "/session", capabilities);
+  wd->session_request_time_ =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  if (!answer) return std::unexpected(answer.error());
+  if (!(*answer)["sessionId"].is_string())
+    return std::unexpected(WebDriverError{"session", "no session id in " + answer->dump()});
+  wd->session_ = (*answer)["sessionId"].get<std::string>();
+  if (auto r = wd->session_command("POST", "/timeouts", json{{"script", options.script_timeout.count()}}); !r)
+    return std::unexpected(r.error());
+  return wd;
+}
+
+WebDriver::~WebDriver() {
+  if (!session_.empty()) send("DELETE", "/session/" + session_, std::nullopt);
+  if (driver_) driver_->terminate(10s);
+}
+
+WdResult<json> WebDriver::send(const std::string& method, const std::string& path, const std::optional<json>& body) {
+  auto client = client_for(port_, std::chrono::minutes(3));
+  httplib::Result res = [&] {
+    if (method == "GET") return client->Get(path);
+    if (method == "DELETE") return client->Delete(path);
+    return client->Post(path, body ? body->dump() : std::string("{}"), "application/json");
+  }();
+  if (!res) return std::unexpected(WebDriverError{"http", method + " " + path + ": " + httplib::to_string(res.error())});
+  json answer = json::parse(res->body, nullptr, false);
+  if (answer.is_discarded() || !answer.is_object() || !answer.contains("value"))
+    return std::unexpected(
+        WebDriverError{"http", method + " " + path + ": status " + std::to_string(res->status) + ", " + res->body});
+  json& value = answer["value"];
+  if (res->status != 200) {
+    WebDriverError e{"unknown error", value.dump()};
+    if (value.is_object()) {
+      if (value["error"].is_string()) e.error = value["error"].get<std::string>();
+      if (value["message"].is_string()) e.message = value["message"].get<std::string>();
+    }
+    return std::unexpected(e);
+  }
+  return std::move(value);
+}
+
+WdResult<json> WebDriver::session_command(const std::string& method, const std::string& path,
+                                          const std::optional<json>& body) {
+  return send(method, "/session/" + session_ + path, body);
+}
+
+WdResult<json> WebDriver::execute(std::string_view script, json args) {
+  return session_command("POST", "/execute/sync", json{{"script", script}, {"args", std::move(args)}});
+}
+
+WdResult<json> WebDriver::execute_async(std::string_view script, json args) {
+  return session_command("POST", "/execute/async", json{{"script", script}, {"args", std::move(args)}});
+}
+
+WdResult<void> WebDriver::navigate(std::string_view url) {
+  auto r = session_command("POST", "/url", json{{"url", url}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+WdResult<std::string> WebDriver::current_url() {
+  auto r = session_command("GET", "/url");
+  if (!r) return std::unexpected(r.error());
+  if (!r->is_string()) return std::unexpected(WebDriverError{"url", r->dump()});
+  return r->get<std::string>();
+}
+
+WdResult<json> WebDriver::find_element(std::string_view css) {
+  auto r = session_command("POST", "/element", json{{"using", "css selector"}, {"value", css}});
+  if (!r) return std::unexpected(r.error());
+  if (!r->is_object() || !r->contains(kElementKey)) return std::unexpected(WebDriverError{"element", r->dump()});
+  return std::move(*r);
+}
+
+WdResult<void> WebDriver::click(const json& element) {
+  auto r = session_command("POST", "/element/" + element.at(kElementKey).get<std::string>() + "/click", json::object());
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+WdResult<void> WebDriver::switch_to_frame(const json& element) {
+  auto r = session_command("POST", "/frame", json{{"id", element}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+WdResult<void> WebDriver::switch_to_top() {
+  auto r = session_command("POST", "/frame", json{{"id", nullptr}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+bool WebDriver::wait_for_page(std::chrono::milliseconds timeout) {
+  return wait_until(
+      [&] {
+        auto r = execute("return document.readyState === \"complete\" && !!window.tovrel;");
+        return r && *r == true;
+      },
+      timeout);
+}
+
+}  // namespace tovrel::testing

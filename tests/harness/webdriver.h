@@ -1,0 +1,90 @@
+// A small WebDriver client for driving the real program: it starts WebKitWebDriver on a free
+// loopback port, opens a session whose browser is our binary started with --automation, and
+// speaks the plain W3C HTTP/JSON protocol to it. The browser inherits the driver's
+// environment, so the caller's temporary HOME and XDG folders reach the program.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "harness/child_process.h"
+
+namespace tovrel::testing {
+
+struct WebDriverError {
+  std::string error;    // the protocol's error code ("javascript error", "no such element", ...)
+  std::string message;  // its message; for a failed HTTP exchange, what failed
+};
+
+template <class T>
+using WdResult = std::expected<T, WebDriverError>;
+
+struct WebDriverOptions {
+  std::string binary;                       // the program the session starts
+  std::vector<std::string> args{"--automation"};
+  std::map<std::string, std::string> env;   // changes to the driver's (and so the program's) environment
+  std::optional<std::filesystem::path> log; // where the driver's and the program's output go
+  std::chrono::milliseconds script_timeout = std::chrono::minutes(2);
+};
+
+// The environment of a program run under `home`: its own HOME and XDG folders below it, the
+// X11 backend on the test's display and no accessibility bus.
+std::map<std::string, std::string> program_environment(const std::filesystem::path& home);
+
+class WebDriver {
+ public:
+  // Starts the driver and the session; the error says what did not work.
+  static WdResult<std::unique_ptr<WebDriver>> start(WebDriverOptions options);
+  // Ends the session (which closes the program) and stops the driver.
+  ~WebDriver();
+  WebDriver(const WebDriver&) = delete;
+  WebDriver& operator=(const WebDriver&) = delete;
+
+  // Runs `script` as a function body in the current frame; `args` become its arguments.
+  WdResult<nlohmann::json> execute(std::string_view script, nlohmann::json args = nlohmann::json::array());
+  // Like execute; the script ends by calling its last argument with the result.
+  WdResult<nlohmann::json> execute_async(std::string_view script, nlohmann::json args = nlohmann::json::array());
+  WdResult<void> navigate(std::string_view url);
+  WdResult<std::string> current_url();
+  // The reference of the first element matching a CSS selector.
+  WdResult<nlohmann::json> find_element(std::string_view css);
+  WdResult<void> click(const nlohmann::json& element);
+  WdResult<void> switch_to_frame(const nlohmann::json& element);
+  WdResult<void> switch_to_top();
+
+  // Polls until the page has loaded and holds the bridge object.
+  bool wait_for_page(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  // When the session was requested, and how long the request took until the driver answered.
+  std::chrono::system_clock::time_point session_requested_at() const { return session_requested_at_; }
+  std::chrono::microseconds session_request_time() const { return session_request_time_; }
+  pid_t driver_pid() const { return driver_->pid(); }
+  int port() const { return port_; }  // the driver's, on 127.0.0.1
+
+ private:
+  WebDriver() = default;
+  WdResult<nlohmann::json> send(const std::string& method, const std::string& path,
+                                const std::optional<nlohmann::json>& body);
+  WdResult<nlohmann::json> session_command(const std::string& method, const std::string& path,
+                                           const std::optional<nlohmann::json>& body = std::nullopt);
+
+  std::unique_ptr<ChildProcess> driver_;
+  int port_ = 0;
+  std::string session_;
+  std::chrono::system_clock::time_point session_requested_at_{};
+  std::chrono::microseconds session_request_time_{0};
+};
+
+// "error: message" for test failure output.
+std::string describe(const WebDriverError& e);
+
+}  // namespace tovrel::testing
