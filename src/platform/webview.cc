@@ -80,9 +80,13 @@ bool starts_with_origin(const char* uri) {
   return u.starts_with(kPageOrigin) && (u.size() == kPageOrigin.size() || u[kPageOrigin.size()] == '/');
 }
 
-// The page's own scheme and the documents frames are built from.
+// Our own page and the documents its frames are built from (mail bodies are shown in frames
+// whose document is inline or empty). The main frame itself never leaves our origin: WebKit
+// refuses data: there, a load it starts elsewhere is stopped at once, and an empty document
+// (about:blank skips this decision altogether) makes the view load our page again (see
+// on_load_changed).
 bool allowed_in_page(std::string_view uri) {
-  return uri.starts_with("tovrel:") || uri.starts_with("about:") || uri.starts_with("data:");
+  return starts_with_origin(std::string(uri).c_str()) || uri.starts_with("about:") || uri.starts_with("data:");
 }
 
 // One pending page call: answers on the main thread, exactly once.
@@ -250,21 +254,22 @@ struct WebView::Impl {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
-    // Everything else leaves the page: a link the user followed goes to the system's program,
-    // anything else is dropped.
-    const bool followed = webkit_navigation_action_is_user_gesture(action) ||
-                          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if (followed && is_openable_link(target)) {
+    // Everything else leaves the page: a link the user clicked goes to the system's program,
+    // anything else (a script's navigation, also a scripted click) is dropped.
+    if (webkit_navigation_action_is_user_gesture(action) && is_openable_link(target)) {
       if (auto r = open_link(target); !r) log::warn(log::kLib, "could not open a link: {}", error_text(r.error()));
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
 
-  // A main frame that ended up anywhere but our page is brought back to it.
+  // The main frame stays on our page: a load that starts elsewhere is stopped before the page
+  // is left, and should one ever be committed, our page is loaded again.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    if (!starts_with_origin(webkit_web_view_get_uri(view))) {
+    if (starts_with_origin(webkit_web_view_get_uri(view))) return;
+    if (event == WEBKIT_LOAD_STARTED) {
+      webkit_web_view_stop_loading(view);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
       webkit_web_view_stop_loading(view);
       webkit_web_view_load_uri(view, (std::string(kPageOrigin) + "/index.html").c_str());
     }

@@ -274,6 +274,9 @@ TEST_F(Page, StaysOnItsOwnOriginAndOnlyAClickedLinkLeavesForTheHandler) {
       "(() => { const f = document.createElement('form'); f.action = 'https://example.org/form';"
       " document.body.appendChild(f); f.submit(); })()",
       "location.href = 'file:///etc/passwd'",
+      "location.href = 'tovrel://other/index.html'",
+      "(() => { const a = document.createElement('a'); a.href = 'https://example.org/scripted-click';"
+      " document.body.appendChild(a); a.click(); })()",
   };
   for (const char* script : scripted) {
     SCOPED_TRACE(script);
@@ -287,6 +290,13 @@ TEST_F(Page, StaysOnItsOwnOriginAndOnlyAClickedLinkLeavesForTheHandler) {
     Outcome status = invoke(*wd, "get_status");
     EXPECT_TRUE(status.ok) << status;
   }
+
+  // An empty document in place of the page is the one navigation no decision sees; the view
+  // then loads the page again, with its bridge.
+  ASSERT_TRUE(wd->execute("setTimeout(() => { location.href = 'about:blank'; }, 0);"));
+  EXPECT_TRUE(testing::wait_until([&] {
+    return wd->current_url().value_or("").starts_with("tovrel://app/") && invoke(*wd, "get_status").ok;
+  }));
 
   // A click on a link, in the page and for a new window, opens it outside; the page stays.
   for (const std::string target : {"_self", "_blank"}) {
