@@ -18,7 +18,7 @@ namespace tovrel::oauth {
 // Shaped like real registrations, but registered nowhere.
 inline constexpr std::string_view kTestGoogleId =
     "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
-inline constexpr std::string_view kTestGoogleSecret = "GOCSPX-NotARealSecret_0123456789abc";
+inline constexpr std::string_view kTestGoogleSecret = "test-secret_not-registered-anywhere";
 inline constexpr std::string_view kTestMicrosoftId = "00000000-1111-2222-3333-444444444444";
 
 inline std::map<std::string, OAuthClient> test_clients() {
