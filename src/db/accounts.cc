@@ -116,6 +116,21 @@ Result<std::vector<Account>> list_accounts(Connection& conn) {
   return out;
 }
 
+Result<std::optional<Account>> load_account(Connection& conn, std::int64_t id) {
+  auto st = TOVREL_TRY(conn.cached(fmt::format("SELECT {} FROM accounts WHERE id=?1", kAccountColumns)));
+  if (!TOVREL_TRY(st->bind(1, id).step())) return std::optional<Account>();
+  auto a = read_account_row(*st);
+  if (!a) return std::unexpected(std::move(a).error().context(fmt::format("could not read account {}", id)));
+  return std::optional<Account>(std::move(*a));
+}
+
+Result<void> save_special_folders(Connection& conn, std::int64_t id, std::string_view archive,
+                                  std::string_view junk, std::string_view sent, std::string_view drafts) {
+  auto st = TOVREL_TRY(conn.cached(
+      "UPDATE accounts SET archive_folder=?2,junk_folder=?3,sent_folder=?4,drafts_folder=?5 WHERE id=?1"));
+  return st->bind(1, id).bind(2, archive).bind(3, junk).bind(4, sent).bind(5, drafts).run();
+}
+
 Result<std::int64_t> save_account_row(Connection& conn, const Account& a) {
   const std::string_view auth = a.auth.empty() ? std::string_view("password") : std::string_view(a.auth);
 

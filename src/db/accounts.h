@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,13 @@ Result<Account> read_account_row(const Statement& row);
 
 // Every account, by sort then id. A row that cannot be read fails the whole listing.
 Result<std::vector<Account>> list_accounts(Connection& conn);
+
+// The account with this id, or none.
+Result<std::optional<Account>> load_account(Connection& conn, std::int64_t id);
+
+// Sets the server folder names of the archive, junk, sent and drafts roles.
+Result<void> save_special_folders(Connection& conn, std::int64_t id, std::string_view archive,
+                                  std::string_view junk, std::string_view sent, std::string_view drafts);
 
 // Inserts (id <= 0, placed last) or updates (id >= 1) the account and answers its id. An
 // update keeps sort and the four folder columns, and rebuilds the conversation summary when

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "commands/allow_images.h"
+#include "commands/delete_account.h"
+#include "commands/reorder_accounts.h"
+#include "commands/save_account.h"
 #include "commands/free_space.h"
 #include "commands/get_accounts.h"
 #include "commands/get_autostart.h"
@@ -17,6 +20,8 @@
 #include "lib/command_args.h"
 #include "lib/json_strict.h"
 #include "lib/worker_pool.h"
+#include "oauth/client_config.h"
+#include "oauth/sign_in.h"
 #include "templates/file_att.h"
 #include "tray/refresh.h"
 
@@ -29,7 +34,7 @@ using Answer = Result<ordered_json>;
 // What a handler is given: its arguments and, when it asks for it, the shared state.
 struct Call {
   const CommandArgs& args;
-  AppState* st;  // nullptr unless the command takes the shared state
+  std::shared_ptr<AppState> st;  // nullptr unless the command takes the shared state
 };
 
 struct Command {
@@ -53,6 +58,8 @@ Answer json_of(Result<nlohmann::json> r) {
 const Command kCommands[] = {
     {"allow_images", false, true,
      [](Call& c) -> Answer { return json_of(commands::allow_images(*c.st, TOVREL_TRY(c.args.text("email")))); }},
+    {"delete_account", false, true,
+     [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st, TOVREL_TRY(c.args.integer("id")))); }},
     {"file_info", true, false,
      [](Call& c) -> Answer {
        auto paths = TOVREL_TRY(c.args.text_list("paths"));
@@ -71,6 +78,9 @@ const Command kCommands[] = {
      }},
     {"get_prefs", true, true, [](Call& c) -> Answer { return ordered_json(commands::get_prefs(*c.st)); }},
     {"get_status", true, true, [](Call& c) -> Answer { return commands::get_status(*c.st); }},
+    {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},
+    {"oauth_sign_in", false, false,
+     [](Call& c) -> Answer { return oauth::oauth_sign_in(TOVREL_TRY(c.args.text("provider"))); }},
     {"open_url", false, false,
      [](Call& c) -> Answer { return null_on_success(commands::open_url(TOVREL_TRY(c.args.text("url")))); }},
     {"refresh", true, true,
@@ -78,11 +88,21 @@ const Command kCommands[] = {
        tray::refresh_all_accounts(*c.st);
        return nullptr;
      }},
+    {"reorder_accounts", false, true,
+     [](Call& c) -> Answer {
+       return null_on_success(commands::reorder_accounts(*c.st, TOVREL_TRY(c.args.integer_list("ids"))));
+     }},
     {"report_log", false, false,
      [](Call&) -> Answer {
        auto file = TOVREL_TRY(commands::report_log());
        if (!file) return nullptr;
        return ordered_json{{"path", file->path}, {"name", file->name}, {"size", file->size}};
+     }},
+    {"save_account", false, true,
+     [](Call& c) -> Answer {
+       auto account = TOVREL_TRY(c.args.account("account"));
+       auto password = TOVREL_TRY(c.args.optional_text("password"));
+       return ordered_json(TOVREL_TRY(commands::save_account(c.st, account, password)));
      }},
     {"set_autostart", false, false,
      [](Call& c) -> Answer { return json_of(commands::set_autostart(TOVREL_TRY(c.args.flag("on")))); }},
@@ -121,7 +141,7 @@ void run_command(const Command& command, std::string_view args_json, std::shared
     return;
   }
   const CommandArgs args(command.name, *parsed);
-  Call call{args, state.get()};
+  Call call{args, std::move(state)};
   answer(reply, command.run(call));
 }
 

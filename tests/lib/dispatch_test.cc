@@ -6,7 +6,10 @@
 #include <mutex>
 
 #include "harness/test_state.h"
+#include "engine/registry.h"
 #include "lib/command_args.h"
+#include "platform/credentials.h"
+#include "platform/secrets.h"
 
 namespace tovrel {
 namespace {
@@ -80,6 +83,17 @@ const Case kCases[] = {
     {"task_command", "storage_info", "{}", "ok: {\"bytes\":"},
     {"web_links_only", "open_url", R"({"url": "file:///etc/passwd"})", "err: Only web links can be opened"},
     {"mailto_is_no_web_link", "open_url", R"({"url": "mailto:a@example.org"})", "err: Only web links can be opened"},
+    {"account_not_an_object", "save_account", R"({"account": "x", "password": null})",
+     "err: invalid args `account` for command `save_account`: invalid type: string \"x\", expected struct Account"},
+    {"account_port", "save_account", R"({"account": {"imapPort": 70000}})",
+     "err: invalid args `account` for command `save_account`: invalid value: integer `70000`, expected u16"},
+    {"account_duplicate", "save_account", R"({"account": {"id": 0, "id": 1}})",
+     "err: invalid arguments for command `save_account`: duplicate field `id`"},
+    {"password_kind", "save_account", R"({"account": {}, "password": 5})",
+     "err: invalid args `password` for command `save_account`: invalid type: integer `5`, expected a string"},
+    {"ids_kind", "reorder_accounts", R"({"ids": [1, 2.5]})",
+     "err: invalid args `ids` for command `reorder_accounts`: invalid type: floating point `2.5`, expected i64"},
+    {"unknown_provider", "oauth_sign_in", R"({"provider": "Google"})", "err: Unknown sign-in provider"},
     {"leading_blank", "open_url", R"({"url": " https://example.org"})", "err: Only web links can be opened"},
 };
 
@@ -103,6 +117,25 @@ TEST(Dispatch, StoresPreferencesThroughATaskAndReadsThemOnTheMainThread) {
   EXPECT_EQ(b.call("get_prefs", "{}"), R"(ok: {"keep":"all","stats":true,"theme":"dark","tray":false})");
 }
 
+TEST(Dispatch, ManagesAccountsThroughTheBridge) {
+  platform::MemoryCredentialStore secrets;
+  platform::use_credential_store(&secrets);
+  Bridge b;
+  EXPECT_EQ(b.call("save_account", R"({"account": {"name": "Work", "email": "a@example.org"}, "password": "pw"})"),
+            "ok: 1");
+  EXPECT_EQ(b.call("save_account", R"({"account": {"name": "Home", "email": "b@example.org"}, "password": null})"),
+            "ok: 2");
+  EXPECT_EQ(b.call("reorder_accounts", R"({"ids": [2, 1]})"), "ok: null");
+  const std::string list = b.call("get_accounts", "{}");
+  EXPECT_TRUE(list.starts_with(R"(ok: [{"id":2,"name":"Home")")) << list;
+  EXPECT_EQ(platform::load_secret(1), "pw");
+  EXPECT_EQ(b.call("delete_account", R"({"id": 1})"), "ok: null");
+  EXPECT_FALSE(platform::load_secret(1));
+  EXPECT_EQ(b.call("get_accounts", "{}").find("a@example.org"), std::string::npos);
+  engine::stop_all_engines(*b.t.state);
+  platform::use_credential_store(nullptr);
+}
+
 TEST(Dispatch, WithoutTheSharedStateCommandsThatNeedItFail) {
   platform::Shell shell{"com.tovrel.test", "test"};
   auto reply = std::make_shared<Reply>();
@@ -113,7 +146,7 @@ TEST(Dispatch, WithoutTheSharedStateCommandsThatNeedItFail) {
 TEST(Dispatch, TheTableRunsTheShortCommandsOnTheMainThread) {
   for (const auto& c : command_table()) {
     const bool main = c.name == "file_info" || c.name == "get_autostart" || c.name == "get_prefs" ||
-                      c.name == "get_status" || c.name == "refresh";
+                      c.name == "get_status" || c.name == "oauth_available" || c.name == "refresh";
     EXPECT_EQ(c.main_thread, main) << c.name;
   }
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+#include "lib/app_state.h"
+#include "lib/error.h"
+
+namespace tovrel::commands {
+
+// Stops the account's engine, removes every row of the account in one transaction and both
+// of its credential entries, and emits `mail-changed`. A failed deletion changes nothing.
+Result<void> delete_account(AppState& state, std::int64_t id);
+
+}  // namespace tovrel::commands
