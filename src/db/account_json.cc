@@ -17,9 +17,7 @@ using nlohmann::json;
 
 constexpr std::size_t kFields = 23;
 
-Error invalid_type(const json& v, std::string_view expected) {
-  return Error::make(fmt::format("invalid type: {}, expected {}", describe_json(v), expected));
-}
+Error invalid_type(const json& v, std::string_view expected) { return Error::make(json_wrong_kind(v, expected)); }
 
 Result<void> read_text(const json& v, std::string& out) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
@@ -34,18 +32,8 @@ Result<void> read_flag(const json& v, bool& out) {
 }
 
 Result<void> read_i64(const json& v, std::int64_t& out) {
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    out = v.get<std::int64_t>();
-    return {};
-  }
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return fail(fmt::format("invalid value: integer `{}`, expected i64", u));
-    out = static_cast<std::int64_t>(u);
-    return {};
-  }
-  return std::unexpected(invalid_type(v, "i64"));
+  if (auto fault = json_to_i64(v, out)) return fail(std::move(*fault));
+  return {};
 }
 
 Result<void> read_port(const json& v, std::uint16_t& out) {

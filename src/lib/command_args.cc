@@ -12,26 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string wrong_kind(const json& v, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_json(v), expected);
-}
-
-// A JSON integer in the signed 64-bit range; the fault text otherwise.
-std::optional<std::string> as_i64(const json& v, std::int64_t& out) {
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return fmt::format("invalid value: integer `{}`, expected i64", u);
-    out = static_cast<std::int64_t>(u);
-    return std::nullopt;
-  }
-  if (v.is_number_integer()) {
-    out = v.get<std::int64_t>();
-    return std::nullopt;
-  }
-  return wrong_kind(v, "i64");
-}
-
 std::optional<std::string> as_u64(const json& v, std::uint64_t& out) {
   if (v.is_number_unsigned()) {
     out = v.get<std::uint64_t>();
@@ -40,7 +20,7 @@ std::optional<std::string> as_u64(const json& v, std::uint64_t& out) {
   if (v.is_number_integer()) {
     return fmt::format("invalid value: integer `{}`, expected u64", v.get<std::int64_t>());
   }
-  return wrong_kind(v, "u64");
+  return json_wrong_kind(v, "u64");
 }
 
 }  // namespace
@@ -67,14 +47,14 @@ Result<const json*> CommandArgs::required(std::string_view key) const {
 
 Result<std::string> CommandArgs::text(std::string_view key) const {
   const json* v = TOVREL_TRY(required(key));
-  if (!v->is_string()) return std::unexpected(invalid(key, wrong_kind(*v, "a string")));
+  if (!v->is_string()) return std::unexpected(invalid(key, json_wrong_kind(*v, "a string")));
   return v->get<std::string>();
 }
 
 Result<std::int64_t> CommandArgs::integer(std::string_view key) const {
   const json* v = TOVREL_TRY(required(key));
   std::int64_t out = 0;
-  if (auto fault = as_i64(*v, out)) return std::unexpected(invalid(key, *fault));
+  if (auto fault = json_to_i64(*v, out)) return std::unexpected(invalid(key, *fault));
   return out;
 }
 
@@ -87,16 +67,16 @@ Result<std::uint64_t> CommandArgs::count(std::string_view key) const {
 
 Result<bool> CommandArgs::flag(std::string_view key) const {
   const json* v = TOVREL_TRY(required(key));
-  if (!v->is_boolean()) return std::unexpected(invalid(key, wrong_kind(*v, "a boolean")));
+  if (!v->is_boolean()) return std::unexpected(invalid(key, json_wrong_kind(*v, "a boolean")));
   return v->get<bool>();
 }
 
 Result<std::vector<std::string>> CommandArgs::text_list(std::string_view key) const {
   const json* v = TOVREL_TRY(required(key));
-  if (!v->is_array()) return std::unexpected(invalid(key, wrong_kind(*v, "a sequence")));
+  if (!v->is_array()) return std::unexpected(invalid(key, json_wrong_kind(*v, "a sequence")));
   std::vector<std::string> out;
   for (const json& e : *v) {
-    if (!e.is_string()) return std::unexpected(invalid(key, wrong_kind(e, "a string")));
+    if (!e.is_string()) return std::unexpected(invalid(key, json_wrong_kind(e, "a string")));
     out.push_back(e.get<std::string>());
   }
   return out;
@@ -104,11 +84,11 @@ Result<std::vector<std::string>> CommandArgs::text_list(std::string_view key) co
 
 Result<std::vector<std::int64_t>> CommandArgs::integer_list(std::string_view key) const {
   const json* v = TOVREL_TRY(required(key));
-  if (!v->is_array()) return std::unexpected(invalid(key, wrong_kind(*v, "a sequence")));
+  if (!v->is_array()) return std::unexpected(invalid(key, json_wrong_kind(*v, "a sequence")));
   std::vector<std::int64_t> out;
   for (const json& e : *v) {
     std::int64_t n = 0;
-    if (auto fault = as_i64(e, n)) return std::unexpected(invalid(key, *fault));
+    if (auto fault = json_to_i64(e, n)) return std::unexpected(invalid(key, *fault));
     out.push_back(n);
   }
   return out;
@@ -118,14 +98,14 @@ Result<std::optional<std::int64_t>> CommandArgs::optional_integer(std::string_vi
   const json* v = find(key);
   if (v == nullptr || v->is_null()) return std::optional<std::int64_t>();
   std::int64_t out = 0;
-  if (auto fault = as_i64(*v, out)) return std::unexpected(invalid(key, *fault));
+  if (auto fault = json_to_i64(*v, out)) return std::unexpected(invalid(key, *fault));
   return std::optional<std::int64_t>(out);
 }
 
 Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
   const json* v = find(key);
   if (v == nullptr || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return std::unexpected(invalid(key, wrong_kind(*v, "a string")));
+  if (!v->is_string()) return std::unexpected(invalid(key, json_wrong_kind(*v, "a string")));
   return std::optional<std::string>(v->get<std::string>());
 }
 
