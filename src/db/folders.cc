@@ -1,0 +1,88 @@
+#include "db/folders.h"
+
+namespace tovrel::db {
+namespace {
+
+// Placeholders go an hour after they were made, unless the server copy came first.
+constexpr std::int64_t kPlaceholderLifetime = 3600;
+
+}  // namespace
+
+Result<void> reset_folder(Connection& conn, std::int64_t account, std::string_view folder) {
+  for (const char* sql : {
+           "DELETE FROM msg_fts WHERE rowid IN (SELECT id FROM messages WHERE account_id=?1 AND folder=?2 AND uid "
+           "IS NOT NULL)",
+           "DELETE FROM messages WHERE account_id=?1 AND folder=?2 AND uid IS NOT NULL",
+           "DELETE FROM folders WHERE account_id=?1 AND name=?2",
+       }) {
+    auto st = TOVREL_TRY(conn.cached(sql));
+    TOVREL_TRY(st->bind(1, account).bind(2, folder).run());
+  }
+  return {};
+}
+
+Result<void> delete_message(Connection& conn, std::int64_t message_id) {
+  for (const char* sql : {"DELETE FROM msg_fts WHERE rowid=?1", "DELETE FROM messages WHERE id=?1"}) {
+    auto st = TOVREL_TRY(conn.cached(sql));
+    TOVREL_TRY(st->bind(1, message_id).run());
+  }
+  return {};
+}
+
+Result<void> save_folder_modseq(Connection& conn, std::int64_t account, std::string_view folder,
+                               std::int64_t modseq) {
+  auto st = TOVREL_TRY(conn.cached("UPDATE folders SET modseq=?3 WHERE account_id=?1 AND name=?2"));
+  return st->bind(1, account).bind(2, folder).bind(3, modseq).run();
+}
+
+Result<void> save_folder_state(Connection& conn, std::int64_t account, std::string_view folder,
+                               std::string_view role, std::int64_t uidvalidity, std::int64_t last_uid) {
+  auto st = TOVREL_TRY(conn.cached(
+      "INSERT INTO folders(account_id,name,role,uidvalidity,last_uid) VALUES(?1,?2,?3,?4,?5)\n"
+      "         ON CONFLICT(account_id,name) DO UPDATE SET role=excluded.role,uidvalidity=excluded.uidvalidity,"
+      "last_uid=excluded.last_uid"));
+  return st->bind(1, account).bind(2, folder).bind(3, role).bind(4, uidvalidity).bind(5, last_uid).run();
+}
+
+Result<void> prune_local_placeholders(Connection& conn, std::int64_t account, std::string_view folder,
+                                      std::int64_t now) {
+  std::vector<std::int64_t> ids;
+  {
+    auto st = TOVREL_TRY(conn.cached(
+        "SELECT m.id FROM messages m WHERE m.account_id=?1 AND m.folder=?2 AND m.uid IS NULL AND (\n"
+        "            EXISTS(SELECT 1 FROM messages x WHERE x.account_id=m.account_id AND x.folder=m.folder AND "
+        "x.message_id=m.message_id AND x.uid IS NOT NULL)\n"
+        "            OR m.created < ?3)\n"
+        "         AND NOT EXISTS(SELECT 1 FROM ops o WHERE o.account_id=m.account_id AND o.done=0 AND o.data LIKE "
+        "'%\"id\":' || m.id || '%')"));
+    st->bind(1, account).bind(2, folder).bind(3, now - kPlaceholderLifetime);
+    while (TOVREL_TRY(st->step())) ids.push_back(st->column_int(0));
+  }
+  for (std::int64_t id : ids) TOVREL_TRY(delete_message(conn, id));
+  return {};
+}
+
+Result<std::optional<std::string>> find_trash_mailbox(Connection& conn, std::int64_t account) {
+  auto st = TOVREL_TRY(conn.cached(
+      "SELECT name FROM mailboxes WHERE account_id=?1 AND role='trash' ORDER BY length(name), name LIMIT 1"));
+  if (!TOVREL_TRY(st->bind(1, account).step())) return std::optional<std::string>();
+  return std::optional<std::string>(st->column_text(0));
+}
+
+Result<std::vector<Mailbox>> list_mailboxes(Connection& conn, std::int64_t account) {
+  auto st = TOVREL_TRY(conn.cached("SELECT name, role, delim FROM mailboxes WHERE account_id=?1 ORDER BY name"));
+  st->bind(1, account);
+  std::vector<Mailbox> out;
+  while (TOVREL_TRY(st->step())) out.push_back({st->column_text(0), st->column_text(1), st->column_text(2)});
+  return out;
+}
+
+std::int64_t get_initial_fetch_count(std::string_view role) {
+  if (role == "inbox") return 2000;
+  if (role == "archive") return 1500;
+  if (role == "other") return 1000;
+  if (role == "sent") return 800;
+  return 300;
+}
+
+}  // namespace tovrel::db

@@ -1,0 +1,56 @@
+// The account's server folders: `mailboxes` lists every folder the server announced with its
+// role and delimiter, `folders` keeps the synchronisation state of each synchronised folder.
+// All operations take the writer connection under the write lock held by the caller, and
+// return the store error of the statement that failed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+
+namespace tovrel::db {
+
+struct Mailbox {
+  std::string name;
+  std::string role;
+  std::string delim;
+
+  bool operator==(const Mailbox&) const = default;
+};
+
+// Forgets a folder's server copies (and their search rows) and its state, after its
+// UIDVALIDITY changed. Local rows without a UID stay.
+Result<void> reset_folder(Connection& conn, std::int64_t account, std::string_view folder);
+
+// Deletes one message with its search row.
+Result<void> delete_message(Connection& conn, std::int64_t message_id);
+
+// Stores the folder's HIGHESTMODSEQ; nothing when the folder has no state row yet.
+Result<void> save_folder_modseq(Connection& conn, std::int64_t account, std::string_view folder,
+                               std::int64_t modseq);
+
+// Inserts or updates the folder's role, UIDVALIDITY and last UID; modseq and oldest_uid keep
+// their values (their defaults on a new row).
+Result<void> save_folder_state(Connection& conn, std::int64_t account, std::string_view folder,
+                               std::string_view role, std::int64_t uidvalidity, std::int64_t last_uid);
+
+// Deletes the folder's local placeholders (rows without UID) whose server copy has arrived or
+// that are more than an hour old, unless an unfinished operation names them. `now` is Unix
+// seconds.
+Result<void> prune_local_placeholders(Connection& conn, std::int64_t account, std::string_view folder,
+                                      std::int64_t now);
+
+// The account's trash mailbox: the shortest name with the role trash, ties by name.
+Result<std::optional<std::string>> find_trash_mailbox(Connection& conn, std::int64_t account);
+
+// The account's mailboxes in name order.
+Result<std::vector<Mailbox>> list_mailboxes(Connection& conn, std::int64_t account);
+
+// How many of the newest messages a folder's first synchronisation fetches, by role.
+std::int64_t get_initial_fetch_count(std::string_view role);
+
+}  // namespace tovrel::db

@@ -1,0 +1,88 @@
+#include "db/folders.h"
+
+#include <gtest/gtest.h>
+
+#include "db/migrations.h"
+#include "db/store_fixture.h"
+
+namespace tovrel::db {
+namespace {
+
+using testing::TempStore;
+
+struct Store : TempStore {
+  Store() {
+    EXPECT_TRUE(prepare_schema(conn));
+    exec("INSERT INTO accounts(id, email) VALUES(1, 'me@example.org')");
+  }
+  // A message row; uid 0 stands for a local placeholder (NULL).
+  void msg(int id, const char* folder, int uid, const char* mid, std::int64_t created = 0) {
+    exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id, created) VALUES(" +
+         std::to_string(id) + ", 1, '" + folder + "', 'inbox', " + (uid ? std::to_string(uid) : "NULL") + ", '" +
+         mid + "', 't', " + std::to_string(created) + ")");
+    exec("INSERT INTO msg_fts(rowid, subject, people, body, attach) VALUES(" + std::to_string(id) + ", 'w" +
+         std::to_string(id) + "', '', '', '')");
+  }
+};
+
+TEST(Folders, ResetKeepsPlaceholdersAndStartsTheStateAfresh) {
+  Store s;
+  s.msg(1, "INBOX", 5, "a");
+  s.msg(2, "INBOX", 0, "b");
+  s.msg(3, "Other", 5, "c");
+  ASSERT_TRUE(save_folder_state(s.conn, 1, "INBOX", "inbox", 7, 5));
+  ASSERT_TRUE(save_folder_modseq(s.conn, 1, "INBOX", 99));
+  s.exec("UPDATE folders SET oldest_uid=3");
+  ASSERT_TRUE(reset_folder(s.conn, 1, "INBOX"));
+  EXPECT_EQ(s.rows("SELECT id FROM messages ORDER BY id"), "2\n3");
+  EXPECT_EQ(s.rows("SELECT count(*) FROM msg_fts WHERE msg_fts MATCH 'w1'"), "0");
+  ASSERT_TRUE(save_folder_state(s.conn, 1, "INBOX", "inbox", 8, 0));
+  EXPECT_EQ(s.rows("SELECT uidvalidity, last_uid, modseq, oldest_uid FROM folders"), "8|0|0|0");
+}
+
+TEST(Folders, StateUpdatesKeepModseqAndOldestUid) {
+  Store s;
+  ASSERT_TRUE(save_folder_modseq(s.conn, 1, "INBOX", 10));
+  EXPECT_EQ(s.rows("SELECT count(*) FROM folders"), "0") << "no row before the first save";
+  ASSERT_TRUE(save_folder_state(s.conn, 1, "INBOX", "inbox", 7, 5));
+  ASSERT_TRUE(save_folder_modseq(s.conn, 1, "INBOX", 10));
+  s.exec("UPDATE folders SET oldest_uid=2");
+  ASSERT_TRUE(save_folder_state(s.conn, 1, "INBOX", "archive", 7, 9));
+  EXPECT_EQ(s.rows("SELECT role, uidvalidity, last_uid, modseq, oldest_uid FROM folders"), "archive|7|9|10|2");
+}
+
+TEST(Folders, PlaceholdersGoWhenTheServerCopyCameOrAfterAnHour) {
+  Store s;
+  const std::int64_t now = 1'000'000;
+  s.msg(1, "INBOX", 0, "arrived", now);       // its server copy is below
+  s.msg(2, "INBOX", 9, "arrived", now);
+  s.msg(3, "INBOX", 0, "young", now - 3599);  // stays
+  s.msg(4, "INBOX", 0, "old", now - 3601);    // goes
+  s.msg(5, "INBOX", 0, "named", now - 9999);  // an unfinished operation names it
+  s.msg(6, "Other", 0, "elsewhere", now - 9999);
+  s.exec("INSERT INTO ops(account_id, batch, kind, run_at, data) VALUES(1, 'b', 'move', 0, '{\"id\":5}')");
+  ASSERT_TRUE(prune_local_placeholders(s.conn, 1, "INBOX", now));
+  EXPECT_EQ(s.rows("SELECT id FROM messages ORDER BY id"), "2\n3\n5\n6");
+  EXPECT_EQ(s.rows("SELECT count(*) FROM msg_fts WHERE msg_fts MATCH 'w4'"), "0");
+}
+
+TEST(Folders, TrashMailboxAndListing) {
+  Store s;
+  EXPECT_FALSE(find_trash_mailbox(s.conn, 1).value());
+  s.exec("INSERT INTO mailboxes(account_id, name, role, delim) VALUES(1, 'Deleted Items', 'trash', '/'), "
+         "(1, 'Trash', 'trash', '/'), (1, 'INBOX', 'inbox', '.'), (2, 'Bin', 'trash', '/')");
+  EXPECT_EQ(find_trash_mailbox(s.conn, 1).value(), "Trash");
+  auto list = list_mailboxes(s.conn, 1);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(*list, (std::vector<Mailbox>{{"Deleted Items", "trash", "/"}, {"INBOX", "inbox", "."}, {"Trash", "trash", "/"}}));
+  ASSERT_TRUE(delete_message(s.conn, 12345));
+}
+
+TEST(Folders, InitialFetchCounts) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"inbox", 2000}, {"archive", 1500}, {"other", 1000}, {"sent", 800}, {"junk", 300}, {"trash", 300}, {"Inbox", 300}};
+  for (auto [role, want] : cases) EXPECT_EQ(get_initial_fetch_count(role), want) << role;
+}
+
+}  // namespace
+}  // namespace tovrel::db
