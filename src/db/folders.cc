@@ -1,5 +1,7 @@
 #include "db/folders.h"
 
+#include <algorithm>
+
 namespace tovrel::db {
 namespace {
 
@@ -75,6 +77,41 @@ Result<std::vector<Mailbox>> list_mailboxes(Connection& conn, std::int64_t accou
   std::vector<Mailbox> out;
   while (TOVREL_TRY(st->step())) out.push_back({st->column_text(0), st->column_text(1), st->column_text(2)});
   return out;
+}
+
+Result<void> store_listed_mailboxes(Connection& conn, std::int64_t account, const std::vector<Mailbox>& listed) {
+  std::vector<std::string> stored;
+  {
+    auto st = TOVREL_TRY(conn.cached("SELECT name FROM mailboxes WHERE account_id=?1"));
+    st->bind(1, account);
+    while (TOVREL_TRY(st->step())) stored.push_back(st->column_text(0));
+  }
+  for (const std::string& name : stored) {
+    const bool still_listed =
+        std::any_of(listed.begin(), listed.end(), [&](const Mailbox& m) { return m.name == name; });
+    if (still_listed) continue;
+    for (const char* sql : {
+             "DELETE FROM msg_fts WHERE rowid IN (SELECT id FROM messages WHERE account_id=?1 AND folder=?2 AND "
+             "role='other')",
+             "DELETE FROM messages WHERE account_id=?1 AND folder=?2 AND role='other'",
+             "DELETE FROM folders WHERE account_id=?1 AND name=?2",
+             "DELETE FROM mailboxes WHERE account_id=?1 AND name=?2",
+         }) {
+      auto st = TOVREL_TRY(conn.cached(sql));
+      TOVREL_TRY(st->bind(1, account).bind(2, name).run());
+    }
+  }
+  for (const Mailbox& m : listed) {
+    auto upsert = TOVREL_TRY(conn.cached(
+        "INSERT INTO mailboxes(account_id,name,role,delim) VALUES(?1,?2,?3,?4)\n"
+        "             ON CONFLICT(account_id,name) DO UPDATE SET role=excluded.role, delim=excluded.delim"));
+    TOVREL_TRY(upsert->bind(1, account).bind(2, m.name).bind(3, m.role).bind(4, m.delim).run());
+    auto follow = TOVREL_TRY(conn.cached(
+        "UPDATE messages SET role=?3 WHERE account_id=?1 AND folder=?2 AND role IN ('junk','other') AND role<>?3 "
+        "AND uid IS NOT NULL"));
+    TOVREL_TRY(follow->bind(1, account).bind(2, m.name).bind(3, m.role).run());
+  }
+  return {};
 }
 
 std::int64_t get_initial_fetch_count(std::string_view role) {

@@ -50,6 +50,11 @@ Result<std::optional<std::string>> find_trash_mailbox(Connection& conn, std::int
 // The account's mailboxes in name order.
 Result<std::vector<Mailbox>> list_mailboxes(Connection& conn, std::int64_t account);
 
+// Makes `mailboxes` the folders the server listed: a folder no longer listed loses its row,
+// its state and its "other" messages (with their search rows); each listed one is inserted or
+// updated, and the stored server copies of junk or other folders take its role.
+Result<void> store_listed_mailboxes(Connection& conn, std::int64_t account, const std::vector<Mailbox>& listed);
+
 // How many of the newest messages a folder's first synchronisation fetches, by role.
 std::int64_t get_initial_fetch_count(std::string_view role);
 

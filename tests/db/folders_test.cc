@@ -86,3 +86,25 @@ TEST(Folders, InitialFetchCounts) {
 
 }  // namespace
 }  // namespace tovrel::db
+
+namespace tovrel::db {
+namespace {
+
+TEST(Folders, ListedMailboxesReplaceTheStoredOnes) {
+  Store s;
+  s.exec("INSERT INTO mailboxes(account_id, name, role) VALUES(1, 'Old', 'other'), (1, 'Lists', 'other')");
+  s.exec("INSERT INTO folders(account_id, name, role) VALUES(1, 'Old', 'other')");
+  s.exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id) VALUES"
+         "(1, 1, 'Old', 'other', 1, 'a', 't'), (2, 1, 'Old', 'inbox', 2, 'b', 't'), "
+         "(3, 1, 'Lists', 'other', 3, 'c', 't'), (4, 1, 'Lists', 'other', NULL, 'd', 't')");
+  s.exec("INSERT INTO msg_fts(rowid, subject, people, body, attach) VALUES(1, 'oldword', '', '', '')");
+  ASSERT_TRUE(store_listed_mailboxes(s.conn, 1, {{"INBOX", "inbox", "/"}, {"Lists", "junk", "/"}}));
+  EXPECT_EQ(s.rows("SELECT name, role, delim FROM mailboxes ORDER BY name"), "INBOX|inbox|/\nLists|junk|/");
+  EXPECT_EQ(s.rows("SELECT count(*) FROM folders"), "0");
+  EXPECT_EQ(s.rows("SELECT id, role FROM messages ORDER BY id"), "2|inbox\n3|junk\n4|other")
+      << "the vanished folder's other mail goes; server copies follow the new role, local rows do not";
+  EXPECT_EQ(s.rows("SELECT count(*) FROM msg_fts WHERE msg_fts MATCH 'oldword'"), "0");
+}
+
+}  // namespace
+}  // namespace tovrel::db
