@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <set>
 #include <thread>
 #include <vector>
@@ -135,6 +137,25 @@ TEST(WakeSignal, KeepsOnePendingWakeUp) {
   std::stop_source stop;
   stop.request_stop();
   EXPECT_FALSE(w.wait_for(10s, stop.get_token()));
+}
+
+TEST(WakeSignal, IsReadableForPollWhilePending) {
+  WakeSignal w;
+  ASSERT_GE(w.fd(), 0);
+  auto readable = [&] {
+    pollfd p{w.fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+  };
+  EXPECT_FALSE(readable());
+  w.notify();
+  w.notify();
+  EXPECT_TRUE(readable());
+  EXPECT_TRUE(w.consume());
+  EXPECT_FALSE(readable());
+  EXPECT_FALSE(w.consume());
+  w.notify();
+  EXPECT_TRUE(w.wait_for(1s));
+  EXPECT_FALSE(readable()) << "a wait that took the notification leaves nothing to poll";
 }
 
 TEST(SyncStatus, KeptBeforeTheHandleAndEmittedAfter) {
