@@ -1,0 +1,173 @@
+#include "db/messages.h"
+
+#include <fmt/format.h>
+
+#include "db/body_codec.h"
+#include "db/message_json.h"
+#include "db/threading.h"
+#include "lib/clock.h"
+#include "lib/message_ids.h"
+
+namespace tovrel::db {
+namespace {
+
+std::string join(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const std::string& id : ids) {
+    if (!out.empty()) out += ' ';
+    out += id;
+  }
+  return out;
+}
+
+std::string join_addresses(const std::vector<Addr>& list) {
+  std::string out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += format_address(list[i]);
+  }
+  return out;
+}
+
+std::string join_names(const std::vector<AttMeta>& list) {
+  std::string out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += list[i].name;
+  }
+  return out;
+}
+
+// A server copy of a message the user moved locally replaces the placeholder the move wrote:
+// the row keeps its id, so its conversation, search row and any queued operation naming it stay.
+Result<std::optional<std::int64_t>> adopt_placeholder(Connection& conn, const MessageCopy& copy,
+                                                      const std::string& message_id) {
+  std::int64_t found = 0;
+  {
+    auto st = TOVREL_TRY(conn.cached(
+        "SELECT id FROM messages WHERE account_id=?1 AND folder=?2 AND message_id=?3 AND uid IS NULL LIMIT 1"));
+    st->bind(1, copy.account_id).bind(2, copy.folder).bind(3, message_id);
+    if (!TOVREL_TRY(st->step())) return std::optional<std::int64_t>();
+    found = st->column_int(0);
+  }
+  auto st = TOVREL_TRY(conn.cached("UPDATE messages SET uid=?2, seen=?3, flagged=?4 WHERE id=?1"));
+  TOVREL_TRY(st->bind(1, found).bind(2, *copy.uid).bind(3, copy.seen ? 1 : 0).bind(4, copy.flagged ? 1 : 0).run());
+  return std::optional<std::int64_t>(found);
+}
+
+constexpr std::string_view kInsert =
+    "INSERT INTO messages(account_id,folder,role,uid,message_id,thread_id,in_reply_to,refs,from_name,from_email,to_json,cc_json,\n"
+    "          subject,date,snippet,body_text,body_html,rich,attachments,has_attach,seen,flagged,created,text_z,html_z,inline)\n"
+    "         VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,'',NULL,?16,?17,?18,?19,?20,?21,?22,?23,?24)";
+
+constexpr std::string_view kCopy =
+    "INSERT INTO messages(account_id,folder,role,uid,message_id,thread_id,in_reply_to,refs,from_name,from_email,to_json,cc_json,\n"
+    "          subject,date,snippet,body_text,body_html,rich,attachments,has_attach,seen,flagged,created,text_z,html_z,inline,partial)\n"
+    "         SELECT account_id,?2,?3,?4,message_id,thread_id,in_reply_to,refs,from_name,from_email,to_json,cc_json,\n"
+    "          subject,date,snippet,body_text,body_html,rich,attachments,has_attach,?5,?6,?7,text_z,html_z,inline,partial\n"
+    "         FROM messages WHERE id=?1";
+
+}  // namespace
+
+std::string stored_message_id(const MessageCopy& copy, const ParsedMessage& message) {
+  if (message.message_id) return *message.message_id;
+  return fmt::format("local-{}-{}-{}@mailclient", copy.account_id, copy.folder, copy.uid.value_or(0));
+}
+
+Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const ParsedMessage& message) {
+  const std::string message_id = stored_message_id(copy, message);
+
+  if (copy.uid) {
+    if (auto adopted = TOVREL_TRY(adopt_placeholder(conn, copy, message_id))) return *adopted;
+  }
+
+  const std::string thread = TOVREL_TRY(choose_thread(conn, copy.account_id, message_id, message.refs, message.in_reply_to));
+
+  const std::string text_z = compress_body(message.text);
+  const std::optional<std::string> html_z =
+      message.html ? std::optional<std::string>(compress_body(*message.html)) : std::nullopt;
+  const bool has_inline = message.html && message.html->find("cid:") != std::string::npos;
+
+  std::int64_t row_id = 0;
+  {
+    auto st = TOVREL_TRY(conn.cached(kInsert));
+    st->bind(1, copy.account_id).bind(2, copy.folder).bind(3, copy.role);
+    copy.uid ? st->bind(4, *copy.uid) : st->bind_null(4);
+    st->bind(5, message_id)
+        .bind(6, thread)
+        .bind(7, join(message.in_reply_to))
+        .bind(8, join(message.refs))
+        .bind(9, message.from_name)
+        .bind(10, message.from_email)
+        .bind(11, addr_list_to_json(message.to))
+        .bind(12, addr_list_to_json(message.cc))
+        .bind(13, message.subject)
+        .bind(14, message.date)
+        .bind(15, message.snippet)
+        .bind(16, message.rich ? 1 : 0)
+        .bind(17, att_meta_list_to_json(message.attachments))
+        .bind(18, message.attachments.empty() ? 0 : 1)
+        .bind(19, copy.seen ? 1 : 0)
+        .bind(20, copy.flagged ? 1 : 0)
+        .bind(21, unix_time_now())
+        .bind_blob(22, text_z);
+    html_z ? st->bind_blob(23, *html_z) : st->bind_null(23);
+    st->bind(24, has_inline ? 1 : 0);
+    TOVREL_TRY(st->run());
+    row_id = conn.last_insert_rowid();
+  }
+
+  TOVREL_TRY(insert_message_refs(conn, copy.account_id, message.refs, message.in_reply_to, thread));
+
+  {
+    const std::string people = fmt::format("{} {} {} {}", message.from_name, message.from_email,
+                                           join_addresses(message.to), join_addresses(message.cc));
+    auto st = TOVREL_TRY(conn.cached("INSERT INTO msg_fts(rowid,subject,people,body,attach) VALUES(?1,?2,?3,?4,?5)"));
+    TOVREL_TRY(st->bind(1, row_id)
+                   .bind(2, message.subject)
+                   .bind(3, people)
+                   .bind(4, message.text)
+                   .bind(5, join_names(message.attachments))
+                   .run());
+  }
+  return row_id;
+}
+
+Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_t account_id,
+                                                   const std::string& folder, const std::string& role,
+                                                   const std::vector<HeaderAnswer>& answers,
+                                                   const std::set<std::int64_t>& wanted) {
+  auto guard = lock_db(writer);
+  Connection& conn = guard.conn();
+  return in_transaction(conn, Transaction::Mode::kDeferred, [&]() -> Result<std::set<std::int64_t>> {
+    std::set<std::int64_t> copied;
+    const std::int64_t now = unix_time_now();
+    for (const HeaderAnswer& answer : answers) {
+      if (!answer.uid || !wanted.contains(*answer.uid) || answer.deleted_or_draft) continue;
+      const std::optional<std::string> message_id = message_id_from_header_block(answer.header);
+      if (!message_id) continue;  // it will be downloaded
+      std::int64_t source = 0;
+      {
+        auto st = TOVREL_TRY(conn.cached(
+            "SELECT id FROM messages WHERE account_id=?1 AND message_id=?2 AND folder<>?3 AND (text_z IS NOT NULL OR "
+            "body_text<>'') LIMIT 1"));
+        st->bind(1, account_id).bind(2, *message_id).bind(3, folder);
+        if (!TOVREL_TRY(st->step())) continue;
+        source = st->column_int(0);
+      }
+      auto st = TOVREL_TRY(conn.cached(kCopy));
+      TOVREL_TRY(st->bind(1, source)
+                     .bind(2, folder)
+                     .bind(3, role)
+                     .bind(4, *answer.uid)
+                     .bind(5, answer.seen ? 1 : 0)
+                     .bind(6, answer.flagged ? 1 : 0)
+                     .bind(7, now)
+                     .run());
+      copied.insert(*answer.uid);
+    }
+    return copied;
+  });
+}
+
+}  // namespace tovrel::db

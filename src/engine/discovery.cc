@@ -1,0 +1,40 @@
+#include "engine/discovery.h"
+
+#include "db/folders.h"
+#include "lib/log.h"
+
+namespace tovrel::engine {
+
+bool is_gmail_account(const db::Account& account) {
+  const std::string_view host = account.imap_host;
+  return account.provider == "gmail" || host.ends_with("gmail.com") || host.ends_with("googlemail.com");
+}
+
+Result<void> discover_folders(AppState& state, MailSession& session, const db::Account& account) {
+  const bool gmail = is_gmail_account(account);
+  FolderPlan plan = plan_folders(TOVREL_TRY(session.list_folders()), gmail);
+
+  if (plan.archive_to_create) {
+    const std::string name = *plan.archive_to_create;
+    if (auto created = session.create_folder(name); !created) {
+      // Without an archive the account can still sync; failing here would stop it for good.
+      log::warn(log::kEngine, "account {}: {}", account.id,
+                error_text(std::move(created).error().context(fmt::format("Could not create folder {}", name))));
+    } else {
+      if (auto sub = session.subscribe_folder(name); !sub)
+        log::warn(log::kEngine, "account {}: could not subscribe to {}: {}", account.id, name, error_text(sub.error()));
+      plan.archive = name;
+    }
+  }
+  assign_roles(plan, gmail);
+
+  auto guard = db::lock_db(*state.db);
+  return db::in_transaction(guard.conn(), db::Transaction::Mode::kDeferred, [&]() -> Result<void> {
+    TOVREL_TRY(db::store_listed_mailboxes(guard.conn(), account.id, plan.mailboxes));
+    if (account.archive_folder.empty())
+      TOVREL_TRY(db::save_special_folders(guard.conn(), account.id, plan.archive, plan.junk, plan.sent, plan.drafts));
+    return {};
+  });
+}
+
+}  // namespace tovrel::engine

@@ -1,0 +1,37 @@
+// What the engine asks of a signed-in IMAP session. The IMAP layer provides the real one;
+// the engine never sees the wire.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/folder_roles.h"
+#include "lib/error.h"
+#include "lib/wake_signal.h"
+
+namespace tovrel::engine {
+
+enum class IdleOutcome {
+  kChanged,   // the server sent news
+  kTimedOut,  // the wait ran out
+  kWoken,     // the wake signal ended it
+};
+
+class MailSession {
+ public:
+  virtual ~MailSession() = default;
+  // The capability names the server announces now (CAPABILITY).
+  virtual Result<std::set<std::string>> capabilities() = 0;
+  // Every folder: LIST "" "*".
+  virtual Result<std::vector<ListedFolder>> list_folders() = 0;
+  virtual Result<void> create_folder(const std::string& name) = 0;
+  virtual Result<void> subscribe_folder(const std::string& name) = 0;
+  // SELECT INBOX, IDLE until news, the wake signal or `wait`, then DONE. Its own time limits
+  // report "Connection timed out"; any failure loses the session.
+  virtual Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake) = 0;
+};
+
+}  // namespace tovrel::engine

@@ -1,0 +1,170 @@
+#include "engine/run_engine.h"
+
+#include <algorithm>
+
+#include "db/accounts.h"
+#include "engine/discovery.h"
+#include "engine/status.h"
+#include "lib/clock.h"
+#include "lib/log.h"
+
+namespace tovrel::engine {
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+constexpr milliseconds kRoundInterval = 60s;
+constexpr milliseconds kShortestWait = 500ms;
+constexpr milliseconds kBackfillWait = 300ms;
+constexpr milliseconds kShortestIdle = 5s;
+constexpr milliseconds kAfterFailedRound = 5s;
+
+enum class AccountRead { kFound, kGone, kFailed };
+
+AccountRead read_account(AppState& state, std::int64_t id, db::Account& out, Error* error) {
+  auto guard = db::lock_db(*state.db);
+  auto a = db::load_account(guard.conn(), id);
+  if (!a) {
+    if (error != nullptr) *error = a.error();
+    return AccountRead::kFailed;
+  }
+  if (!*a) return AccountRead::kGone;
+  out = std::move(**a);
+  return AccountRead::kFound;
+}
+
+// The wait after a round: what is left of the minute since the last round, cut short when a
+// queued operation falls due, never below half a second.
+milliseconds next_wait(AppState& state, std::int64_t id, const RoundMemory& memory, steady_clock::time_point now) {
+  milliseconds wait = kRoundInterval;
+  if (memory.last_round) {
+    wait = std::max(milliseconds(0), kRoundInterval - duration_cast<milliseconds>(now - *memory.last_round));
+  }
+  {
+    auto guard = db::lock_db(*state.db);
+    if (auto st = guard->cached("SELECT MIN(run_at) FROM ops WHERE account_id=?1 AND done=0")) {
+      auto row = (*st)->bind(1, id).step();
+      if (row && *row && !(*st)->column_is_null(0)) {
+        const seconds due(std::max<std::int64_t>((*st)->column_int(0) - unix_time_now(), 0) + 1);
+        if (duration_cast<seconds>(wait) >= due) wait = due;
+      }
+    }
+  }
+  wait = std::max(wait, kShortestWait);
+  if (memory.backfill_busy) wait = std::min(wait, kBackfillWait);
+  return wait;
+}
+
+bool has(const std::set<std::string>& caps, const char* name) { return caps.count(name) == 1; }
+
+}  // namespace
+
+bool sleep_or_wake(milliseconds d, WakeSignal* wake, std::stop_token stop) {
+  if (wake != nullptr) return wake->wait_for(d, stop) || stop.stop_requested();
+  WakeSignal never;
+  never.wait_for(d, stop);
+  return stop.stop_requested();
+}
+
+void run_engine(std::shared_ptr<AppState> state, std::int64_t id, std::shared_ptr<WakeSignal> wake,
+                std::shared_ptr<std::atomic<bool>> /*full_sync*/, std::stop_token stop, const EngineIo& io) {
+  std::unique_ptr<MailSession> session;
+  seconds backoff = kFirstBackoff;
+  bool move_ok = false, condstore = false, idle_ok = false, idle_failed = false;
+  RoundMemory memory;
+
+  while (!stop.stop_requested()) {
+    db::Account account;
+    Error read_error = Error::make("");
+    switch (read_account(*state, id, account, &read_error)) {
+      case AccountRead::kGone:
+        return;  // the account was deleted: end quietly
+      case AccountRead::kFailed:
+        // A store that cannot be read now may be readable later; only a missing row ends us.
+        log::warn(log::kEngine, "account {}: could not read the account: {}", id, error_text(read_error));
+        io.sleep(backoff, wake.get(), stop);
+        backoff = std::min(backoff * 2, kMaxBackoff);
+        continue;
+      case AccountRead::kFound:
+        break;
+    }
+
+    if (session == nullptr) {
+      if (!memory.last_round)
+        set_sync_status(*state, id, "syncing", 0, 0, fmt::format("Connecting to {}\u2026", account.name));
+      const auto started = io.now();
+      auto attempt = [&]() -> Result<std::unique_ptr<MailSession>> {
+        const std::string secret = TOVREL_TRY(io.login_secret(account));
+        auto s = TOVREL_TRY(io.connect(account, secret));
+        auto caps = s->capabilities();
+        move_ok = caps && has(*caps, "MOVE");
+        if (auto d = discover_folders(*state, *s, account); !d) {
+          if (account.archive_folder.empty()) return std::unexpected(std::move(d).error());
+          log::warn(log::kEngine, "folder list for {}: {}", account.name, error_text(d.error()));
+        }
+        return s;
+      };
+      auto connected = attempt();
+      if (stop.stop_requested()) return;
+      if (!connected) {
+        const Error& e = connected.error();
+        log::warn(log::kEngine, "account {}: {}", id, error_text(e));
+        seconds wait = backoff;
+        if (e.is_auth()) {
+          set_sync_status(*state, id, "error", 0, 0, fmt::format("{} needs a new sign-in", account.name));
+          wait = kSignInRetry;
+        } else {
+          set_sync_status(*state, id, "offline", 0, 0, fmt::format("{}: {}", account.name, e.message()));
+        }
+        backoff = std::min(backoff * 2, kMaxBackoff);
+        io.sleep(wait, wake.get(), stop);
+        continue;
+      }
+      session = std::move(*connected);
+      log::info(log::kEngine, "account {}: connected in {} ms", id,
+                duration_cast<milliseconds>(io.now() - started).count());
+      auto caps = session->capabilities();
+      condstore = caps && (has(*caps, "CONDSTORE") || has(*caps, "QRESYNC"));
+      idle_ok = !idle_failed && caps && has(*caps, "IDLE");
+      backoff = kFirstBackoff;
+    }
+
+    // Discovery may have changed the special folders since the first read.
+    db::Account current;
+    if (read_account(*state, id, current, nullptr) == AccountRead::kFound) account = std::move(current);
+
+    auto round = io.round(*session, account, memory, move_ok, condstore);
+    if (stop.stop_requested()) return;
+    if (!round) {
+      log::warn(log::kEngine, "account {} sync: {}", id, error_text(round.error()));
+      session.reset();
+      set_sync_status(*state, id, "offline", 0, 0, fmt::format("{}: {}", account.name, round.error().message()));
+      io.sleep(kAfterFailedRound, nullptr, stop);
+      continue;
+    }
+    if (!memory.backfill_busy) set_sync_status(*state, id, "ok", 0, 0, "");
+
+    const milliseconds wait = next_wait(*state, id, memory, io.now());
+    if (idle_ok && !memory.backfill_busy && wait >= kShortestIdle) {
+      auto outcome = session->wait_in_idle(wait, *wake);
+      if (outcome) {
+        memory.sync_now = *outcome == IdleOutcome::kChanged;
+      } else if (io.is_connection_error(outcome.error())) {
+        log::info(log::kEngine, "account {}: connection lost while waiting: {}", id, error_text(outcome.error()));
+        memory.sync_now = true;
+        session.reset();
+      } else {
+        log::warn(log::kEngine, "account {}: IDLE not usable, checking every minute instead: {}", id,
+                  error_text(outcome.error()));
+        idle_failed = true;
+        memory.sync_now = true;
+        session.reset();
+      }
+    } else {
+      io.sleep(wait, wake.get(), stop);
+    }
+  }
+}
+
+}  // namespace tovrel::engine

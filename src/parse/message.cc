@@ -1,0 +1,297 @@
+#include "parse/message.h"
+
+#include <string>
+#include <vector>
+
+#include "lib/utf8.h"
+#include "parse/charset.h"
+#include "parse/html_text.h"
+
+namespace tovrel::parse {
+namespace {
+
+// One set of options for every parse. GMime reads them only; g_mime_init runs with the first
+// use, once per process (a function-local static is initialised once even across threads).
+GMimeParserOptions* parser_options() {
+  static GMimeParserOptions* const options = [] {
+    g_mime_init();
+    GMimeParserOptions* o = g_mime_parser_options_new();
+    // Real mail breaks the RFCs in well-known ways (encoded words inside words, unquoted
+    // commas in names, parameters without quotes); loose modes read them the way readers do.
+    g_mime_parser_options_set_rfc2047_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_address_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_parameter_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_allow_addresses_without_domain(o, TRUE);
+    // Unencoded 8-bit header text: UTF-8 when it is, else Windows-1252 (Latin-1's superset).
+    const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
+    g_mime_parser_options_set_fallback_charsets(o, fallback);
+    return o;
+  }();
+  return options;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = g_ascii_tolower(c);
+  return out;
+}
+
+std::string type_of(GMimeObject* part) {
+  GMimeContentType* ct = g_mime_object_get_content_type(part);
+  if (ct == nullptr) return "text/plain";
+  const char* t = g_mime_content_type_get_media_type(ct);
+  const char* s = g_mime_content_type_get_media_subtype(ct);
+  return ascii_lower(std::string(t ? t : "") + "/" + (s ? s : ""));
+}
+
+std::string trimmed(const char* s) {
+  if (s == nullptr) return {};
+  return std::string(utf8::trim(utf8::make_valid(s)));
+}
+
+GMimeHeader* first_header(GMimeObject* obj, const char* name) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+  return list ? g_mime_header_list_get_header(list, name) : nullptr;
+}
+
+// The header's value as it stands in the message, unfolded, not decoded.
+std::string raw_value(GMimeHeader* header) {
+  const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+  if (raw == nullptr) return {};
+  GCharPtr unfolded(g_mime_utils_header_unfold(raw));
+  return unfolded ? std::string(unfolded.get()) : std::string();
+}
+
+std::vector<std::string> reference_ids(GMimeObject* obj, const char* name) {
+  std::vector<std::string> ids;
+  GMimeHeader* header = first_header(obj, name);
+  if (header == nullptr) return ids;
+  const std::string raw = raw_value(header);
+  MimeReferences refs(g_mime_references_parse(parser_options(), raw.c_str()));
+  if (!refs) return ids;
+  const int n = g_mime_references_length(refs.get());
+  for (int i = 0; i < n; ++i) {
+    const char* id = g_mime_references_get_message_id(refs.get(), i);
+    if (id == nullptr) continue;
+    std::string clean = strip_angle_brackets(utf8::make_valid(id));
+    if (!clean.empty()) ids.push_back(std::move(clean));
+  }
+  return ids;
+}
+
+void append_mailboxes(InternetAddressList* list, std::vector<Addr>& out, int depth = 0) {
+  if (list == nullptr) return;
+  const int n = internet_address_list_length(list);
+  for (int i = 0; i < n; ++i) {
+    InternetAddress* a = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_GROUP(a)) {
+      // A group's members are the recipients ("team: a@x, b@y;"); an empty group such as
+      // "undisclosed-recipients:;" has none.
+      if (depth < 4) append_mailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out, depth + 1);
+      continue;
+    }
+    if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
+    Addr addr;
+    addr.name = trimmed(internet_address_get_name(a));
+    addr.email = trimmed(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+    out.push_back(std::move(addr));
+  }
+}
+
+// Every address of every `name` header: a second To line adds recipients rather than hiding
+// the first.
+std::vector<Addr> addresses(GMimeObject* obj, const char* name, bool first_only) {
+  std::vector<Addr> out;
+  GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+  if (list == nullptr) return out;
+  const int n = g_mime_header_list_get_count(list);
+  for (int i = 0; i < n; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    const char* hname = h ? g_mime_header_get_name(h) : nullptr;
+    if (hname == nullptr || g_ascii_strcasecmp(hname, name) != 0) continue;
+    const std::string raw = raw_value(h);
+    AddressList parsed(internet_address_list_parse(parser_options(), raw.c_str()));
+    append_mailboxes(parsed.get(), out);
+    if (first_only) break;
+  }
+  return out;
+}
+
+std::optional<std::int64_t> header_date(GMimeObject* obj) {
+  GMimeHeader* header = first_header(obj, "Date");
+  if (header == nullptr) return std::nullopt;
+  const std::string raw = raw_value(header);
+  DateTime dt(g_mime_utils_header_decode_date(raw.c_str()));
+  if (!dt) return std::nullopt;
+  return g_date_time_to_unix(dt.get());
+}
+
+std::string text_of(GMimeObject* part) {
+  const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
+  return to_utf8(decoded_part_bytes(part), charset ? charset : "");
+}
+
+std::uint64_t decoded_size(GMimeObject* part) {
+  MimeStream counter(g_mime_stream_null_new());
+  if (GMIME_IS_PART(part)) {
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+    if (content == nullptr) return 0;
+    g_mime_data_wrapper_write_to_stream(content, counter.get());
+  } else if (GMIME_IS_MESSAGE_PART(part)) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+    if (inner == nullptr) return 0;
+    g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, counter.get());
+  } else {
+    g_mime_object_write_to_stream(part, nullptr, counter.get());
+  }
+  return GMIME_STREAM_NULL(counter.get())->written;
+}
+
+// Bytes that may continue a Content-ID; "cid:img1" must not match inside "cid:img10".
+bool continues_id(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || g_ascii_isalnum(c) || std::string_view("._-@$%+=#~").find(c) != std::string_view::npos;
+}
+
+// Positions of "cid:" + id in the HTML that end where the id ends.
+std::vector<std::size_t> cid_references(const std::string& html, const std::string& id) {
+  std::vector<std::size_t> found;
+  const std::string needle = "cid:" + id;
+  for (std::size_t pos = html.find(needle); pos != std::string::npos; pos = html.find(needle, pos + 1)) {
+    const std::size_t end = pos + needle.size();
+    if (end < html.size() && continues_id(html[end])) continue;
+    found.push_back(pos);
+  }
+  return found;
+}
+
+std::string replace_at(const std::string& html, const std::vector<std::size_t>& at, std::size_t len,
+                       std::string_view with) {
+  std::string out;
+  out.reserve(html.size() + at.size() * with.size());
+  std::size_t from = 0;
+  for (std::size_t pos : at) {
+    out.append(html, from, pos - from);
+    out.append(with);
+    from = pos + len;
+  }
+  out.append(html, from, std::string::npos);
+  return out;
+}
+
+bool only_space(std::string_view s) { return utf8::trim(s).empty(); }
+
+}  // namespace
+
+MimeMessage open_message(std::string_view raw) {
+  if (raw.empty()) return nullptr;
+  GMimeParserOptions* options = parser_options();
+  MimeStream stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+  if (!stream) return nullptr;
+  MimeParser parser(g_mime_parser_new_with_stream(stream.get()));
+  if (!parser) return nullptr;
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  return MimeMessage(g_mime_parser_construct_message(parser.get(), options));
+}
+
+std::string decoded_part_bytes(GMimeObject* part) {
+  MimeStream mem(g_mime_stream_mem_new());
+  if (GMIME_IS_PART(part)) {
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+    if (content == nullptr) return {};
+    g_mime_data_wrapper_write_to_stream(content, mem.get());
+  } else if (GMIME_IS_MESSAGE_PART(part)) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+    if (inner == nullptr) return {};
+    g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem.get());
+  } else {
+    g_mime_object_write_to_stream(part, nullptr, mem.get());
+  }
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+  if (bytes == nullptr || bytes->len == 0) return {};
+  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOptions& options) {
+  MimeMessage message = open_message(raw);
+  if (!message) return std::nullopt;
+  GMimeObject* top = GMIME_OBJECT(message.get());
+
+  ParsedMessage m;
+  if (GMimeHeader* h = first_header(top, "Message-ID")) {
+    std::string id = strip_angle_brackets(utf8::make_valid(raw_value(h)));
+    if (!id.empty()) m.message_id = std::move(id);
+  }
+  m.in_reply_to = reference_ids(top, "In-Reply-To");
+  m.refs = reference_ids(top, "References");
+
+  const std::vector<Addr> from = addresses(top, "From", /*first_only=*/true);
+  if (!from.empty()) {
+    m.from_name = from.front().name;
+    m.from_email = from.front().email;
+  }
+  for (Addr& a : addresses(top, "To", /*first_only=*/false))
+    if (!a.email.empty()) m.to.push_back(std::move(a));
+  for (Addr& a : addresses(top, "Cc", /*first_only=*/false))
+    if (!a.email.empty()) m.cc.push_back(std::move(a));
+
+  m.subject = trimmed(g_mime_object_get_header(top, "Subject"));
+  const std::optional<std::int64_t> date = header_date(top);
+  m.date = (date && *date > 0) ? *date : options.fallback_date;
+
+  const BodyParts parts = classify_parts(message.get());
+
+  if (!parts.text_body.empty()) {
+    GMimeObject* first = parts.text_body.front();
+    const std::string type = type_of(first);
+    if (type == "text/plain") m.text = text_of(first);
+    else if (type == "text/html") m.text = html_to_text(text_of(first));
+  }
+  for (GMimeObject* part : parts.html_body) {
+    if (type_of(part) == "text/html") {
+      m.html = text_of(part);
+      break;
+    }
+  }
+
+  std::uint64_t counter = 0;
+  for (GMimeObject* part : parts.attachments) {
+    const std::uint64_t index = counter++;
+    const std::string mime = get_part_mime(part);
+    if (m.html && mime.size() >= 6 && mime.starts_with("image/")) {
+      // An empty Content-ID ("<>") names nothing: "cid:" alone would match every reference.
+      const std::string id = strip_angle_brackets(utf8::make_valid(trimmed(g_mime_object_get_header(part, "Content-ID"))));
+      if (!id.empty()) {
+        const std::vector<std::size_t> refs = cid_references(*m.html, id);
+        if (!refs.empty()) {
+          if (options.embed_images) {
+            const std::string bytes = decoded_part_bytes(part);
+            if (bytes.size() <= kMaxEmbeddedImage) {
+              GCharPtr b64(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+              const std::string url = "data:" + mime + ";base64," + (b64 ? b64.get() : "");
+              m.html = replace_at(*m.html, refs, 4 + id.size(), url);
+            }
+          }
+          continue;
+        }
+      }
+    }
+    AttMeta att;
+    att.index = index;
+    att.name = part_file_name(part);
+    if (att.name.empty()) {
+      att.name = GMIME_IS_MESSAGE_PART(part) ? std::string("forwarded-message.eml")
+                                              : "attachment-" + std::to_string(index + 1);
+    }
+    att.size = decoded_size(part);
+    att.mime = mime;
+    m.attachments.push_back(std::move(att));
+  }
+
+  if (only_space(m.text)) m.text = m.html ? html_to_text(*m.html) : std::string();
+  m.rich = m.html ? is_rich_html(*m.html) : false;
+  m.snippet = make_snippet(m.text, kSnippetChars);
+  return m;
+}
+
+}  // namespace tovrel::parse

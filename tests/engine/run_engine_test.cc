@@ -1,0 +1,115 @@
+// The engine loop's waits, statuses and endings, with its clock and sleeper replaced so the
+// minutes of back-off pass at once. The server side here is a stand-in that fails to connect
+// in the ways the IMAP layer reports.
+#include "engine/run_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/get_status.h"
+#include "harness/log_capture.h"
+#include "harness/test_state.h"
+
+namespace tovrel::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Loop {
+  tovrel::testing::TestState t;
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::vector<std::string> statuses;  // "state message" after each attempt
+  int attempts = 0;
+  std::function<Result<std::unique_ptr<MailSession>>(int attempt)> connect;
+  std::size_t stop_after = 8;  // sleeps
+  EngineIo io;
+  std::stop_source stop;
+
+  Loop() {
+    t.exec("INSERT INTO accounts(id, name, email, archive_folder) VALUES(1, 'Work', 'a@example.org', 'Archive')");
+    io.login_secret = [](const db::Account&) -> Result<std::string> { return std::string("pw"); };
+    io.connect = [this](const db::Account&, const std::string&) -> Result<std::unique_ptr<MailSession>> {
+      return connect(++attempts);
+    };
+    io.is_connection_error = [](const Error&) { return false; };
+    io.round = [](MailSession&, const db::Account&, RoundMemory& m, bool, bool) -> Result<void> {
+      m.last_round = std::chrono::steady_clock::now();
+      return {};
+    };
+    io.sleep = [this](std::chrono::milliseconds d, WakeSignal*, std::stop_token) {
+      sleeps.push_back(d);
+      std::lock_guard lock(t.state->statuses_mu);
+      auto it = t.state->statuses.find(1);
+      statuses.push_back(it == t.state->statuses.end() ? "" : it->second.state + " " + it->second.message);
+      if (sleeps.size() >= stop_after) stop.request_stop();
+      return false;
+    };
+  }
+  void run() {
+    run_engine(t.state, 1, std::make_shared<WakeSignal>(), std::make_shared<std::atomic<bool>>(true), stop.get_token(), io);
+  }
+};
+
+TEST(RunEngine, AnUnreachableServerBacksOffDoublingUpToFiveMinutes) {
+  Loop l;
+  l.connect = [](int) -> Result<std::unique_ptr<MailSession>> {
+    return std::unexpected(Error::make("Connection refused").context("Cannot reach imap.example.org:993"));
+  };
+  tovrel::testing::LogCapture capture;
+  l.run();
+  EXPECT_EQ(l.sleeps, (std::vector<std::chrono::milliseconds>{10s, 20s, 40s, 80s, 160s, 300s, 300s, 300s}));
+  EXPECT_EQ(l.statuses.front(), "offline Work: Cannot reach imap.example.org:993");
+  EXPECT_NE(capture.text().find("[WARN] account 1: Cannot reach imap.example.org:993: Connection refused\n"),
+            std::string::npos)
+      << capture.text();
+}
+
+TEST(RunEngine, ARefusedSignInWaitsFifteenMinutesAndShowsTheError) {
+  Loop l;
+  l.stop_after = 2;
+  l.connect = [](int) -> Result<std::unique_ptr<MailSession>> {
+    return std::unexpected(Error::auth("Sign-in refused: no response: NO [AUTHENTICATIONFAILED]"));
+  };
+  l.run();
+  EXPECT_EQ(l.sleeps, (std::vector<std::chrono::milliseconds>{900s, 900s}));
+  EXPECT_EQ(l.statuses.front(), "error Work needs a new sign-in");
+}
+
+TEST(RunEngine, TheFirstAttemptShowsConnecting) {
+  Loop l;
+  l.stop_after = 1;
+  std::string seen;
+  l.connect = [&](int) -> Result<std::unique_ptr<MailSession>> {
+    std::lock_guard lock(l.t.state->statuses_mu);
+    seen = l.t.state->statuses[1].state + " " + l.t.state->statuses[1].message;
+    return fail("down");
+  };
+  l.run();
+  EXPECT_EQ(seen, "syncing Connecting to Work\u2026");
+}
+
+TEST(RunEngine, AnAccountDeletedWhileWaitingEndsTheEngineQuietly) {
+  Loop l;
+  l.connect = [&](int attempt) -> Result<std::unique_ptr<MailSession>> {
+    if (attempt == 2) l.t.exec("DELETE FROM accounts");
+    return fail("down");
+  };
+  l.run();
+  EXPECT_EQ(l.attempts, 2);
+  EXPECT_EQ(l.sleeps.size(), 2u) << "ended at the next pass without another attempt";
+}
+
+// A store that cannot be read is not the end of the account.
+TEST(RunEngine, AnUnreadableAccountIsTriedAgainAfterTheBackOff) {
+  Loop l;
+  l.stop_after = 3;
+  l.t.exec("UPDATE accounts SET imap_port=99999");
+  l.connect = [](int) -> Result<std::unique_ptr<MailSession>> { return fail("down"); };
+  tovrel::testing::LogCapture capture;
+  l.run();
+  EXPECT_EQ(l.attempts, 0);
+  EXPECT_EQ(l.sleeps, (std::vector<std::chrono::milliseconds>{10s, 20s, 40s}));
+  EXPECT_NE(capture.text().find("[WARN] account 1: could not read the account: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovrel::engine
