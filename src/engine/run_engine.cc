@@ -127,7 +127,6 @@ void run_engine(std::shared_ptr<AppState> state, std::int64_t id, std::shared_pt
       auto caps = session->capabilities();
       condstore = caps && (has(*caps, "CONDSTORE") || has(*caps, "QRESYNC"));
       idle_ok = !idle_failed && caps && has(*caps, "IDLE");
-      backoff = kFirstBackoff;
     }
 
     // Discovery may have changed the special folders since the first read.
@@ -140,9 +139,16 @@ void run_engine(std::shared_ptr<AppState> state, std::int64_t id, std::shared_pt
       log::warn(log::kEngine, "account {} sync: {}", id, error_text(round.error()));
       session.reset();
       set_sync_status(*state, id, "offline", 0, 0, fmt::format("{}: {}", account.name, round.error().message()));
+      // A connection that works but a round that keeps failing must not reconnect every few
+      // seconds: the back-off grows until a round goes through. The first seconds are never
+      // cut short; a wake may end the rest of the wait.
       io.sleep(kAfterFailedRound, nullptr, stop);
+      if (backoff > kAfterFailedRound && !stop.stop_requested())
+        io.sleep(backoff - kAfterFailedRound, wake.get(), stop);
+      backoff = std::min(backoff * 2, kMaxBackoff);
       continue;
     }
+    backoff = kFirstBackoff;
     if (!memory.backfill_busy) set_sync_status(*state, id, "ok", 0, 0, "");
 
     const milliseconds wait = next_wait(*state, id, memory, io.now());

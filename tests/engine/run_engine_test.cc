@@ -111,5 +111,36 @@ TEST(RunEngine, AnUnreadableAccountIsTriedAgainAfterTheBackOff) {
   EXPECT_NE(capture.text().find("[WARN] account 1: could not read the account: "), std::string::npos);
 }
 
+// A server that signs in but whose folders cannot be synchronised.
+struct QuietSession : MailSession {
+  Result<std::set<std::string>> capabilities() override { return std::set<std::string>{"IMAP4rev1"}; }
+  Result<std::vector<ListedFolder>> list_folders() override { return std::vector<ListedFolder>{}; }
+  Result<void> create_folder(const std::string&) override { return {}; }
+  Result<void> subscribe_folder(const std::string&) override { return {}; }
+  Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds, WakeSignal&) override { return IdleOutcome::kTimedOut; }
+};
+
+// Connecting works every time, so only the rounds can slow the reconnects down.
+TEST(RunEngine, ARoundThatKeepsFailingBacksOffAndASucceedingRoundResetsIt) {
+  Loop l;
+  l.stop_after = 10;
+  l.connect = [](int) -> Result<std::unique_ptr<MailSession>> { return std::make_unique<QuietSession>(); };
+  const auto fixed = std::chrono::steady_clock::now();
+  l.io.now = [&] { return fixed; };
+  int rounds = 0;
+  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, bool, bool) -> Result<void> {
+    if (++rounds == 4) {
+      m.last_round = fixed;
+      return {};
+    }
+    return fail("UID FETCH failed");
+  };
+  l.run();
+  // Rounds 1-3 fail and wait 5+5, 5+15, 5+35 s; round 4 succeeds and waits its minute; the
+  // failures after it start again from ten seconds.
+  EXPECT_EQ(l.sleeps, (std::vector<std::chrono::milliseconds>{5s, 5s, 5s, 15s, 5s, 35s, 60s, 5s, 5s, 5s}));
+  EXPECT_EQ(l.statuses.front(), "offline Work: UID FETCH failed");
+}
+
 }  // namespace
 }  // namespace tovrel::engine
