@@ -122,4 +122,47 @@ std::int64_t get_initial_fetch_count(std::string_view role) {
   return 300;
 }
 
+Result<std::optional<FolderState>> load_folder_state(Connection& conn, std::int64_t account, std::string_view folder) {
+  auto st = TOVREL_TRY(conn.cached("SELECT uidvalidity,last_uid FROM folders WHERE account_id=?1 AND name=?2"));
+  if (!TOVREL_TRY(st->bind(1, account).bind(2, folder).step())) return std::optional<FolderState>();
+  return std::optional<FolderState>(FolderState{static_cast<std::uint32_t>(st->column_int(0)),
+                                                static_cast<std::uint32_t>(st->column_int(1))});
+}
+
+Result<std::uint64_t> load_folder_modseq(Connection& conn, std::int64_t account, std::string_view folder) {
+  auto st = TOVREL_TRY(conn.cached("SELECT modseq FROM folders WHERE account_id=?1 AND name=?2"));
+  if (!TOVREL_TRY(st->bind(1, account).bind(2, folder).step())) return std::uint64_t{0};
+  return static_cast<std::uint64_t>(st->column_int(0));
+}
+
+Result<std::uint32_t> load_folder_oldest_uid(Connection& conn, std::int64_t account, std::string_view folder) {
+  auto st = TOVREL_TRY(conn.cached("SELECT oldest_uid FROM folders WHERE account_id=?1 AND name=?2"));
+  if (!TOVREL_TRY(st->bind(1, account).bind(2, folder).step())) return std::uint32_t{0};
+  return static_cast<std::uint32_t>(st->column_int(0));
+}
+
+Result<void> save_folder_oldest_uid(Connection& conn, std::int64_t account, std::string_view folder,
+                                    std::uint32_t uid) {
+  auto st = TOVREL_TRY(conn.cached("UPDATE folders SET oldest_uid=?3 WHERE account_id=?1 AND name=?2"));
+  return st->bind(1, account).bind(2, folder).bind(3, static_cast<std::int64_t>(std::max<std::uint32_t>(uid, 1))).run();
+}
+
+Result<std::vector<FlagsRow>> load_folder_flags(Connection& conn, std::int64_t account, std::string_view folder) {
+  auto st = TOVREL_TRY(
+      conn.cached("SELECT id,uid,seen,flagged FROM messages WHERE account_id=?1 AND folder=?2 AND uid IS NOT NULL"));
+  st->bind(1, account).bind(2, folder);
+  std::vector<FlagsRow> out;
+  while (TOVREL_TRY(st->step())) {
+    out.push_back({st->column_int(0), static_cast<std::uint32_t>(st->column_int(1)), st->column_int(2) != 0,
+                   st->column_int(3) != 0});
+  }
+  return out;
+}
+
+std::set<std::uint32_t> uid_set_of(const std::vector<FlagsRow>& rows) {
+  std::set<std::uint32_t> out;
+  for (const auto& r : rows) out.insert(r.uid);
+  return out;
+}
+
 }  // namespace tovrel::db

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,42 @@ Result<std::vector<Mailbox>> list_mailboxes(Connection& conn, std::int64_t accou
 // its state and its "other" messages (with their search rows); each listed one is inserted or
 // updated, and the stored server copies of junk or other folders take its role.
 Result<void> store_listed_mailboxes(Connection& conn, std::int64_t account, const std::vector<Mailbox>& listed);
+
+// A synchronised folder's UIDVALIDITY and the highest UID stored from it.
+struct FolderState {
+  std::uint32_t uidvalidity = 0;
+  std::uint32_t last_uid = 0;
+
+  bool operator==(const FolderState&) const = default;
+};
+
+// One stored server copy's flags.
+struct FlagsRow {
+  std::int64_t id = 0;
+  std::uint32_t uid = 0;
+  bool seen = false;
+  bool flagged = false;
+};
+
+// The folder's state; none when it was never synchronised (or was reset).
+Result<std::optional<FolderState>> load_folder_state(Connection& conn, std::int64_t account, std::string_view folder);
+
+// The folder's stored HIGHESTMODSEQ; 0 when none is stored or the folder has no state.
+Result<std::uint64_t> load_folder_modseq(Connection& conn, std::int64_t account, std::string_view folder);
+
+// The lowest UID from which the backfill has looked at everything upwards: 0 when it has not
+// started (or the folder has no state), 1 when the folder is complete.
+Result<std::uint32_t> load_folder_oldest_uid(Connection& conn, std::int64_t account, std::string_view folder);
+
+// Stores the backfill's lowest UID (0 is stored as 1); nothing when the folder has no state.
+Result<void> save_folder_oldest_uid(Connection& conn, std::int64_t account, std::string_view folder,
+                                    std::uint32_t uid);
+
+// The folder's stored server copies (rows with a UID), in row order.
+Result<std::vector<FlagsRow>> load_folder_flags(Connection& conn, std::int64_t account, std::string_view folder);
+
+// The UIDs of `rows`.
+std::set<std::uint32_t> uid_set_of(const std::vector<FlagsRow>& rows);
 
 // How many of the newest messages a folder's first synchronisation fetches, by role.
 std::int64_t get_initial_fetch_count(std::string_view role);

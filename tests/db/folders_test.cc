@@ -78,6 +78,40 @@ TEST(Folders, TrashMailboxAndListing) {
   ASSERT_TRUE(delete_message(s.conn, 12345));
 }
 
+TEST(Folders, SyncStateReadsAnswerDefaultsForAFolderWithoutState) {
+  Store s;
+  EXPECT_EQ(load_folder_state(s.conn, 1, "INBOX").value(), std::nullopt);
+  EXPECT_EQ(load_folder_modseq(s.conn, 1, "INBOX").value(), 0u);
+  EXPECT_EQ(load_folder_oldest_uid(s.conn, 1, "INBOX").value(), 0u);
+  ASSERT_TRUE(save_folder_oldest_uid(s.conn, 1, "INBOX", 40));  // no row: nothing to change
+  EXPECT_EQ(s.rows("SELECT count(*) FROM folders"), "0");
+
+  // UIDVALIDITY and mod-sequences are unsigned 32 and 64 bits on the wire.
+  ASSERT_TRUE(save_folder_state(s.conn, 1, "INBOX", "inbox", 4294967295, 4000000000));
+  ASSERT_TRUE(save_folder_modseq(s.conn, 1, "INBOX", 9007199254740993));
+  EXPECT_EQ(load_folder_state(s.conn, 1, "INBOX").value(), (FolderState{4294967295u, 4000000000u}));
+  EXPECT_EQ(load_folder_modseq(s.conn, 1, "INBOX").value(), 9007199254740993u);
+  ASSERT_TRUE(save_folder_oldest_uid(s.conn, 1, "INBOX", 0));
+  EXPECT_EQ(load_folder_oldest_uid(s.conn, 1, "INBOX").value(), 1u) << "0 is stored as complete";
+  ASSERT_TRUE(save_folder_oldest_uid(s.conn, 1, "INBOX", 5000));
+  EXPECT_EQ(load_folder_oldest_uid(s.conn, 1, "INBOX").value(), 5000u);
+}
+
+TEST(Folders, FlagRowsAreTheServerCopiesOnly) {
+  Store s;
+  s.msg(1, "INBOX", 7, "a");
+  s.msg(2, "INBOX", 0, "b");
+  s.msg(3, "Other", 9, "c");
+  s.exec("UPDATE messages SET seen=1 WHERE id=1");
+  auto rows = load_folder_flags(s.conn, 1, "INBOX").value();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, 1);
+  EXPECT_EQ(rows[0].uid, 7u);
+  EXPECT_TRUE(rows[0].seen);
+  EXPECT_FALSE(rows[0].flagged);
+  EXPECT_EQ(uid_set_of(rows), (std::set<std::uint32_t>{7}));
+}
+
 TEST(Folders, InitialFetchCounts) {
   const std::pair<const char*, std::int64_t> cases[] = {
       {"inbox", 2000}, {"archive", 1500}, {"other", 1000}, {"sent", 800}, {"junk", 300}, {"trash", 300}, {"Inbox", 300}};
