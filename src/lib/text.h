@@ -10,4 +10,8 @@ namespace tovrel {
 // "ς"), independent of the user's locale.
 std::string to_lower(std::string_view utf8);
 
+// Whether `a` and `b` are equal with the ASCII letters compared without regard to case (the
+// comparison protocols ask for: header names, charset names, mailbox names such as INBOX).
+bool iequals_ascii(std::string_view a, std::string_view b);
+
 }  // namespace tovrel

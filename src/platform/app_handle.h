@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string_view>
 
 namespace tovrel::platform {
@@ -14,6 +15,9 @@ class AppHandle {
   // Sends an event with a JSON payload to the web interface. Callable from any thread; the
   // shell delivers it on the main thread. Failures are the shell's and are not reported.
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  // Whether the main window has the keyboard focus; none when there is no main window or the
+  // shell cannot tell. Callable from any thread.
+  virtual std::optional<bool> main_window_focused() const { return std::nullopt; }
 };
 
 }  // namespace tovrel::platform

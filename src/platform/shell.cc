@@ -7,6 +7,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -57,8 +58,18 @@ class GtkAppHandle final : public AppHandle {
         p, [](gpointer data) { delete static_cast<Pending*>(data); });
   }
 
+  std::optional<bool> main_window_focused() const override {
+    const int f = focus_.load(std::memory_order_relaxed);
+    return f < 0 ? std::nullopt : std::optional<bool>(f == 1);
+  }
+  // Kept by the main thread as the window gains and loses the focus.
+  void set_focus(std::optional<bool> focused) {
+    focus_.store(focused ? (*focused ? 1 : 0) : -1, std::memory_order_relaxed);
+  }
+
  private:
   std::weak_ptr<EventBus> bus_;
+  std::atomic<int> focus_{-1};  // -1 no main window, 0 not focused, 1 focused
 };
 
 bool is_wayland() {
@@ -139,8 +150,14 @@ struct Shell::Impl {
                        return FALSE;
                      }),
                      this);
+    handle->set_focus(false);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer d) {
+                       static_cast<Impl*>(d)->handle->set_focus(gtk_window_is_active(GTK_WINDOW(w)) != FALSE);
+                     }),
+                     this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                        auto* self = static_cast<Impl*>(d);
+                       self->handle->set_focus(std::nullopt);
                        {
                          std::lock_guard lock(self->bus->mu);
                          self->bus->sink = nullptr;

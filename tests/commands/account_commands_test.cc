@@ -5,6 +5,7 @@
 #include "commands/save_account.h"
 #include "engine/registry.h"
 #include "harness/child_process.h"
+#include "harness/recording_handle.h"
 #include "harness/test_state.h"
 #include "oauth/pending.h"
 #include "platform/credentials.h"
@@ -15,11 +16,7 @@ namespace {
 
 using tovrel::testing::TestState;
 
-class RecordingHandle : public platform::AppHandle {
- public:
-  void emit(std::string_view event, const nlohmann::ordered_json&) override { events.emplace_back(event); }
-  std::vector<std::string> events;
-};
+using tovrel::testing::RecordingHandle;
 
 // A real store, an in-memory credential store and a stand-in engine that counts its starts.
 struct Fixture : ::testing::Test {
@@ -158,7 +155,7 @@ TEST_F(Fixture, DeletingAnAccountRemovesItEverywhereAndTellsThePageOnce) {
     sql.replace(sql.find('?'), 1, a);
     t.exec(sql);
   }
-  page->events.clear();
+  page->clear();
 
   ASSERT_TRUE(delete_account(*t.state, id));
   for (const char* table : {"accounts", "messages", "thread_sum", "msg_refs", "folders", "thread_state", "ops",
@@ -172,7 +169,7 @@ TEST_F(Fixture, DeletingAnAccountRemovesItEverywhereAndTellsThePageOnce) {
   EXPECT_FALSE(secrets.get("mailclient", platform::account_user(id)).value());
   EXPECT_EQ(platform::load_secret(other), "pw2");
   EXPECT_FALSE(engine_running(id));
-  EXPECT_EQ(page->events, (std::vector<std::string>{"mail-changed"}));
+  EXPECT_EQ(page->names(), (std::vector<std::string>{"mail-changed"}));
 
   EXPECT_TRUE(delete_account(*t.state, 999)) << "an id without a row deletes nothing and succeeds";
 }
@@ -181,13 +178,13 @@ TEST_F(Fixture, AFailedDeletionChangesNothing) {
   const std::int64_t id = save_account(t.state, account("ann@example.org"), std::string("pw")).value();
   t.exec("CREATE TRIGGER keep_drafts BEFORE DELETE ON drafts BEGIN SELECT RAISE(ABORT, 'drafts are busy'); END");
   t.exec("INSERT INTO drafts(account_id, data, updated) VALUES(" + std::to_string(id) + ", '{}', 0)");
-  page->events.clear();
+  page->clear();
   auto r = delete_account(*t.state, id);
   ASSERT_FALSE(r);
   EXPECT_EQ(error_text(r.error()), "drafts are busy");
   EXPECT_EQ(t.value("SELECT count(*) FROM accounts"), "1");
   EXPECT_EQ(platform::load_secret(id), "pw");
-  EXPECT_TRUE(page->events.empty());
+  EXPECT_TRUE(page->names().empty());
 }
 
 TEST_F(Fixture, ReorderSetsPositionsAndNewAccountsGoLast) {

@@ -11,6 +11,7 @@
 #include "commands/get_status.h"
 #include "engine/status.h"
 #include "harness/log_capture.h"
+#include "harness/recording_handle.h"
 #include "harness/test_state.h"
 #include "lib/setup.h"
 
@@ -51,15 +52,7 @@ struct Probe {
   }
 };
 
-class RecordingHandle : public platform::AppHandle {
- public:
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mu);
-    events.emplace_back(std::string(event), payload.dump());
-  }
-  std::mutex mu;
-  std::vector<std::pair<std::string, std::string>> events;
-};
+using tovrel::testing::RecordingHandle;
 
 bool eventually(const std::function<bool()>& f) {
   for (int i = 0; i < 500; ++i) {
@@ -170,9 +163,10 @@ TEST(SyncStatus, KeptBeforeTheHandleAndEmittedAfter) {
   set_sync_status(*t.state, 2, "progress", 5, 40, "Syncing Work");
   set_sync_status(*t.state, 2, "progress", 5, 40, "Syncing Work");
   set_sync_status(*t.state, 1, "ok", 0, 0, "");
-  ASSERT_EQ(handle->events.size(), 3u) << "the same status twice is two events";
-  EXPECT_EQ(handle->events[0].first, "status");
-  EXPECT_EQ(handle->events[0].second, R"({"acc":2,"state":"progress","done":5,"total":40,"message":"Syncing Work"})");
+  const auto events = handle->events();
+  ASSERT_EQ(events.size(), 3u) << "the same status twice is two events";
+  EXPECT_EQ(events[0].first, "status");
+  EXPECT_EQ(events[0].second.dump(), R"({"acc":2,"state":"progress","done":5,"total":40,"message":"Syncing Work"})");
   t.exec("INSERT INTO ops(account_id, batch, kind, run_at) VALUES(1, 'b', 'flag', 0), (1, 'b', 'move', 0)");
   t.exec("INSERT INTO ops(account_id, batch, kind, run_at, done) VALUES(1, 'b', 'flag', 0, 1)");
   t.exec("INSERT INTO outbox(account_id, draft, send_at) VALUES(1, '{}', 0)");

@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/recording_handle.h"
 #include "harness/temp_dir.h"
 
 namespace tovrel {
 namespace {
 
-// Records what the back end sends to the page.
-class RecordingHandle : public platform::AppHandle {
- public:
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    events.emplace_back(std::string(event), payload);
-  }
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
-};
+using testing::RecordingHandle;
 
 std::shared_ptr<AppState> make_state(const testing::TempDir& dir) {
   auto writer = db::open_writer(dir / "mail.db");
@@ -30,9 +24,10 @@ TEST(EmitMailChanged, DroppedUntilTheHandleIsSet) {
   auto handle = std::make_shared<RecordingHandle>();
   ASSERT_TRUE(state->app.set(handle));
   emit_mail_changed(*state);
-  ASSERT_EQ(handle->events.size(), 1u);
-  EXPECT_EQ(handle->events[0].first, "mail-changed");
-  EXPECT_TRUE(handle->events[0].second.is_null());
+  const auto events = handle->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "mail-changed");
+  EXPECT_TRUE(events[0].second.is_null());
 }
 
 TEST(EmitMailChanged, ASecondHandleIsDropped) {
@@ -43,8 +38,8 @@ TEST(EmitMailChanged, ASecondHandleIsDropped) {
   EXPECT_TRUE(state->app.set(first));
   EXPECT_FALSE(state->app.set(second));
   emit_mail_changed(*state);
-  EXPECT_EQ(first->events.size(), 1u);
-  EXPECT_TRUE(second->events.empty());
+  EXPECT_EQ(first->events().size(), 1u);
+  EXPECT_TRUE(second->events().empty());
 }
 
 }  // namespace
