@@ -8,8 +8,8 @@
 
 namespace tovrel::notify {
 
-// Raises a notification with `title` and `body`; clicking it opens `conv` when given. `app` is
-// null while the shell is not up.
+// Raises a notification with `title` and `body`; clicking it opens `conv` when given. Nothing
+// happens while the shell is not up (`app` null).
 void show_mail_notification(platform::AppHandle* app, const std::string& title, const std::string& body,
                             const std::optional<std::string>& conv);
 

@@ -45,8 +45,8 @@ TEST(MailNotification, RaisedUnlessTurnedOffOrTheWindowHasTheFocus) {
     bool raised;
   };
   for (const auto& c : std::vector<Case>{
-           {nullptr, std::nullopt, false, true},
-           {R"({"notify":false})", std::nullopt, false, false},
+           {nullptr, std::nullopt, false, false},  // no shell to show it
+           {R"({"notify":false})", std::nullopt, true, false},
            {R"({"notify":true})", false, true, true},
            {R"({"notify":"no"})", false, true, true},
            {"[1,2]", false, true, true},
