@@ -68,7 +68,7 @@ bool sleep_or_wake(milliseconds d, WakeSignal* wake, std::stop_token stop) {
 }
 
 void run_engine(std::shared_ptr<AppState> state, std::int64_t id, std::shared_ptr<WakeSignal> wake,
-                std::shared_ptr<std::atomic<bool>> /*full_sync*/, std::stop_token stop, const EngineIo& io) {
+                std::shared_ptr<std::atomic<bool>> full_sync, std::stop_token stop, const EngineIo& io) {
   std::unique_ptr<MailSession> session;
   seconds backoff = kFirstBackoff;
   bool move_ok = false, condstore = false, idle_ok = false, idle_failed = false;
@@ -133,7 +133,7 @@ void run_engine(std::shared_ptr<AppState> state, std::int64_t id, std::shared_pt
     db::Account current;
     if (read_account(*state, id, current, nullptr) == AccountRead::kFound) account = std::move(current);
 
-    auto round = io.round(*session, account, memory, move_ok, condstore);
+    auto round = io.round(*session, account, memory, *full_sync, *wake, move_ok, condstore);
     if (stop.stop_requested()) return;
     if (!round) {
       log::warn(log::kEngine, "account {} sync: {}", id, error_text(round.error()));

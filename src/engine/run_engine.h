@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -19,9 +20,16 @@ namespace tovrel::engine {
 
 // What the engine remembers between its rounds; the round reads and writes it.
 struct RoundMemory {
-  std::optional<std::chrono::steady_clock::time_point> last_round;  // none until a round finished
-  bool sync_now = false;       // the server reported news: synchronise at once
-  bool backfill_busy = false;  // older mail is still being fetched
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> last_round;  // none until a round synchronised folders
+  Clock::time_point last_full_round = Clock::now();  // the engine's start until a full round
+  bool full_pending = false;  // a full round was asked for and has not run yet
+  bool sync_now = false;      // the server reported news: synchronise at once
+  // The backfill of older mail.
+  bool backfill_busy = false;     // the last slot stopped with work left
+  bool backfill_changed = false;  // stored messages not yet announced with mail-changed
+  Clock::time_point backfill_notice_at = Clock::now();
+  std::set<std::string> backfill_done;  // folders whose backfill reached UID 1
 };
 
 // The engine's links to the world, replaceable in tests.
@@ -34,7 +42,9 @@ struct EngineIo {
   std::function<bool(const Error&)> is_connection_error;
   // One sync round on the session. Until the round is built, the engine's own placeholder
   // only notes the time.
-  std::function<Result<void>(MailSession&, const db::Account&, RoundMemory&, bool move_ok, bool condstore)> round;
+  std::function<Result<void>(MailSession&, const db::Account&, RoundMemory&, std::atomic<bool>& full_sync,
+                             WakeSignal& wake, bool move_ok, bool condstore)>
+      round;
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
   // Sleeps for `d`; true when the wake signal (when given) or a stop ended it early.
   std::function<bool(std::chrono::milliseconds d, WakeSignal* wake, std::stop_token stop)> sleep;

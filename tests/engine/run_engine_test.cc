@@ -31,7 +31,7 @@ struct Loop {
       return connect(++attempts);
     };
     io.is_connection_error = [](const Error&) { return false; };
-    io.round = [](MailSession&, const db::Account&, RoundMemory& m, bool, bool) -> Result<void> {
+    io.round = [](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&, bool, bool) -> Result<void> {
       m.last_round = std::chrono::steady_clock::now();
       return {};
     };
@@ -128,7 +128,7 @@ TEST(RunEngine, ARoundThatKeepsFailingBacksOffAndASucceedingRoundResetsIt) {
   const auto fixed = std::chrono::steady_clock::now();
   l.io.now = [&] { return fixed; };
   int rounds = 0;
-  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, bool, bool) -> Result<void> {
+  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&, bool, bool) -> Result<void> {
     if (++rounds == 4) {
       m.last_round = fixed;
       return {};
