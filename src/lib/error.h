@@ -19,21 +19,28 @@ class Error {
   enum class Kind {
     kOther,  // any failure that is not a sign-in problem
     kAuth,   // the server or provider refused the credentials: a new sign-in is needed
+    // The connection to a server broke under the caller: a read or write failed or the peer
+    // closed it. A time limit of our own that passed is not one (it is kOther).
+    kConnection,
   };
 
   static Error make(std::string message) { return Error(Kind::kOther, std::move(message)); }
   // A sign-in error; it displays as its text alone.
   static Error auth(std::string message) { return Error(Kind::kAuth, std::move(message)); }
+  // A broken connection; callers that reconnect tell it by is_connection().
+  static Error connection(std::string message) { return Error(Kind::kConnection, std::move(message)); }
   // The OS error text of errno value `err`, as strerror gives it.
   static Error from_errno(int err);
 
   // Wraps this error under a new outer message; the kind of the outer error is kOther unless
-  // the wrapped one is an auth error, which keeps its kind so callers still recognise it.
+  // the wrapped one is an auth error, which keeps its kind so callers still recognise it. A
+  // connection error under context is described by the outer message and becomes kOther.
   Error context(std::string outer) &&;
   Error context(std::string outer) const&;
 
   Kind kind() const { return kind_; }
   bool is_auth() const { return kind_ == Kind::kAuth; }
+  bool is_connection() const { return kind_ == Kind::kConnection; }
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
 

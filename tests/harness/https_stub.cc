@@ -10,7 +10,11 @@
 namespace tovrel::testing {
 
 HttpsStub::HttpsStub(const TestCa& ca)
-    : server_(std::make_unique<httplib::SSLServer>(ca.cert_file().c_str(), ca.key_file().c_str())) {
+    : HttpsStub(std::make_unique<httplib::SSLServer>(ca.cert_file().c_str(), ca.key_file().c_str()), true) {}
+
+HttpsStub::HttpsStub() : HttpsStub(std::make_unique<httplib::Server>(), false) {}
+
+HttpsStub::HttpsStub(std::unique_ptr<httplib::Server> server, bool tls) : server_(std::move(server)), tls_(tls) {
   if (!server_->is_valid()) {
     std::fprintf(stderr, "https stub: the server could not load its certificate\n");
     std::abort();
@@ -48,7 +52,7 @@ HttpsStub::~HttpsStub() {
 }
 
 std::string HttpsStub::url(std::string_view path) const {
-  return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + std::string(path);
 }
 
 void HttpsStub::answer(Answer a) {

@@ -1,5 +1,7 @@
 // An HTTPS server on 127.0.0.1 (cpp-httplib) with a certificate of the test's own CA, standing
-// in for a remote endpoint. It records every request and answers with what the test set.
+// in for a remote endpoint, or a plain HTTP one for a local service that another server of
+// the test calls (Dovecot's token introspection). It records every request and answers with
+// what the test set.
 #pragma once
 
 #include <condition_variable>
@@ -15,7 +17,7 @@
 #include "harness/test_ca.h"
 
 namespace httplib {
-class SSLServer;
+class Server;
 }
 
 namespace tovrel::testing {
@@ -36,12 +38,14 @@ class HttpsStub {
   using Responder = std::function<Answer(const Request&)>;
 
   explicit HttpsStub(const TestCa& ca);
+  // Plain HTTP.
+  HttpsStub();
   ~HttpsStub();
   HttpsStub(const HttpsStub&) = delete;
   HttpsStub& operator=(const HttpsStub&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // "https://127.0.0.1:<port><path>"
+  // "https://127.0.0.1:<port><path>" ("http://..." for plain HTTP)
   std::string url(std::string_view path) const;
 
   // The answer to every following request (thread-safe).
@@ -55,9 +59,11 @@ class HttpsStub {
   std::size_t request_count() const;
 
  private:
+  explicit HttpsStub(std::unique_ptr<httplib::Server> server, bool tls);
   Answer respond(const Request& r);
 
-  std::unique_ptr<httplib::SSLServer> server_;
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_ = true;
   std::uint16_t port_ = 0;
   std::thread thread_;
 

@@ -27,6 +27,14 @@ TEST(ErrorKind, SignInErrorsStayRecognisableUnderContext) {
   EXPECT_FALSE(Error::make("timeout").context("account 3").is_auth());
 }
 
+TEST(ErrorKind, ABrokenConnectionIsItsOwnKindUntilWrapped) {
+  Error e = Error::connection("connection lost");
+  EXPECT_TRUE(e.is_connection());
+  EXPECT_FALSE(e.is_auth());
+  EXPECT_FALSE(Error(e).context("sync INBOX").is_connection());
+  EXPECT_FALSE(Error::make("Connection timed out").is_connection());
+}
+
 Result<int> half(int n) {
   if (n % 2 != 0) return fail("odd");
   return n / 2;

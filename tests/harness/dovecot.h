@@ -1,0 +1,89 @@
+// A private Dovecot IMAP server for one test: its own configuration, folders and ports in a
+// temporary folder, listening on 127.0.0.1 only, with a STARTTLS listener and a listener that
+// speaks TLS from the first byte, a certificate of a test CA, password users and, when asked,
+// XOAUTH2 through a token introspection endpoint of the test's own.
+//
+//   testing::Dovecot dovecot;
+//   dovecot.add_user("alice", "secret");
+//   dovecot.deliver("alice", "INBOX", message);     // as new mail arrives, IDLE sees it
+//   testing::TrustFile trust(dovecot.ca_file());     // clients trust the test CA
+//
+// The server runs in the foreground under the test and is stopped by its pid when the object
+// goes. Mail is owned by the `dovecot` user when the test runs as root (Dovecot refuses root
+// mail), by the test's own user otherwise.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness/child_process.h"
+#include "harness/temp_dir.h"
+#include "harness/test_ca.h"
+
+namespace tovrel::testing {
+
+class Dovecot {
+ public:
+  struct Options {
+    // subjectAltName of the server certificate.
+    std::string san = "DNS:localhost,IP:127.0.0.1,IP:::1";
+    // Folders with a special-use attribute, created and subscribed for every user.
+    std::vector<std::pair<std::string, std::string>> special_folders = {
+        {"Drafts", "\\Drafts"}, {"Sent", "\\Sent"}, {"Trash", "\\Trash"}, {"Junk", "\\Junk"}, {"Archive", "\\Archive"}};
+    // The hierarchy delimiter of the inbox namespace.
+    char separator = '/';
+    // When set, XOAUTH2 and OAUTHBEARER are offered and every token is checked by a POST of
+    // "token=..." to this URL, which answers {"active": true, "username": "<user>"} for a
+    // good token.
+    std::optional<std::string> introspection_url;
+  };
+
+  Dovecot();
+  explicit Dovecot(Options options);
+  ~Dovecot();
+  Dovecot(const Dovecot&) = delete;
+  Dovecot& operator=(const Dovecot&) = delete;
+
+  std::uint16_t starttls_port() const { return starttls_port_; }  // plain until STARTTLS
+  std::uint16_t tls_port() const { return tls_port_; }            // TLS from the first byte
+  const std::filesystem::path& ca_file() const { return ca_.ca_file(); }
+
+  // A password user (takes effect at once).
+  void add_user(const std::string& user, const std::string& password);
+
+  // Stores a message through Dovecot, as new mail arrives: it gets the next UID and any IDLE
+  // on the folder hears of it. `folder` is created first when missing.
+  void deliver(const std::string& user, const std::string& folder, const std::string& message);
+  // Writes messages straight into the user's Maildir folder (fast, for large folders); Dovecot
+  // indexes them when the folder is next opened. `flags` are Maildir flag letters ("S" seen,
+  // "F" flagged). Not for a folder a client has open.
+  void write_maildir(const std::string& user, const std::string& folder, const std::vector<std::string>& messages,
+                     const std::string& flags = "");
+  // Runs doveadm with the server's configuration, e.g. {"flags", "add", "-u", "alice",
+  // "\\Flagged", "mailbox", "INBOX", "uid", "2"}; aborts the test program when it fails.
+  void doveadm(const std::vector<std::string>& args, const std::string& input = "");
+
+  // The folder a Maildir folder's files live in.
+  std::filesystem::path maildir(const std::string& user, const std::string& folder) const;
+
+ private:
+  void write_config();
+  bool start();  // false when the server did not come up (a port was taken meanwhile)
+
+  Options options_;
+  TempDir dir_;
+  TestCa ca_;
+  std::uint16_t starttls_port_ = 0, tls_port_ = 0;
+  std::unique_ptr<ChildProcess> server_;
+  unsigned mail_uid_ = 0, mail_gid_ = 0;
+};
+
+// A port on 127.0.0.1 that was free a moment ago.
+std::uint16_t free_port();
+
+}  // namespace tovrel::testing

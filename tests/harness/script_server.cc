@@ -1,0 +1,141 @@
+#include "harness/script_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tovrel::testing {
+namespace {
+
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "script server: %s\n", what);
+  std::abort();
+}
+
+std::string replace_tag(std::string text, const std::string& tag) {
+  for (std::size_t at = text.find("{tag}"); at != std::string::npos; at = text.find("{tag}", at + tag.size())) {
+    text.replace(at, 5, tag);
+  }
+  return text;
+}
+
+}  // namespace
+
+ScriptServer::ScriptServer(std::vector<Step> script, const TestCa* ca, int max_tls_version)
+    : script_(std::move(script)), ca_(ca) {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_fd_, 4) != 0)
+    die("listen");
+  socklen_t len = sizeof a;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  if (ca_ != nullptr) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    if (ctx_ == nullptr || SSL_CTX_use_certificate_file(ctx_, ca_->cert_file().c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx_, ca_->key_file().c_str(), SSL_FILETYPE_PEM) != 1)
+      die("TLS set-up");
+    if (max_tls_version != 0) SSL_CTX_set_max_proto_version(ctx_, max_tls_version);
+  }
+  thread_ = std::thread([this] { play(); });
+}
+
+ScriptServer::~ScriptServer() {
+  stopping_ = true;
+  // shutdown() ends a blocked accept, recv or TLS handshake at once.
+  ::shutdown(listen_fd_, SHUT_RDWR);
+  if (const int fd = client_fd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  thread_.join();
+  if (ssl_ != nullptr) SSL_free(ssl_);
+  if (ctx_ != nullptr) SSL_CTX_free(ctx_);
+  if (const int fd = client_fd_.load(); fd >= 0) ::close(fd);
+  ::close(listen_fd_);
+}
+
+std::vector<std::string> ScriptServer::lines() const {
+  std::lock_guard lock(mu_);
+  return lines_;
+}
+
+bool ScriptServer::wait_done(int timeout_ms) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done_; });
+}
+
+bool ScriptServer::send_bytes(const std::string& bytes) {
+  if (ssl_ != nullptr) return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0;
+  return ::send(client_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+bool ScriptServer::read_line(std::string& line) {
+  while (true) {
+    if (const auto lf = pending_.find('\n'); lf != std::string::npos) {
+      line = pending_.substr(0, lf);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      pending_.erase(0, lf + 1);
+      return true;
+    }
+    char buf[4096];
+    const int n = ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf)
+                                  : static_cast<int>(::recv(client_fd_, buf, sizeof buf, 0));
+    if (n <= 0) return false;
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+void ScriptServer::play() {
+  const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) {
+    client_fd_ = fd;
+    if (stopping_) ::shutdown(fd, SHUT_RDWR);
+    std::string last, tag;
+    for (const Step& step : script_) {
+      bool ok = true;
+      switch (step.kind) {
+        case Step::Kind::kSend:
+          ok = send_bytes(replace_tag(step.text, tag));
+          break;
+        case Step::Kind::kExpectLine:
+          ok = read_line(last);
+          if (ok) {
+            // Continuation answers (base64, empty lines) have no space: the tag stays.
+            if (const auto space = last.find(' '); space != std::string::npos) tag = last.substr(0, space);
+            std::lock_guard lock(mu_);
+            lines_.push_back(last);
+          }
+          break;
+        case Step::Kind::kTls:
+          ssl_ = SSL_new(ctx_);
+          SSL_set_fd(ssl_, fd);
+          ok = SSL_accept(ssl_) == 1;
+          break;
+        case Step::Kind::kClose:
+          ::shutdown(fd, SHUT_RDWR);
+          ok = false;
+          break;
+        case Step::Kind::kHold: {
+          char buf[256];
+          while (ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf) > 0 : ::recv(fd, buf, sizeof buf, 0) > 0) {
+          }
+          ok = false;
+          break;
+        }
+      }
+      if (!ok) break;
+    }
+  }
+  std::lock_guard lock(mu_);
+  done_ = true;
+  cv_.notify_all();
+}
+
+}  // namespace tovrel::testing
