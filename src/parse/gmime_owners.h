@@ -17,7 +17,6 @@ using GObjectDeleter = Deleter<g_object_unref>;
 using MimeMessage = std::unique_ptr<GMimeMessage, GObjectDeleter>;
 using MimeStream = std::unique_ptr<GMimeStream, GObjectDeleter>;
 using MimeParser = std::unique_ptr<GMimeParser, GObjectDeleter>;
-using MimeReferences = std::unique_ptr<GMimeReferences, Deleter<g_mime_references_free>>;
 using AddressList = std::unique_ptr<InternetAddressList, GObjectDeleter>;
 using DateTime = std::unique_ptr<GDateTime, Deleter<g_date_time_unref>>;
 using GCharPtr = std::unique_ptr<gchar, Deleter<g_free>>;

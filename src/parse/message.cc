@@ -62,21 +62,11 @@ std::string raw_value(GMimeHeader* header) {
   return unfolded ? std::string(unfolded.get()) : std::string();
 }
 
-std::vector<std::string> reference_ids(GMimeObject* obj, const char* name) {
-  std::vector<std::string> ids;
+// The ids of the first `name` header.
+std::vector<std::string> header_ids(GMimeObject* obj, const char* name) {
   GMimeHeader* header = first_header(obj, name);
-  if (header == nullptr) return ids;
-  const std::string raw = raw_value(header);
-  MimeReferences refs(g_mime_references_parse(parser_options(), raw.c_str()));
-  if (!refs) return ids;
-  const int n = g_mime_references_length(refs.get());
-  for (int i = 0; i < n; ++i) {
-    const char* id = g_mime_references_get_message_id(refs.get(), i);
-    if (id == nullptr) continue;
-    std::string clean = strip_angle_brackets(utf8::make_valid(id));
-    if (!clean.empty()) ids.push_back(std::move(clean));
-  }
-  return ids;
+  if (header == nullptr) return {};
+  return message_id_list(utf8::make_valid(raw_value(header)));
 }
 
 void append_mailboxes(InternetAddressList* list, std::vector<Addr>& out, int depth = 0) {
@@ -131,19 +121,23 @@ std::string text_of(GMimeObject* part) {
   return to_utf8(decoded_part_bytes(part), charset ? charset : "");
 }
 
-std::uint64_t decoded_size(GMimeObject* part) {
-  MimeStream counter(g_mime_stream_null_new());
+// Writes the content of a leaf part with its transfer encoding undone; an attached message is
+// written out whole.
+void write_decoded(GMimeObject* part, GMimeStream* out) {
   if (GMIME_IS_PART(part)) {
     GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
-    if (content == nullptr) return 0;
-    g_mime_data_wrapper_write_to_stream(content, counter.get());
+    if (content != nullptr) g_mime_data_wrapper_write_to_stream(content, out);
   } else if (GMIME_IS_MESSAGE_PART(part)) {
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
-    if (inner == nullptr) return 0;
-    g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, counter.get());
+    if (inner != nullptr) g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, out);
   } else {
-    g_mime_object_write_to_stream(part, nullptr, counter.get());
+    g_mime_object_write_to_stream(part, nullptr, out);
   }
+}
+
+std::uint64_t decoded_size(GMimeObject* part) {
+  MimeStream counter(g_mime_stream_null_new());
+  write_decoded(part, counter.get());
   return GMIME_STREAM_NULL(counter.get())->written;
 }
 
@@ -196,17 +190,7 @@ MimeMessage open_message(std::string_view raw) {
 
 std::string decoded_part_bytes(GMimeObject* part) {
   MimeStream mem(g_mime_stream_mem_new());
-  if (GMIME_IS_PART(part)) {
-    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
-    if (content == nullptr) return {};
-    g_mime_data_wrapper_write_to_stream(content, mem.get());
-  } else if (GMIME_IS_MESSAGE_PART(part)) {
-    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
-    if (inner == nullptr) return {};
-    g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem.get());
-  } else {
-    g_mime_object_write_to_stream(part, nullptr, mem.get());
-  }
+  write_decoded(part, mem.get());
   GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
   if (bytes == nullptr || bytes->len == 0) return {};
   return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
@@ -218,12 +202,9 @@ std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOpti
   GMimeObject* top = GMIME_OBJECT(message.get());
 
   ParsedMessage m;
-  if (GMimeHeader* h = first_header(top, "Message-ID")) {
-    std::string id = strip_angle_brackets(utf8::make_valid(raw_value(h)));
-    if (!id.empty()) m.message_id = std::move(id);
-  }
-  m.in_reply_to = reference_ids(top, "In-Reply-To");
-  m.refs = reference_ids(top, "References");
+  if (std::vector<std::string> ids = header_ids(top, "Message-ID"); !ids.empty()) m.message_id = std::move(ids.front());
+  m.in_reply_to = header_ids(top, "In-Reply-To");
+  m.refs = header_ids(top, "References");
 
   const std::vector<Addr> from = addresses(top, "From", /*first_only=*/true);
   if (!from.empty()) {
@@ -260,7 +241,7 @@ std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOpti
     const std::string mime = get_part_mime(part);
     if (m.html && mime.size() >= 6 && mime.starts_with("image/")) {
       // An empty Content-ID ("<>") names nothing: "cid:" alone would match every reference.
-      const std::string id = strip_angle_brackets(utf8::make_valid(trimmed(g_mime_object_get_header(part, "Content-ID"))));
+      const std::string id = strip_angle_brackets(trimmed(g_mime_object_get_header(part, "Content-ID")));
       if (!id.empty()) {
         const std::vector<std::size_t> refs = cid_references(*m.html, id);
         if (!refs.empty()) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "lib/utf8.h"
+
 namespace tovrel::parse {
 namespace {
 
@@ -15,8 +17,6 @@ std::size_t count(std::string_view hay, std::string_view needle) {
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 // Colours that plain prose is written in: a text coloured so is not a design.
 bool is_neutral_colour(std::string_view v) {
   static constexpr std::string_view kNeutral[] = {
@@ -25,6 +25,7 @@ bool is_neutral_colour(std::string_view v) {
   };
   return std::find(std::begin(kNeutral), std::end(kNeutral), v) != std::end(kNeutral);
 }
+constexpr std::size_t kLongestNeutral = 12;  // "currentcolor"
 
 }  // namespace
 
@@ -53,10 +54,15 @@ bool is_rich_html(std::string_view html) {
   for (std::size_t pos = s.find(kColour); pos != std::string_view::npos; pos = s.find(kColour, pos + 1)) {
     if (pos > 0 && s[pos - 1] == '-') continue;  // background-color:, border-color: ...
     std::string value;
-    for (std::size_t i = pos + kColour.size(); i < s.size(); ++i) {
-      const char c = s[i];
-      if (c == ';' || c == '"' || c == '\'' || c == '!' || c == '}') break;
-      if (!is_space(c)) value += c;
+    std::size_t i = pos + kColour.size();
+    while (i < s.size()) {
+      const std::size_t start = i;
+      const char32_t cp = utf8::next(s, i);
+      if (cp == ';' || cp == '"' || cp == '\'' || cp == '!' || cp == '}') break;
+      if (!utf8::is_space(cp)) value.append(s.substr(start, i - start));
+      // No neutral value is this long, so the colour is a design whatever follows; stopping
+      // here keeps a body full of unterminated "color:" from being read to its end each time.
+      if (value.size() > kLongestNeutral) return true;
     }
     if (!value.empty() && !is_neutral_colour(value)) return true;
   }

@@ -147,6 +147,12 @@ const ParseCase kCases[] = {
      {{"message_id", "reply-3@example.org"},
       {"in_reply_to", "reply-2@example.org"},
       {"refs", "root@example.org reply-1@example.org reply-2@example.org"}}},
+    {"comma_separated_references_and_ids_without_at_sign",
+     "From: a@example.org\nMessage-ID: <x@y> (added by the relay)\nIn-Reply-To: <local-part>\n"
+     "References: <root@x>,<mid@x>, <local-part>\n\nx\n",
+     {{"message_id", "x@y"}, {"in_reply_to", "local-part"}, {"refs", "root@x mid@x local-part"}}},
+    {"message_id_without_angle_brackets", "From: a@example.org\nMessage-ID: bare@example.org\n\nx\n",
+     {{"message_id", "bare@example.org"}}},
     {"empty_message_id_is_absent", "From: a@example.org\nMessage-ID: <>\n\nx\n", {{"message_id", "<none>"}}},
     {"inline_image_referenced_by_cid_is_not_listed_and_keeps_later_indexes",
      "From: a@example.org\nContent-Type: multipart/mixed; boundary=m\n\n"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "lib/message_ids.h"
 #include "lib/utf8.h"
@@ -113,6 +114,26 @@ TEST(StripAngleBrackets, Rules) {
       {"<a@b> (c)", "a@b> (c)"}, {"<>", ""},         {"   ", ""},       {"<a<b>", "a<b"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(strip_angle_brackets(in), want) << in;
+}
+
+TEST(MessageIdList, Rules) {
+  using Ids = std::vector<std::string>;
+  const std::pair<const char*, Ids> cases[] = {
+      {"<a@x> <b@x>", {"a@x", "b@x"}},
+      {"<a@x>,<b@x>", {"a@x", "b@x"}},  // Lotus Notes and some list servers
+      {"<a@x><b@x>", {"a@x", "b@x"}},
+      {"<root> <no-at-sign>", {"root", "no-at-sign"}},
+      {"<a@x> (Ann's message of \"Mon, 4 Mar <not@an.id>\")", {"a@x"}},
+      {"Your message of \"Mon <c@x>\" <d@x>", {"d@x"}},
+      {"<a@x> (nested (comment <e@x>)) <f@x>", {"a@x", "f@x"}},
+      {"<<double@x>>", {"double@x"}},
+      {"<> <a@x>", {"a@x"}},
+      {"bare@x, other@x\tthird@x", {"bare@x", "other@x", "third@x"}},
+      {"<cut-off@x", {"cut-off@x"}},
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(message_id_list(in), want) << in;
 }
 
 TEST(MessageIdFromHeaderBlock, Rules) {
