@@ -115,6 +115,7 @@ WdResult<std::unique_ptr<WebDriver>> WebDriver::start(WebDriverOptions options) 
     if (settled && ours) {
       wd->driver_ = std::move(driver);
       wd->port_ = *port;
+      wd->bus_name_ = options.bus_name;
     } else {
       why = settled ? "port " + std::to_string(*port) + " answered by another process"
                     : "WebKitWebDriver did not become ready";
@@ -139,9 +140,29 @@ WdResult<std::unique_ptr<WebDriver>> WebDriver::start(WebDriverOptions options) 
   return wd;
 }
 
+namespace {
+
+// Whether `name` has an owner on the session bus; false also when the bus cannot be asked.
+bool bus_name_taken(const std::string& name) {
+  const std::string command =
+      "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+      "--method org.freedesktop.DBus.NameHasOwner '" + name + "' 2>/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return false;
+  char buf[64] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  ::pclose(p);
+  return std::string_view(buf, n).find("true") != std::string_view::npos;
+}
+
+}  // namespace
+
 WebDriver::~WebDriver() {
   if (!session_.empty()) send("DELETE", "/session/" + session_, std::nullopt);
   if (driver_) driver_->terminate(10s);
+  if (!bus_name_.empty()) {
+    for (int i = 0; i < 600 && bus_name_taken(bus_name_); ++i) std::this_thread::sleep_for(50ms);
+  }
 }
 
 WdResult<json> WebDriver::send(const std::string& method, const std::string& path, const std::optional<json>& body) {

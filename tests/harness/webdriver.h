@@ -34,6 +34,10 @@ struct WebDriverOptions {
   std::map<std::string, std::string> env;   // changes to the driver's (and so the program's) environment
   std::optional<std::filesystem::path> log; // where the driver's and the program's output go
   std::chrono::milliseconds script_timeout = std::chrono::minutes(2);
+  // The program's name on the session bus. The session's end waits until the program has let
+  // it go: a program started right after would otherwise hand itself over to the one still
+  // winding down, and end.
+  std::string bus_name = "com.tovrel.app";
 };
 
 // The environment of a program run under `home`: its own HOME and XDG folders below it, the
@@ -44,7 +48,8 @@ class WebDriver {
  public:
   // Starts the driver and the session; the error says what did not work.
   static WdResult<std::unique_ptr<WebDriver>> start(WebDriverOptions options);
-  // Ends the session (which closes the program) and stops the driver.
+  // Ends the session (which closes the program), stops the driver and waits until the
+  // program has left the session bus.
   ~WebDriver();
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;
@@ -80,6 +85,7 @@ class WebDriver {
   std::unique_ptr<ChildProcess> driver_;
   int port_ = 0;
   std::string session_;
+  std::string bus_name_;
   std::chrono::system_clock::time_point session_requested_at_{};
   std::chrono::microseconds session_request_time_{0};
 };
