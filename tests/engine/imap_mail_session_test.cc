@@ -115,7 +115,7 @@ TEST_F(ImapEngine, TheEngineSignsInDiscoversAndWaitsInIdleUntilWoken) {
   auto wake = std::make_shared<WakeSignal>();
   std::stop_source stop;
   std::atomic<int> rounds{0};
-  io.round = [&](MailSession&, const db::Account&, RoundMemory& m, bool move_ok, bool condstore) -> Result<void> {
+  io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&, bool move_ok, bool condstore) -> Result<void> {
     EXPECT_TRUE(move_ok);
     EXPECT_TRUE(condstore);
     m.last_round = std::chrono::steady_clock::now();
