@@ -154,6 +154,7 @@ void run_engine(std::shared_ptr<AppState> state, std::int64_t id, std::shared_pt
     const milliseconds wait = next_wait(*state, id, memory, io.now());
     if (idle_ok && !memory.backfill_busy && wait >= kShortestIdle) {
       auto outcome = session->wait_in_idle(wait, *wake);
+      if (stop.stop_requested()) return;
       if (outcome) {
         memory.sync_now = *outcome == IdleOutcome::kChanged;
       } else if (io.is_connection_error(outcome.error())) {

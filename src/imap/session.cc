@@ -113,20 +113,34 @@ class ScopedDeadline {
 // and the whole message (without the section, which it no longer holds) to on_message.
 struct BodyDownload {
   const MessageHandler* handler;
-  std::string body;               // the current message's section so far
+  std::string body;               // the current message's section so far (its header, when split)
   std::optional<Error> failure;   // the handler's first error; later messages are skipped
+  bool split = false;             // HEADER and TEXT come as two sections: the text goes apart
+  std::string text;               // the current message's TEXT section, when split
 
-  static bool on_body(int /*att_type*/, mailimap_msg_att_body_section* /*section*/, const char* bytes, size_t length,
+  static bool is_text(const mailimap_msg_att_body_section* section) {
+    const mailimap_section_spec* spec = section != nullptr && section->sec_section != nullptr
+                                            ? section->sec_section->sec_spec
+                                            : nullptr;
+    return spec != nullptr && spec->sec_type == MAILIMAP_SECTION_SPEC_SECTION_MSGTEXT &&
+           spec->sec_data.sec_msgtext != nullptr && spec->sec_data.sec_msgtext->sec_type == MAILIMAP_SECTION_MSGTEXT_TEXT;
+  }
+  static bool on_body(int /*att_type*/, mailimap_msg_att_body_section* section, const char* bytes, size_t length,
                       void* context) {
-    static_cast<BodyDownload*>(context)->body.append(bytes, length);
+    auto* self = static_cast<BodyDownload*>(context);
+    (self->split && is_text(section) ? self->text : self->body).append(bytes, length);
     return true;  // taken: libetpan keeps no copy
   }
   static void on_message(mailimap_msg_att* att, void* context) {
     auto* self = static_cast<BodyDownload*>(context);
     if (att == nullptr) return;
     FetchedMessage m = fetched_message_of(*att);
-    m.section = std::move(self->body);
+    // Whatever order the server sent them in, the header comes first.
+    if (self->split) self->body += self->text;
+    // NIL and an empty literal alike: the server sent no body.
+    if (!self->body.empty()) m.section = std::move(self->body);
     self->body.clear();
+    self->text.clear();
     if (self->failure) return;
     // No exception may cross libetpan's C frames.
     try {
@@ -388,7 +402,7 @@ Result<SelectedMailbox> ImapSession::open_mailbox(const char* verb, std::string_
   imap_->imap_state = MAILIMAP_STATE_SELECTED;
   const mailimap_selection_info* info = imap_->imap_selection_info;
   SelectedMailbox out;
-  out.exists = info->sel_exists;
+  if (info->sel_has_exists) out.exists = info->sel_exists;
   if (info->sel_uidnext != 0) out.uidnext = info->sel_uidnext;
   out.uidvalidity = info->sel_uidvalidity;
   if (condstore) out.highest_modseq = highest_modseq(imap_->imap_response_info);
@@ -477,21 +491,47 @@ Result<std::vector<FetchedMessage>> ImapSession::fetch_summaries(const SequenceS
 
 Result<void> ImapSession::uid_fetch_bodies(const SequenceSet& uids, const MessageHandler& handler) {
   if (uids.empty()) return {};
-  FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
-  if (type == nullptr) return fail("out of memory");
   mailimap_section* whole = mailimap_section_new(nullptr);
   mailimap_fetch_att* body = whole != nullptr ? mailimap_fetch_att_new_body_peek_section(whole) : nullptr;
-  if (body == nullptr) {
-    if (whole != nullptr) mailimap_section_free(whole);
-    return fail("out of memory");
-  }
-  if (mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_uid()) != 0 ||
-      mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_flags()) != 0 ||
-      mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_internaldate()) != 0 ||
-      mailimap_fetch_type_new_fetch_att_list_add(type.get(), body) != 0)
-    return fail("out of memory");
+  if (body == nullptr && whole != nullptr) mailimap_section_free(whole);
+  return download(uids, {body}, handler, /*split=*/false);
+}
 
-  BodyDownload download{&handler, {}, std::nullopt};
+Result<void> ImapSession::uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes,
+                                            const MessageHandler& handler) {
+  if (uids.empty()) return {};
+  mailimap_section* header = mailimap_section_new_header();
+  mailimap_fetch_att* header_att = header != nullptr ? mailimap_fetch_att_new_body_peek_section(header) : nullptr;
+  if (header_att == nullptr && header != nullptr) mailimap_section_free(header);
+  mailimap_section* text = mailimap_section_new_text();
+  mailimap_fetch_att* text_att =
+      text != nullptr ? mailimap_fetch_att_new_body_peek_section_partial(text, 0, text_bytes) : nullptr;
+  if (text_att == nullptr && text != nullptr) mailimap_section_free(text);
+  return download(uids, {header_att, text_att}, handler, /*split=*/true);
+}
+
+Result<void> ImapSession::download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections,
+                                   const MessageHandler& handler, bool split) {
+  FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
+  bool ok = type != nullptr;
+  auto add = [&](mailimap_fetch_att* att) {
+    if (att == nullptr) return false;
+    if (!ok || mailimap_fetch_type_new_fetch_att_list_add(type.get(), att) != 0) {
+      mailimap_fetch_att_free(att);
+      return false;
+    }
+    return true;
+  };
+  ok = add(mailimap_fetch_att_new_uid()) && ok;
+  ok = add(mailimap_fetch_att_new_flags()) && ok;
+  ok = add(mailimap_fetch_att_new_internaldate()) && ok;
+  for (mailimap_fetch_att* section : sections) {
+    if (section == nullptr) ok = false;
+    else ok = add(section) && ok;
+  }
+  if (!ok) return fail("out of memory");
+
+  BodyDownload download{&handler, {}, std::nullopt, split, {}};
   {
     ScopedBodyHandlers hooks(imap_, download);
     TOVREL_TRY(fetch(uids, /*by_uid=*/true, type.get(), std::nullopt));

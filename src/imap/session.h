@@ -40,7 +40,7 @@ struct ListedMailbox {
 
 // What SELECT or EXAMINE tells of the folder.
 struct SelectedMailbox {
-  std::uint32_t exists = 0;
+  std::optional<std::uint32_t> exists;         // none when the answer held no EXISTS
   std::optional<std::uint32_t> uidnext;
   std::uint32_t uidvalidity = 0;               // 0 when the server sent none
   std::optional<std::uint64_t> highest_modseq;  // only when selected with CONDSTORE
@@ -110,9 +110,13 @@ class ImapSession {
   };
   Result<std::vector<FetchedMessage>> fetch_summaries(const SequenceSet& set, const SummaryItems& items);
   // UID FETCH set (UID FLAGS INTERNALDATE BODY.PEEK[]): each message is handed to `handler`
-  // as soon as it has arrived, its raw source in `section`, so that memory holds one message
+  // as soon as it has arrived, its raw source in `section` (absent when the server sent no
+  // body, or an empty one), so that memory holds one message
   // rather than the whole answer. Callers download in batches.
   Result<void> uid_fetch_bodies(const SequenceSet& uids, const MessageHandler& handler);
+  // UID FETCH set (UID FLAGS INTERNALDATE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.text_bytes>):
+  // each message's header followed by the first `text_bytes` of its text, in `section`.
+  Result<void> uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes, const MessageHandler& handler);
   // UID SEARCH UID set: the UIDs of the set that exist.
   Result<std::vector<std::uint32_t>> uid_search(const SequenceSet& uids);
 
@@ -149,6 +153,10 @@ class ImapSession {
   Result<SelectedMailbox> open_mailbox(const char* verb, std::string_view mailbox, bool condstore);
   Result<std::vector<FetchedMessage>> fetch(const SequenceSet& set, bool by_uid, mailimap_fetch_type* type,
                                             std::optional<std::uint64_t> changed_since);
+  // A body download of UID FLAGS INTERNALDATE and `sections` (taken over, freed on every path);
+  // with `split`, a HEADER and a TEXT section joined in that order.
+  Result<void> download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections, const MessageHandler& handler,
+                        bool split);
 
   std::unique_ptr<Transport> transport_;  // outlives imap_ and its stream
   mailimap* imap_;                        // owned

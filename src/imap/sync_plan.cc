@@ -3,7 +3,7 @@
 namespace tovrel::imap {
 
 FlagPass choose_flag_pass(const FlagPassInput& in) {
-  if (in.exists == 0 || in.local_rows == 0) return FlagPass::kNone;
+  if (in.server_empty || in.local_rows == 0) return FlagPass::kNone;
   if (in.server_modseq && in.stored_modseq != 0 && in.local_rows > kFullFlagListLimit) return FlagPass::kChangedSince;
   if (in.local_rows <= kFullFlagListLimit || in.full_round) return FlagPass::kFull;
   return FlagPass::kSkip;

@@ -23,7 +23,7 @@ enum class FlagPass {
 };
 
 struct FlagPassInput {
-  std::uint32_t exists = 0;
+  bool server_empty = false;  // the SELECT answer reported EXISTS 0
   std::size_t local_rows = 0;
   bool server_modseq = false;   // the SELECT answer carried HIGHESTMODSEQ
   std::uint64_t stored_modseq = 0;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "imap/cancel.h"
 #include "imap/server_name.h"
 
 namespace tovrel::imap {
@@ -89,9 +90,13 @@ int connect_one(const addrinfo& ai, std::optional<Clock::time_point> deadline, i
       ::close(fd);
       return err;
     }
-    pollfd p{fd, POLLOUT, 0};
+    pollfd p[2] = {{fd, POLLOUT, 0}, {cancel_fd(), POLLIN, 0}};
     while (true) {
-      const int r = ::poll(&p, 1, poll_timeout(deadline));
+      const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, poll_timeout(deadline));
+      if (r > 0 && p[1].revents != 0) {
+        ::close(fd);
+        return ECANCELED;
+      }
       if (r > 0) break;
       if (r == 0 || errno != EINTR) {
         const int err = r == 0 ? ETIMEDOUT : errno;
@@ -224,9 +229,13 @@ bool Transport::wait_socket(short events) {
     const auto limit = Clock::now() + read_limit_;
     if (!until || limit < *until) until = limit;
   }
-  pollfd p{fd_, events, 0};
+  pollfd p[2] = {{fd_, events, 0}, {cancel_fd(), POLLIN, 0}};
   while (true) {
-    const int r = ::poll(&p, 1, poll_timeout(until));
+    const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, poll_timeout(until));
+    if (r > 0 && p[1].revents != 0) {
+      last_error_ = Error::connection(kStopped);
+      return false;
+    }
     if (r > 0) return true;
     if (r == 0) {
       if (deadline_ && Clock::now() >= *deadline_) deadline_passed_ = true;
@@ -367,15 +376,15 @@ bool Transport::has_pending() const { return ssl_ != nullptr && SSL_pending(ssl_
 
 Transport::Ready Transport::wait_readable(int wake_fd, Clock::time_point until) {
   if (has_pending()) return Ready::kData;
-  pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-  const nfds_t count = wake_fd >= 0 ? 2 : 1;
+  pollfd p[3] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}, {cancel_fd(), POLLIN, 0}};
   while (true) {
-    const int r = ::poll(p, count, poll_timeout(until));
+    const int r = ::poll(p, 3, poll_timeout(until));  // negative descriptors are passed over
     if (r == 0) return Ready::kTimedOut;
     if (r < 0) {
       if (errno == EINTR) continue;
       return Ready::kFailed;
     }
+    if (p[2].revents != 0) return Ready::kFailed;
     // A closed or failed socket also counts as data: the next read tells what happened.
     if (p[0].revents != 0) return Ready::kData;
     return Ready::kWoken;

@@ -5,6 +5,7 @@
 
 #include "db/accounts.h"
 #include "engine/compaction.h"
+#include "engine/engine_task.h"
 #include "engine/registry.h"
 #include "lib/log.h"
 #include "lib/store_setup.h"
@@ -55,6 +56,7 @@ Result<void> setup_step(platform::Shell& shell) {
     std::lock_guard lock(g_state_mu);
     if (g_state == nullptr) {
       auto fresh = TOVREL_TRY(open_app_state(dir));
+      fresh->engine_task = engine::real_engine_task();
       start_stored_engines(fresh);
       spawn_task("body compaction",
                  [fresh](std::stop_token stop) { engine::compaction_task(fresh, stop); });

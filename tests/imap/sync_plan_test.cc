@@ -11,20 +11,20 @@ TEST(SyncPlan, FlagPassChoice) {
     FlagPass pass;
   };
   for (const auto& c : std::vector<Case>{
-           {{.exists = 0, .local_rows = 10}, FlagPass::kNone},
-           {{.exists = 5, .local_rows = 0}, FlagPass::kNone},
-           {{.exists = 5, .local_rows = 5}, FlagPass::kFull},
+           {{.server_empty = true, .local_rows = 10}, FlagPass::kNone},
+           {{.local_rows = 0}, FlagPass::kNone},
+           {{.local_rows = 5}, FlagPass::kFull},
            // at 3000 rows the full listing is still used, mod-sequence or not
-           {{.exists = 3000, .local_rows = 3000, .server_modseq = true, .stored_modseq = 9}, FlagPass::kFull},
-           {{.exists = 3001, .local_rows = 3001, .server_modseq = true, .stored_modseq = 9}, FlagPass::kChangedSince},
-           {{.exists = 3001, .local_rows = 3001, .server_modseq = true, .stored_modseq = 9, .full_round = true},
+           {{.local_rows = 3000, .server_modseq = true, .stored_modseq = 9}, FlagPass::kFull},
+           {{.local_rows = 3001, .server_modseq = true, .stored_modseq = 9}, FlagPass::kChangedSince},
+           {{.local_rows = 3001, .server_modseq = true, .stored_modseq = 9, .full_round = true},
             FlagPass::kChangedSince},
            // no stored mod-sequence yet: only a full round lists a big folder
-           {{.exists = 3001, .local_rows = 3001, .server_modseq = true, .stored_modseq = 0}, FlagPass::kSkip},
-           {{.exists = 3001, .local_rows = 3001, .server_modseq = false, .stored_modseq = 9}, FlagPass::kSkip},
-           {{.exists = 3001, .local_rows = 3001, .full_round = true}, FlagPass::kFull},
+           {{.local_rows = 3001, .server_modseq = true, .stored_modseq = 0}, FlagPass::kSkip},
+           {{.local_rows = 3001, .server_modseq = false, .stored_modseq = 9}, FlagPass::kSkip},
+           {{.local_rows = 3001, .full_round = true}, FlagPass::kFull},
        }) {
-    EXPECT_EQ(choose_flag_pass(c.in), c.pass) << c.in.exists << " " << c.in.local_rows << " " << c.in.full_round;
+    EXPECT_EQ(choose_flag_pass(c.in), c.pass) << c.in.server_empty << " " << c.in.local_rows << " " << c.in.full_round;
   }
 }
 
