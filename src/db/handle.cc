@@ -37,8 +37,10 @@ Result<std::shared_ptr<DbHandle>> open_with(const std::filesystem::path& db_path
 }  // namespace
 
 Result<std::shared_ptr<DbHandle>> open_writer(const std::filesystem::path& db_path) {
+  // The wait for a busy store comes first: switching to WAL takes a lock too, and another
+  // connection (a reader, a program that is still closing) may hold one for a moment.
   return open_with(db_path,
-                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000;");
+                   "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
 }
 
 Result<std::shared_ptr<DbHandle>> open_reader(const std::filesystem::path& db_path) {

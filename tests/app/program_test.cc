@@ -37,14 +37,7 @@ class Program : public ::testing::Test {
   std::filesystem::path data = home / "data/com.tovrel.app";
   std::filesystem::path output = home / "output.txt";
 
-  std::map<std::string, std::string> env() const {
-    return {{"HOME", home.path().string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"GDK_BACKEND", "x11"},
-            {"NO_AT_BRIDGE", "1"}};
-  }
+  std::map<std::string, std::string> env() const { return testing::program_environment(home.path()); }
 
   std::unique_ptr<ChildProcess> start(std::vector<std::string> extra = {},
                                       std::map<std::string, std::string> env_changes = {}) {

@@ -36,6 +36,13 @@ class ChildProcess {
   std::optional<int> status_;
 };
 
+// The environment of the real program run under `home`: its own HOME and XDG folders below
+// it, the X11 backend on the test's display and no accessibility bus.
+std::map<std::string, std::string> program_environment(const std::filesystem::path& home);
+
+// Whether `name` has an owner on the session bus; false also when the bus cannot be asked.
+bool bus_name_taken(const std::string& name);
+
 // Polls `ready` every 20 ms until it answers true or `timeout` passed.
 bool wait_until(const std::function<bool()>& ready,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));

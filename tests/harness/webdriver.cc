@@ -85,14 +85,6 @@ bool driver_ready(int port) {
 
 }  // namespace
 
-std::map<std::string, std::string> program_environment(const std::filesystem::path& home) {
-  return {{"HOME", home.string()},
-          {"XDG_DATA_HOME", (home / "data").string()},
-          {"XDG_CACHE_HOME", (home / "cache").string()},
-          {"XDG_CONFIG_HOME", (home / "config").string()},
-          {"GDK_BACKEND", "x11"},
-          {"NO_AT_BRIDGE", "1"}};
-}
 
 std::string describe(const WebDriverError& e) { return e.error + ": " + e.message; }
 
@@ -139,23 +131,6 @@ WdResult<std::unique_ptr<WebDriver>> WebDriver::start(WebDriverOptions options) 
     return std::unexpected(r.error());
   return wd;
 }
-
-namespace {
-
-// Whether `name` has an owner on the session bus; false also when the bus cannot be asked.
-bool bus_name_taken(const std::string& name) {
-  const std::string command =
-      "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-      "--method org.freedesktop.DBus.NameHasOwner '" + name + "' 2>/dev/null";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return false;
-  char buf[64] = {};
-  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-  ::pclose(p);
-  return std::string_view(buf, n).find("true") != std::string_view::npos;
-}
-
-}  // namespace
 
 WebDriver::~WebDriver() {
   if (!session_.empty()) send("DELETE", "/session/" + session_, std::nullopt);

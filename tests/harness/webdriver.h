@@ -40,9 +40,6 @@ struct WebDriverOptions {
   std::string bus_name = "com.tovrel.app";
 };
 
-// The environment of a program run under `home`: its own HOME and XDG folders below it, the
-// X11 backend on the test's display and no accessibility bus.
-std::map<std::string, std::string> program_environment(const std::filesystem::path& home);
 
 class WebDriver {
  public:
