@@ -9,10 +9,14 @@
 #include <thread>
 
 #include "engine/discovery.h"
+#include "engine/engine_task.h"
+#include "engine/registry.h"
 #include "engine/login_secret.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
 #include "harness/log_capture.h"
+#include "harness/recording_handle.h"
+#include "harness/script_server.h"
 #include "harness/test_state.h"
 #include "platform/credentials.h"
 #include "platform/secrets.h"
@@ -140,6 +144,56 @@ TEST_F(ImapEngine, TheEngineSignsInDiscoversAndWaitsInIdleUntilWoken) {
   EXPECT_NE(capture.text().find("account 1: connected in "), std::string::npos) << capture.text();
   EXPECT_EQ(capture.text().find("IDLE not usable"), std::string::npos) << capture.text();
   EXPECT_EQ(t.value("SELECT role FROM mailboxes WHERE account_id=1 AND name='Archive'"), "archive");
+}
+
+// The program's own engine task against Dovecot: it stores the mailbox, then waits in IDLE,
+// and mail delivered meanwhile reaches the store long before the minute's timer would run out.
+TEST_F(ImapEngine, TheRealEngineStoresNewMailAsItArrives) {
+  auto page = std::make_shared<tovrel::testing::RecordingHandle>();
+  t.state->app.set(page);
+  t.state->engine_task = real_engine_task();
+  dovecot.deliver("alice", "INBOX", "From: Bob <bob@example.org>\r\nSubject: first\r\nMessage-ID: <a@x>\r\n\r\nhello\r\n");
+  auto stored = [&] { return t.value("SELECT count(*) FROM messages WHERE folder='INBOX'"); };
+  auto status = [&] {
+    std::lock_guard lock(t.state->statuses_mu);
+    return t.state->statuses[1].state;
+  };
+  start_engine(t.state, 1);
+  ASSERT_TRUE(tovrel::testing::wait_until([&] { return stored() == "1" && status() == "ok"; })) << stored();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it settle in IDLE
+  page->clear();
+
+  dovecot.deliver("alice", "INBOX", "From: Bob <bob@example.org>\r\nSubject: second\r\nMessage-ID: <b@x>\r\n\r\nhi\r\n");
+  EXPECT_TRUE(tovrel::testing::wait_until([&] { return stored() == "2"; }, std::chrono::seconds(15))) << stored();
+  const auto names = page->names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "mail-changed"), names.end());
+  stop_engine(*t.state, 1);
+}
+
+TEST_F(ImapEngine, AWrongPasswordShowsTheAccountNeedsANewSignIn) {
+  ASSERT_TRUE(platform::store_secret(1, "not the password"));
+  t.state->engine_task = real_engine_task();
+  start_engine(t.state, 1);
+  std::string seen;
+  EXPECT_TRUE(tovrel::testing::wait_until([&] {
+    std::lock_guard lock(t.state->statuses_mu);
+    seen = t.state->statuses[1].state + " " + t.state->statuses[1].message;
+    return seen == "error Work needs a new sign-in";
+  })) << seen;
+  stop_engine(*t.state, 1);
+}
+
+// A server that accepts the connection and never says a word: the engine waits for its
+// greeting within the 30 s sign-in limit, and stopping it ends that wait at once.
+TEST_F(ImapEngine, StoppingAnEngineEndsItsWaitForTheServerAtOnce) {
+  tovrel::testing::ScriptServer silent({tovrel::testing::ScriptServer::Step::hold()});
+  t.exec(fmt::format("UPDATE accounts SET imap_host='127.0.0.1', imap_port={}, imap_security='starttls'", silent.port()));
+  t.state->engine_task = real_engine_task();
+  start_engine(t.state, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto before = std::chrono::steady_clock::now();
+  stop_engine(*t.state, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
 }
 
 }  // namespace

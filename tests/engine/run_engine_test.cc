@@ -120,6 +120,42 @@ struct QuietSession : MailSession {
   Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds, WakeSignal&) override { return IdleOutcome::kTimedOut; }
 };
 
+// A server whose IDLE is refused: one warning, a reconnect, and plain waits from then on.
+TEST(RunEngine, AServerWhoseIdleFailsIsCheckedEveryMinuteFromThenOn) {
+  struct IdleRefused : QuietSession {
+    Result<std::set<std::string>> capabilities() override { return std::set<std::string>{"IMAP4rev1", "IDLE"}; }
+    Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds, WakeSignal&) override {
+      ++*idles;
+      return fail("no response: IDLE not allowed now");
+    }
+    int* idles = nullptr;
+  };
+  Loop l;
+  l.stop_after = 3;
+  int idles = 0;
+  l.connect = [&](int) -> Result<std::unique_ptr<MailSession>> {
+    auto s = std::make_unique<IdleRefused>();
+    s->idles = &idles;
+    return s;
+  };
+  const auto fixed = std::chrono::steady_clock::now();
+  l.io.now = [&] { return fixed; };
+  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&, bool,
+                   bool) -> Result<void> {
+    m.last_round = fixed;
+    return {};
+  };
+  tovrel::testing::LogCapture capture;
+  l.run();
+  EXPECT_EQ(idles, 1);
+  EXPECT_EQ(l.attempts, 2) << "the failed IDLE lost the session";
+  EXPECT_EQ(l.sleeps, (std::vector<std::chrono::milliseconds>{60s, 60s, 60s}));
+  EXPECT_NE(capture.text().find(
+                "[WARN] account 1: IDLE not usable, checking every minute instead: no response: IDLE not allowed now\n"),
+            std::string::npos)
+      << capture.text();
+}
+
 // Connecting works every time, so only the rounds can slow the reconnects down.
 TEST(RunEngine, ARoundThatKeepsFailingBacksOffAndASucceedingRoundResetsIt) {
   Loop l;
