@@ -137,7 +137,9 @@ struct BodyDownload {
     FetchedMessage m = fetched_message_of(*att);
     // Whatever order the server sent them in, the header comes first.
     if (self->split) self->body += self->text;
-    // NIL and an empty literal alike: the server sent no body.
+    // NIL and an empty literal alike: the server sent no body. fetched_message_of reads both
+    // (and a section the handler took) as an empty one, so only what arrived here counts.
+    m.section.reset();
     if (!self->body.empty()) m.section = std::move(self->body);
     self->body.clear();
     self->text.clear();

@@ -236,10 +236,14 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, AppState& state, cons
     std::vector<std::uint32_t> uids;
     for (std::size_t i = position; i < end; ++i) uids.push_back(list[i].uid);
 
+    // A server may send FETCH responses of its own accord at any time (another client's flag
+    // change, with the UID during a UID command). Such a response for a message outside the
+    // batch is no download: were last_uid raised to it, a run that broke off before the later
+    // batches would never ask for the messages in between again.
+    const std::set<std::uint32_t> in_batch(uids.begin(), uids.end());
     std::vector<Downloaded> parsed;
     TOVREL_TRY(session.uid_fetch_bodies(SequenceSet::of(uids), [&](FetchedMessage&& m) -> Result<void> {
-      if (!m.uid) return {};
-      last_uid = std::max(last_uid, *m.uid);
+      if (!m.uid || in_batch.count(*m.uid) == 0) return {};
       const ServerFlags f = flags_of(m);
       if (f.deleted_or_draft) return {};
       if (!m.section) {
@@ -257,7 +261,7 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, AppState& state, cons
       parsed.push_back({*m.uid, f.seen, f.flagged, std::move(*message)});
       return {};
     }));
-    last_uid = std::max(last_uid, uids.back());
+    last_uid = std::max(last_uid, *in_batch.rbegin());
 
     {
       auto g = db::lock_db(*state.db);
