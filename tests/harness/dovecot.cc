@@ -254,4 +254,17 @@ void Dovecot::write_maildir(const std::string& user, const std::string& folder, 
   chown_tree(home, mail_uid_, mail_gid_);
 }
 
+void Dovecot::import_maildir(const std::string& user, const std::string& folder, const fs::path& source) {
+  const fs::path home = dir_ / "mail" / user;
+  const fs::path box = maildir(user, folder);
+  for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(box / sub);
+  for (const char* sub : {"cur", "new"}) {
+    if (!fs::is_directory(source / sub)) continue;
+    for (const auto& entry : fs::directory_iterator(source / sub)) {
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), box / sub / entry.path().filename());
+    }
+  }
+  chown_tree(home, mail_uid_, mail_gid_);
+}
+
 }  // namespace tovrel::testing

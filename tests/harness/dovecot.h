@@ -64,6 +64,9 @@ class Dovecot {
   // "F" flagged). Not for a folder a client has open.
   void write_maildir(const std::string& user, const std::string& folder, const std::vector<std::string>& messages,
                      const std::string& flags = "");
+  // Copies the messages of a Maildir folder on disk (its cur/ and new/ files, flags kept in
+  // their names) into the user's folder, as write_maildir does.
+  void import_maildir(const std::string& user, const std::string& folder, const std::filesystem::path& source);
   // Runs doveadm with the server's configuration, e.g. {"flags", "add", "-u", "alice",
   // "\\Flagged", "mailbox", "INBOX", "uid", "2"}; aborts the test program when it fails.
   void doveadm(const std::vector<std::string>& args, const std::string& input = "");

@@ -1,0 +1,202 @@
+// The first synchronisation of a big inbox: the program's own engine task signs in to a
+// private Dovecot over TLS, stores the newest messages and backfills the rest, parsing and
+// indexing everything, until the folder is complete. In the same run `mbsync` (isync) pulls
+// the same mailbox over TLS into a fresh Maildir. Then the time from a message delivered to
+// the server until the page would hear `mail-changed`.
+//
+//   build/bench/sync_bench [COUNT]     (default 20000, the parse benchmark's corpus)
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "db/handle.h"
+#include "db/migrations.h"
+#include "engine/engine_task.h"
+#include "engine/registry.h"
+#include "harness/child_process.h"
+#include "harness/dovecot.h"
+#include "harness/recording_handle.h"
+#include "harness/temp_dir.h"
+#include "harness/test_ca.h"
+#include "lib/app_state.h"
+#include "lib/log.h"
+#include "platform/credentials.h"
+#include "platform/secrets.h"
+
+namespace tovrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+[[noreturn]] void die(const std::string& why) {
+  fmt::print(stderr, "sync_bench: {}\n", why);
+  std::exit(1);
+}
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+long peak_rss_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::uint64_t folder_bytes(const fs::path& maildir) {
+  std::uint64_t total = 0;
+  for (const char* sub : {"cur", "new"}) {
+    if (!fs::is_directory(maildir / sub)) continue;
+    for (const auto& e : fs::directory_iterator(maildir / sub)) total += e.file_size();
+  }
+  return total;
+}
+
+std::int64_t value(AppState& state, const char* sql) {
+  auto g = db::lock_db_reader(*state.db_reader);
+  auto st = g->prepare(sql);
+  if (!st) return -1;
+  auto row = st->step();
+  return row && *row ? st->column_int(0) : -1;
+}
+
+// Runs a command to its end; its wall time, and its peak memory from the kernel's account.
+struct Run {
+  double seconds = 0;
+  long max_rss_kb = 0;
+  int status = -1;
+};
+
+Run run(const std::vector<std::string>& argv) {
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  return {seconds_since(start), usage.ru_maxrss, status};
+}
+
+}  // namespace
+}  // namespace tovrel
+
+int main(int argc, char** argv) {
+  using namespace tovrel;
+  const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+  log::install_logger();
+
+  testing::TempDir work;
+  const fs::path corpus = work / "corpus";
+  const fs::path generator = fs::path(TOVREL_SOURCE_DIR) / "bench/corpus/make_maildir.py";
+  if (run({"/usr/bin/python3", generator.string(), corpus.string(), "--count", std::to_string(count), "--seed", "1"})
+          .status != 0)
+    die("the corpus generator failed");
+  const std::uint64_t bytes = folder_bytes(corpus);
+
+  testing::Dovecot dovecot;
+  dovecot.add_user("alice", "secret");
+  dovecot.import_maildir("alice", "INBOX", corpus);
+  testing::TrustFile trust(dovecot.ca_file());
+  fmt::print("corpus: {} messages, {:.1f} MB\n", count, bytes / 1e6);
+
+  // mbsync first: its pass also has Dovecot index the new folder, so that neither side pays
+  // for that alone.
+  const fs::path pulled = work / "mbsync";
+  fs::create_directories(pulled);
+  const fs::path config = work / "mbsyncrc";
+  std::ofstream(config) << fmt::format(
+      "IMAPAccount test\nHost localhost\nPort {}\nUser alice\nPass secret\nSSLType IMAPS\nCertificateFile {}\n\n"
+      "IMAPStore remote\nAccount test\n\nMaildirStore local\nPath {}/\nInbox {}/INBOX\n\n"
+      "Channel pull\nFar :remote:\nNear :local:\nPatterns INBOX\nCreate Near\nSync Pull\nSyncState *\n",
+      dovecot.tls_port(), dovecot.ca_file().string(), pulled.string(), pulled.string());
+  const Run warm = run({"mbsync", "-q", "-c", config.string(), "pull"});
+  if (warm.status != 0) die("mbsync failed");
+  fs::remove_all(pulled);
+  fs::create_directories(pulled);
+  const Run mbsync = run({"mbsync", "-q", "-c", config.string(), "pull"});
+  if (mbsync.status != 0) die("mbsync failed");
+  fmt::print("mbsync pull over TLS: {:.2f} s, {:.0f} messages/s, {:.1f} MB/s, peak RSS {:.1f} MB "
+             "(a first pass that had Dovecot index the folder took {:.2f} s)\n",
+             mbsync.seconds, count / mbsync.seconds, bytes / 1e6 / mbsync.seconds, mbsync.max_rss_kb / 1024.0,
+             warm.seconds);
+
+  // Our engine, in this process, into a fresh store.
+  platform::MemoryCredentialStore secrets;
+  platform::use_credential_store(&secrets);
+  if (!platform::store_secret(1, "secret")) die("could not keep the password");
+  auto writer = db::open_writer(work / "mail.db");
+  if (!writer) die(error_text(writer.error()));
+  {
+    auto g = db::lock_db(**writer);
+    if (!db::prepare_schema(g.conn())) die("schema");
+    auto st = g->prepare(
+        "INSERT INTO accounts(id, name, email, imap_host, imap_port, imap_security, username, auth) "
+        "VALUES(1, 'Bench', 'alice@example.org', 'localhost', ?1, 'tls', 'alice', 'password')");
+    if (!st || !st->bind(1, static_cast<std::int64_t>(dovecot.tls_port())).run()) die("account");
+  }
+  auto reader = db::open_reader(work / "mail.db");
+  if (!reader) die(error_text(reader.error()));
+  auto state = std::make_shared<AppState>(*writer, *reader);
+  auto page = std::make_shared<testing::RecordingHandle>();
+  state->app.set(page);
+  state->engine_task = engine::real_engine_task();
+
+  reset_peak_rss();
+  const long rss_before = peak_rss_kb();
+  const auto start = Clock::now();
+  engine::start_engine(state, 1);
+  const bool done = testing::wait_until(
+      [&] {
+        return value(*state, "SELECT count(*) FROM messages WHERE folder='INBOX'") >= count &&
+               value(*state, "SELECT oldest_uid FROM folders WHERE name='INBOX'") == 1;
+      },
+      std::chrono::minutes(30));
+  const double took = seconds_since(start);
+  if (!done) die(fmt::format("the sync did not finish: {} stored",
+                             value(*state, "SELECT count(*) FROM messages WHERE folder='INBOX'")));
+  fmt::print("tovrel first sync + backfill over TLS (parse, store, index): {:.2f} s, {:.0f} messages/s, {:.1f} MB/s, "
+             "peak RSS {:.1f} MB (at its start {:.1f} MB)\n",
+             took, count / took, bytes / 1e6 / took, peak_rss_kb() / 1024.0, rss_before / 1024.0);
+  fmt::print("ratio tovrel / mbsync wall time: {:.2f}\n", took / mbsync.seconds);
+
+  // New mail: delivered on the server while the engine waits in IDLE, until mail-changed.
+  std::vector<double> latencies;
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // back in IDLE
+    page->clear();
+    const auto delivered = Clock::now();
+    dovecot.deliver("alice", "INBOX",
+                    fmt::format("From: Bob <bob@example.org>\r\nSubject: new {}\r\nMessage-ID: <new{}@x>\r\n\r\nhi\r\n", i, i));
+    const bool seen = testing::wait_until(
+        [&] {
+          for (const auto& n : page->names())
+            if (n == "mail-changed") return true;
+          return false;
+        },
+        std::chrono::seconds(30));
+    if (!seen) die("no mail-changed after a delivery");
+    latencies.push_back(seconds_since(delivered) * 1000);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  fmt::print("delivered to mail-changed (doveadm save included): median {:.0f} ms, max {:.0f} ms over {} deliveries\n",
+             latencies[latencies.size() / 2], latencies.back(), latencies.size());
+  engine::stop_all_engines(*state);
+  platform::use_credential_store(nullptr);
+  return 0;
+}
