@@ -321,14 +321,9 @@ class ScriptedSync : public ::testing::Test {
   }
 
   Result<FolderSyncResult> sync_with(ScriptServer& server, bool condstore = false) {
-    ImapAccount a;
-    a.id = 1;
-    a.username = "alice";
-    a.host = "localhost";
-    a.port = server.port();
-    a.security = "ssl";
-    a.auth = "password";
-    auto s = connect_imap(a, "secret");
+    auto s = connect_imap(
+        {.id = 1, .username = "alice", .host = "localhost", .port = server.port(), .security = "ssl", .auth = "password"},
+        "secret");
     if (!s) return std::unexpected(std::move(s).error());
     (*s)->set_read_limit(5s);
     return sync_folder(**s, *t.state, account, {.folder = "INBOX", .role = "inbox", .condstore = condstore});
