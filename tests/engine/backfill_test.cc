@@ -9,6 +9,7 @@
 #include "db/body_codec.h"
 #include "db/folders.h"
 #include "db/settings.h"
+#include "harness/log_capture.h"
 #include "imap/sync_fixture.h"
 #include "lib/clock.h"
 
@@ -190,9 +191,12 @@ INSTANTIATE_TEST_SUITE_P(Engine, BackfillKeep, ::testing::ValuesIn(kKeep),
 TEST_F(Backfill, TheDeadlineStopsTheSlotAndTheNextOneGoesOn) {
   dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 600));
   start_below("INBOX", 501, 600);
+  testing::LogCapture log;
   const Clock::time_point base = Clock::now();
   memory.backfill_notice_at = base + 10s;  // announced 16 s before the slot ends
   slot({{"INBOX", "inbox"}}, [&] { return base + (stored_count("INBOX") >= 200 ? 26s : 0s); });
+  EXPECT_NE(log.text().find("[INFO] account 1: backfill slot 26000 ms (still busy=true)"), std::string::npos)
+      << log.text();
 
   EXPECT_EQ(stored_uids("INBOX").size(), 200u);
   EXPECT_EQ(stored_uids("INBOX").front(), 301u);
