@@ -131,10 +131,19 @@ TEST(SyncCrash, EveryServerMessageIsStoredOnceAfterKillsDuringTheFirstSync) {
     std::printf("killed at %d with %lld messages stored\n", target, static_cast<long long>(count(store, all_stored)));
   }
 
+  // The last start must be up (its signal handling in place) before the end is judged, as
+  // the killed runs may already have stored everything.
+  auto started = [&] {
+    const std::string log = testing::read_file(data / "tovrel.log");
+    std::size_t n = 0;
+    for (auto p = log.find("started\n"); p != std::string::npos; p = log.find("started\n", p + 1)) ++n;
+    return n;
+  };
+  const std::size_t starts_before = started();
   auto app = start();
   const bool finished = wait_until(
       [&] {
-        return count(store, all_stored) == kInbox + kArchive &&
+        return started() > starts_before && count(store, all_stored) == kInbox + kArchive &&
                count(store, "SELECT count(*) FROM folders WHERE oldest_uid<>1") == 0;
       },
       180s);
