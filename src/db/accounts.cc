@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/thread_sum.h"
+#include "lib/text.h"
 
 namespace tovrel::db {
 namespace {
@@ -68,12 +69,7 @@ class RowReader {
 }  // namespace
 
 bool same_address_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
+  return equals_ignoring_ascii_case(a, b);
 }
 
 Result<Account> read_account_row(const Statement& row) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "imap/etpan_owners.h"
 #include "imap/imap_error.h"
@@ -110,29 +111,39 @@ class ScopedDeadline {
 };
 
 // A body download: libetpan hands each piece of a BODY[] section to on_body as it reads it,
-// and the whole message (without the section, which it no longer holds) to on_message.
+// and the whole message (without the section, which it no longer holds) to on_message. No
+// exception may cross libetpan's C frames, so both catch everything and keep it as an error.
 struct BodyDownload {
   const MessageHandler* handler;
-  std::string body;               // the current message's section so far
-  std::optional<Error> failure;   // the handler's first error; later messages are skipped
+  std::string body;              // the current message's section so far
+  bool got_body = false;         // whether the current message had a section
+  std::optional<Error> failure;  // the first error; later messages are skipped
 
   static bool on_body(int /*att_type*/, mailimap_msg_att_body_section* /*section*/, const char* bytes, size_t length,
                       void* context) {
-    static_cast<BodyDownload*>(context)->body.append(bytes, length);
+    auto* self = static_cast<BodyDownload*>(context);
+    self->got_body = true;
+    try {
+      self->body.append(bytes, length);
+    } catch (...) {
+      if (!self->failure) self->failure = Error::make("out of memory");
+    }
     return true;  // taken: libetpan keeps no copy
   }
   static void on_message(mailimap_msg_att* att, void* context) {
     auto* self = static_cast<BodyDownload*>(context);
-    if (att == nullptr) return;
-    FetchedMessage m = fetched_message_of(*att);
-    m.section = std::move(self->body);
+    std::string body = std::move(self->body);
+    const bool got_body = std::exchange(self->got_body, false);
     self->body.clear();
-    if (self->failure) return;
-    // No exception may cross libetpan's C frames.
+    if (att == nullptr || self->failure) return;
     try {
+      FetchedMessage m = fetched_message_of(*att);
+      if (got_body) m.section = std::move(body);
       if (auto r = (*self->handler)(std::move(m)); !r) self->failure = std::move(r).error();
     } catch (const std::exception& e) {
       self->failure = Error::make(e.what());
+    } catch (...) {
+      self->failure = Error::make("the message handler failed");
     }
   }
   static void no_progress(size_t, size_t, void*) {}
@@ -491,7 +502,7 @@ Result<void> ImapSession::uid_fetch_bodies(const SequenceSet& uids, const Messag
       mailimap_fetch_type_new_fetch_att_list_add(type.get(), body) != 0)
     return fail("out of memory");
 
-  BodyDownload download{&handler, {}, std::nullopt};
+  BodyDownload download{&handler};
   {
     ScopedBodyHandlers hooks(imap_, download);
     TOVREL_TRY(fetch(uids, /*by_uid=*/true, type.get(), std::nullopt));

@@ -37,6 +37,7 @@ struct TransportCase {
   const char* name;
   const char* security;
 };
+void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
 
 // Only "starttls" exactly upgrades a plain connection; everything else is TLS from the first
 // byte (and so goes to the TLS port).
@@ -77,6 +78,7 @@ struct RefusalCase {
   std::string error;
   bool auth;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusalCase kRefusals[] = {
     {"wrong_password", "ssl", "localhost", false, "wrong",
