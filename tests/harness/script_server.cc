@@ -61,6 +61,11 @@ ScriptServer::~ScriptServer() {
   ::close(listen_fd_);
 }
 
+std::string ScriptServer::sni() const {
+  std::lock_guard lock(mu_);
+  return sni_;
+}
+
 std::vector<std::string> ScriptServer::lines() const {
   std::lock_guard lock(mu_);
   return lines_;
@@ -117,6 +122,10 @@ void ScriptServer::play() {
           ssl_ = SSL_new(ctx_);
           SSL_set_fd(ssl_, fd);
           ok = SSL_accept(ssl_) == 1;
+          if (const char* name = SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name)) {
+            std::lock_guard lock(mu_);
+            sni_ = name;
+          }
           break;
         case Step::Kind::kClose:
           ::shutdown(fd, SHUT_RDWR);
