@@ -307,31 +307,39 @@ TEST_F(ScriptedSession, AServerThatStopsAnsweringRunsIntoTheReadLimit) {
 
 const char* const kSelectAnswer = "* 0 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n{tag} OK [READ-WRITE] selected\r\n";
 
-TEST_F(ScriptedSession, AnIdleAnsweredWithNoIsNotALostConnection) {
-  ScriptServer server(signed_in_then({Step::expect_line(), Step::send(kSelectAnswer), Step::expect_line(),
-                                      Step::send("{tag} NO IDLE is switched off\r\n"), Step::hold()}),
-                      &ca);
+struct IdleFailureCase {
+  const char* name;
+  std::vector<Step> answer_to_idle;
+  std::string error;  // empty: any text
+  bool connection_error;
+};
+void PrintTo(const IdleFailureCase& c, std::ostream* os) { *os << c.name; }
+
+const IdleFailureCase kIdleFailures[] = {
+    // The engine then stops using IDLE; a lost connection only makes it reconnect.
+    {"answered_no", {Step::send("{tag} NO IDLE is switched off\r\n"), Step::hold()}, "no response: IDLE is switched off", false},
+    {"cut_off_while_idling", {Step::send("+ idling\r\n"), Step::close()}, "", true},
+};
+
+class IdleFailure : public ScriptedSession, public ::testing::WithParamInterface<IdleFailureCase> {};
+
+TEST_P(IdleFailure, TellsALostConnectionFromARefusal) {
+  std::vector<Step> script{Step::expect_line(), Step::send(kSelectAnswer), Step::expect_line()};
+  script.insert(script.end(), GetParam().answer_to_idle.begin(), GetParam().answer_to_idle.end());
+  ScriptServer server(signed_in_then(script), &ca);
   auto session = sign_in(server);
   ASSERT_NE(session, nullptr);
   WakeSignal wake;
   auto r = session->wait_in_idle(std::chrono::minutes(1), wake);
   ASSERT_FALSE(r);
-  EXPECT_EQ(error_text(r.error()), "no response: IDLE is switched off");
-  EXPECT_FALSE(is_connection_error(r.error()));
+  if (!GetParam().error.empty()) EXPECT_EQ(error_text(r.error()), GetParam().error);
+  EXPECT_EQ(is_connection_error(r.error()), GetParam().connection_error) << error_text(r.error());
   EXPECT_TRUE(server.lines().at(1).ends_with(R"( SELECT "INBOX")")) << server.lines().at(1);
+  EXPECT_TRUE(server.lines().at(2).ends_with(" IDLE")) << server.lines().at(2);
 }
 
-TEST_F(ScriptedSession, AConnectionLostInIdleIsAConnectionError) {
-  ScriptServer server(signed_in_then({Step::expect_line(), Step::send(kSelectAnswer), Step::expect_line(),
-                                      Step::send("+ idling\r\n"), Step::close()}),
-                      &ca);
-  auto session = sign_in(server);
-  ASSERT_NE(session, nullptr);
-  WakeSignal wake;
-  auto r = session->wait_in_idle(std::chrono::minutes(1), wake);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(is_connection_error(r.error())) << error_text(r.error());
-}
+INSTANTIATE_TEST_SUITE_P(Imap, IdleFailure, ::testing::ValuesIn(kIdleFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovrel::imap
