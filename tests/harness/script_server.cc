@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,6 +100,14 @@ bool ScriptServer::read_line(std::string& line) {
 }
 
 void ScriptServer::play() {
+  // The server's OpenSSL writes with write(2): an alert sent after the client has gone would
+  // raise SIGPIPE. Blocked on this thread alone it only fails that write; the client under test
+  // runs on other threads and must never raise it.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
   const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd >= 0) {
     client_fd_ = fd;
