@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "lib/text.h"
+
 namespace tovrel::imap {
 namespace {
 
@@ -17,17 +19,6 @@ std::string flag_name(const mailimap_flag& f) {
       return f.fl_data.fl_extension != nullptr ? std::string("\\") + f.fl_data.fl_extension : "\\";
     default: return "";
   }
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 void read_static(const mailimap_msg_att_static& s, FetchedMessage& out) {
@@ -59,7 +50,7 @@ void read_static(const mailimap_msg_att_static& s, FetchedMessage& out) {
 
 bool FetchedMessage::has_flag(std::string_view flag) const {
   for (const std::string& f : flags) {
-    if (iequals(f, flag)) return true;
+    if (iequals_ascii(f, flag)) return true;
   }
   return false;
 }

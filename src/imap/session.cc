@@ -2,11 +2,6 @@
 
 #include <fmt/format.h>
 #include <libetpan/libetpan.h>
-#include <openssl/evp.h>
-
-#include <algorithm>
-#include <cstring>
-#include <exception>
 
 #include "imap/etpan_owners.h"
 #include "imap/imap_error.h"
@@ -30,20 +25,10 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return out;
-}
-
 // The status word of a parsed tagged answer.
 int tagged_status(const mailimap_response& r) {
   return r.rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
 }
-
-void free_string(void* p, void*) { std::free(p); }
 
 std::vector<std::string> mailbox_attributes(const mailimap_mbx_list_flags* flags) {
   std::vector<std::string> out;
@@ -84,15 +69,6 @@ std::optional<std::uint64_t> highest_modseq(const mailimap_response_info* info) 
   return value;
 }
 
-std::vector<FetchedMessage> messages_of(const clist* list) {
-  std::vector<FetchedMessage> out;
-  if (list == nullptr) return out;
-  for (clistiter* it = clist_begin(const_cast<clist*>(list)); it != nullptr; it = clist_next(it)) {
-    out.push_back(fetched_message_of(*static_cast<const mailimap_msg_att*>(clist_content(it))));
-  }
-  return out;
-}
-
 // Restores the time limit of the session when a step with a tighter one ends.
 class ScopedDeadline {
  public:
@@ -107,72 +83,6 @@ class ScopedDeadline {
  private:
   Transport& t_;
   std::optional<Clock::time_point> old_;
-};
-
-// A body download: libetpan hands each piece of a BODY[] section to on_body as it reads it,
-// and the whole message (without the section, which it no longer holds) to on_message.
-struct BodyDownload {
-  const MessageHandler* handler;
-  std::string body;               // the current message's section so far (its header, when split)
-  std::optional<Error> failure;   // the handler's first error; later messages are skipped
-  bool split = false;             // HEADER and TEXT come as two sections: the text goes apart
-  std::string text;               // the current message's TEXT section, when split
-
-  static bool is_text(const mailimap_msg_att_body_section* section) {
-    const mailimap_section_spec* spec = section != nullptr && section->sec_section != nullptr
-                                            ? section->sec_section->sec_spec
-                                            : nullptr;
-    return spec != nullptr && spec->sec_type == MAILIMAP_SECTION_SPEC_SECTION_MSGTEXT &&
-           spec->sec_data.sec_msgtext != nullptr && spec->sec_data.sec_msgtext->sec_type == MAILIMAP_SECTION_MSGTEXT_TEXT;
-  }
-  static bool on_body(int /*att_type*/, mailimap_msg_att_body_section* section, const char* bytes, size_t length,
-                      void* context) {
-    auto* self = static_cast<BodyDownload*>(context);
-    (self->split && is_text(section) ? self->text : self->body).append(bytes, length);
-    return true;  // taken: libetpan keeps no copy
-  }
-  static void on_message(mailimap_msg_att* att, void* context) {
-    auto* self = static_cast<BodyDownload*>(context);
-    if (att == nullptr) return;
-    FetchedMessage m = fetched_message_of(*att);
-    // Whatever order the server sent them in, the header comes first.
-    if (self->split) self->body += self->text;
-    // NIL and an empty literal alike: the server sent no body. fetched_message_of reads both
-    // (and a section the handler took) as an empty one, so only what arrived here counts.
-    m.section.reset();
-    if (!self->body.empty()) m.section = std::move(self->body);
-    self->body.clear();
-    self->text.clear();
-    if (self->failure) return;
-    // No exception may cross libetpan's C frames.
-    try {
-      if (auto r = (*self->handler)(std::move(m)); !r) self->failure = std::move(r).error();
-    } catch (const std::exception& e) {
-      self->failure = Error::make(e.what());
-    }
-  }
-  static void no_progress(size_t, size_t, void*) {}
-};
-
-// Hooks a body download into libetpan for the lifetime of the object.
-class ScopedBodyHandlers {
- public:
-  ScopedBodyHandlers(mailimap* imap, BodyDownload& d) : imap_(imap) {
-    mailimap_set_msg_body_handler(imap_, &BodyDownload::on_body, &d);
-    // libetpan calls the per-message handler only while a progress callback is set.
-    mailimap_set_progress_callback(imap_, &BodyDownload::no_progress, nullptr, nullptr);
-    mailimap_set_msg_att_handler(imap_, &BodyDownload::on_message, &d);
-  }
-  ~ScopedBodyHandlers() {
-    mailimap_set_msg_body_handler(imap_, nullptr, nullptr);
-    mailimap_set_progress_callback(imap_, nullptr, nullptr, nullptr);
-    mailimap_set_msg_att_handler(imap_, nullptr, nullptr);
-  }
-  ScopedBodyHandlers(const ScopedBodyHandlers&) = delete;
-  ScopedBodyHandlers& operator=(const ScopedBodyHandlers&) = delete;
-
- private:
-  mailimap* imap_;
 };
 
 }  // namespace
@@ -240,99 +150,6 @@ Result<void> ImapSession::run(const std::vector<Piece>& pieces) {
   ResponsePtr response(raw);
   if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   if (tagged_status(*response) != MAILIMAP_RESP_COND_STATE_OK) return std::unexpected(failure(MAILIMAP_ERROR_CUSTOM_COMMAND));
-  return {};
-}
-
-// ---- signing in ----------------------------------------------------------------------------
-
-Result<bool> ImapSession::read_greeting() {
-  begin_command();
-  const int r = mailimap_connect(imap_, imap_->imap_stream);
-  switch (r) {
-    case MAILIMAP_NO_ERROR_AUTHENTICATED:
-    case MAILIMAP_NO_ERROR_NON_AUTHENTICATED:
-    case MAILIMAP_ERROR_DONT_ACCEPT_CONNECTION:
-      // PREAUTH and BYE greetings are not told apart: the sign-in follows either way.
-      imap_->imap_state = MAILIMAP_STATE_NON_AUTHENTICATED;
-      return true;
-    default:
-      // The end of the connection may show as a stream or as a parse error.
-      if (transport_->peer_closed()) return false;
-      return std::unexpected(failure(r));
-  }
-}
-
-Result<void> ImapSession::start_tls(const std::string& server_name) {
-  begin_command();
-  const int r = mailimap_starttls(imap_);
-  // Anything already read past the answer was sent before TLS but would be taken as if it came
-  // through it: a man in the middle could inject answers that way (CVE-2020-15953 and kin).
-  if (imap_->imap_stream->read_buffer_len != 0) return fail("the server sent data ahead of the TLS handshake");
-  if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
-  TOVREL_TRY(transport_->start_tls(server_name));
-  // What the server announced over the plain connection may have been forged.
-  if (imap_->imap_connection_info != nullptr && imap_->imap_connection_info->imap_capability != nullptr) {
-    mailimap_capability_data_free(imap_->imap_connection_info->imap_capability);
-    imap_->imap_connection_info->imap_capability = nullptr;
-  }
-  return {};
-}
-
-Result<void> ImapSession::login(std::string_view user, std::string_view password) {
-  if (!can_send(user) || !can_send(password))
-    return fail("the user name or password holds a line break or NUL byte, which IMAP cannot send");
-  mailstream_set_privacy(imap_->imap_stream, 0);
-  auto r = run({{"LOGIN "}, {quoted(user)}, {" "}, {quoted(password)}});
-  mailstream_set_privacy(imap_->imap_stream, 1);
-  if (!r) {
-    if (imap_->imap_response != nullptr) return std::unexpected(Error::auth("Sign-in refused: " + r.error().message()));
-    return r;
-  }
-  imap_->imap_state = MAILIMAP_STATE_AUTHENTICATED;
-  return {};
-}
-
-Result<void> ImapSession::authenticate_xoauth2(std::string_view user, std::string_view access_token,
-                                               std::string_view provider_name) {
-  std::string message = "user=";
-  message.append(user).append("\x01" "auth=Bearer ").append(access_token).append("\x01\x01");
-  const std::string initial = base64(message);
-
-  begin_command();
-  mailstream* s = imap_->imap_stream;
-  mailstream_set_privacy(s, 0);
-  struct RestorePrivacy {
-    mailstream* s;
-    ~RestorePrivacy() { mailstream_set_privacy(s, 1); }
-  } restore{s};
-
-  if (const int r = mailimap_send_current_tag(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
-  static constexpr std::string_view kCommand = "AUTHENTICATE XOAUTH2\r\n";
-  if (mailstream_write(s, kCommand.data(), kCommand.size()) < 0 || mailstream_flush(s) < 0)
-    return std::unexpected(failure(MAILIMAP_ERROR_STREAM));
-  bool first = true;
-  while (true) {
-    if (mailimap_read_line(imap_) == nullptr) return std::unexpected(failure(MAILIMAP_ERROR_STREAM));
-    const MMAPString* line = imap_->imap_stream_buffer;
-    if (line->len == 0 || line->str[0] != '+') break;
-    // The first continuation asks for the credentials; a later one carries the server's error
-    // description, which the client acknowledges with an empty response before the NO.
-    const std::string answer = (first ? initial : std::string()) + "\r\n";
-    first = false;
-    if (mailstream_write(s, answer.data(), answer.size()) < 0 || mailstream_flush(s) < 0)
-      return std::unexpected(failure(MAILIMAP_ERROR_STREAM));
-  }
-  mailimap_response* raw = nullptr;
-  const int r = mailimap_parse_response(imap_, &raw);
-  ResponsePtr response(raw);
-  const bool refused = (r == MAILIMAP_ERROR_PROTOCOL && imap_->imap_response != nullptr) ||
-                       (r == MAILIMAP_NO_ERROR && tagged_status(*response) != MAILIMAP_RESP_COND_STATE_OK);
-  if (refused) {
-    const Error why = failure(r == MAILIMAP_NO_ERROR ? MAILIMAP_ERROR_LOGIN : r);
-    return std::unexpected(Error::auth(fmt::format("{} sign-in refused: {}", provider_name, why.message())));
-  }
-  if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
-  imap_->imap_state = MAILIMAP_STATE_AUTHENTICATED;
   return {};
 }
 
@@ -417,149 +234,6 @@ Result<SelectedMailbox> ImapSession::select(std::string_view mailbox, bool conds
 
 Result<SelectedMailbox> ImapSession::examine(std::string_view mailbox, bool condstore) {
   return open_mailbox("EXAMINE", mailbox, condstore);
-}
-
-Result<std::vector<FetchedMessage>> ImapSession::fetch(const SequenceSet& set, bool by_uid, mailimap_fetch_type* type,
-                                                       std::optional<std::uint64_t> changed_since) {
-  if (set.empty()) return std::vector<FetchedMessage>{};
-  ImapSetPtr etpan_set = set.to_etpan();
-  if (etpan_set == nullptr) return fail("out of memory");
-  begin_command();
-  clist* raw = nullptr;
-  int r;
-  if (changed_since) {
-    r = by_uid ? mailimap_uid_fetch_changedsince(imap_, etpan_set.get(), type, *changed_since, &raw)
-               : mailimap_fetch_changedsince(imap_, etpan_set.get(), type, *changed_since, &raw);
-  } else {
-    r = by_uid ? mailimap_uid_fetch(imap_, etpan_set.get(), type, &raw) : mailimap_fetch(imap_, etpan_set.get(), type, &raw);
-  }
-  FetchListPtr list(raw);
-  if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
-  return messages_of(list.get());
-}
-
-Result<std::vector<FetchedMessage>> ImapSession::uid_fetch_flags(const SequenceSet& uids,
-                                                                 std::optional<std::uint64_t> changed_since) {
-  FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
-  if (type == nullptr || mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_uid()) != 0 ||
-      mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_flags()) != 0)
-    return fail("out of memory");
-  return fetch(uids, /*by_uid=*/true, type.get(), changed_since);
-}
-
-Result<std::vector<FetchedMessage>> ImapSession::fetch_summaries(const SequenceSet& set, const SummaryItems& items) {
-  FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
-  if (type == nullptr) return fail("out of memory");
-  auto add = [&](mailimap_fetch_att* att) {
-    if (att == nullptr) return false;
-    if (mailimap_fetch_type_new_fetch_att_list_add(type.get(), att) != 0) {
-      mailimap_fetch_att_free(att);
-      return false;
-    }
-    return true;
-  };
-  bool ok = add(mailimap_fetch_att_new_uid()) && add(mailimap_fetch_att_new_flags()) &&
-            add(mailimap_fetch_att_new_rfc822_size());
-  if (ok && items.internal_date) ok = add(mailimap_fetch_att_new_internaldate());
-  if (ok && !items.header_fields.empty()) {
-    clist* names = clist_new();
-    ok = names != nullptr;
-    for (const std::string& h : items.header_fields) {
-      if (!ok) break;
-      // libetpan writes header names as atoms or quoted strings without refusing line breaks.
-      if (!can_send(h)) {
-        clist_foreach(names, free_string, nullptr);
-        clist_free(names);
-        return fail("a header name cannot hold a line break or NUL byte");
-      }
-      char* copy = strdup(h.c_str());
-      ok = copy != nullptr && clist_append(names, copy) == 0;
-      if (!ok) free(copy);
-    }
-    mailimap_header_list* header_list = ok ? mailimap_header_list_new(names) : nullptr;
-    if (header_list == nullptr && names != nullptr) {
-      clist_foreach(names, free_string, nullptr);
-      clist_free(names);
-    }
-    mailimap_section* section = header_list != nullptr ? mailimap_section_new_header_fields(header_list) : nullptr;
-    if (section == nullptr && header_list != nullptr) mailimap_header_list_free(header_list);
-    mailimap_fetch_att* att = section != nullptr ? mailimap_fetch_att_new_body_peek_section(section) : nullptr;
-    if (att == nullptr && section != nullptr) mailimap_section_free(section);
-    ok = add(att);
-  }
-  if (!ok) return fail("out of memory");
-  return fetch(set, items.by_uid, type.get(), std::nullopt);
-}
-
-Result<void> ImapSession::uid_fetch_bodies(const SequenceSet& uids, const MessageHandler& handler) {
-  if (uids.empty()) return {};
-  mailimap_section* whole = mailimap_section_new(nullptr);
-  mailimap_fetch_att* body = whole != nullptr ? mailimap_fetch_att_new_body_peek_section(whole) : nullptr;
-  if (body == nullptr && whole != nullptr) mailimap_section_free(whole);
-  return download(uids, {body}, handler, /*split=*/false);
-}
-
-Result<void> ImapSession::uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes,
-                                            const MessageHandler& handler) {
-  if (uids.empty()) return {};
-  mailimap_section* header = mailimap_section_new_header();
-  mailimap_fetch_att* header_att = header != nullptr ? mailimap_fetch_att_new_body_peek_section(header) : nullptr;
-  if (header_att == nullptr && header != nullptr) mailimap_section_free(header);
-  mailimap_section* text = mailimap_section_new_text();
-  mailimap_fetch_att* text_att =
-      text != nullptr ? mailimap_fetch_att_new_body_peek_section_partial(text, 0, text_bytes) : nullptr;
-  if (text_att == nullptr && text != nullptr) mailimap_section_free(text);
-  return download(uids, {header_att, text_att}, handler, /*split=*/true);
-}
-
-Result<void> ImapSession::download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections,
-                                   const MessageHandler& handler, bool split) {
-  FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
-  bool ok = type != nullptr;
-  auto add = [&](mailimap_fetch_att* att) {
-    if (att == nullptr) return false;
-    if (!ok || mailimap_fetch_type_new_fetch_att_list_add(type.get(), att) != 0) {
-      mailimap_fetch_att_free(att);
-      return false;
-    }
-    return true;
-  };
-  ok = add(mailimap_fetch_att_new_uid()) && ok;
-  ok = add(mailimap_fetch_att_new_flags()) && ok;
-  ok = add(mailimap_fetch_att_new_internaldate()) && ok;
-  for (mailimap_fetch_att* section : sections) {
-    if (section == nullptr) ok = false;
-    else ok = add(section) && ok;
-  }
-  if (!ok) return fail("out of memory");
-
-  BodyDownload download{&handler, {}, std::nullopt, split, {}};
-  {
-    ScopedBodyHandlers hooks(imap_, download);
-    TOVREL_TRY(fetch(uids, /*by_uid=*/true, type.get(), std::nullopt));
-  }
-  if (download.failure) return std::unexpected(std::move(*download.failure));
-  return {};
-}
-
-Result<std::vector<std::uint32_t>> ImapSession::uid_search(const SequenceSet& uids) {
-  if (uids.empty()) return std::vector<std::uint32_t>{};
-  ImapSetPtr set = uids.to_etpan();
-  if (set == nullptr) return fail("out of memory");
-  SearchKeyPtr key(mailimap_search_key_new_uid(set.get()));
-  if (key == nullptr) return fail("out of memory");
-  set.release();  // the key owns it now
-  begin_command();
-  clist* raw = nullptr;
-  const int r = mailimap_uid_search(imap_, nullptr, key.get(), &raw);
-  SearchResultPtr result(raw);
-  if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
-  std::vector<std::uint32_t> out;
-  if (result == nullptr) return out;
-  for (clistiter* it = clist_begin(result.get()); it != nullptr; it = clist_next(it)) {
-    out.push_back(*static_cast<const std::uint32_t*>(clist_content(it)));
-  }
-  return out;
 }
 
 Result<IdleOutcome> ImapSession::wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake) {

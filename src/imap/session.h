@@ -53,7 +53,9 @@ enum class IdleOutcome {
 };
 
 // Called for each message of a body download as soon as it has arrived whole; an error ends
-// the download (the rest of the answer is still read, so the session stays usable).
+// the download (the rest of the answer is still read, so the session stays usable). Answers
+// without a UID (the server's unsolicited news of flags changed elsewhere) come too, without
+// a section; callers skip them.
 using MessageHandler = std::function<Result<void>(FetchedMessage&&)>;
 
 // The longest wait for the server's next bytes inside an ordinary command.

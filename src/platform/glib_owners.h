@@ -5,12 +5,11 @@
 
 #include <memory>
 
+#include "lib/deleter.h"
+
 namespace tovrel::platform {
 
-template <auto Fn>
-struct Deleter {
-  void operator()(auto* p) const { Fn(p); }
-};
+using tovrel::Deleter;
 
 using GErrorPtr = std::unique_ptr<GError, Deleter<g_error_free>>;
 using GCharPtr = std::unique_ptr<gchar, Deleter<g_free>>;

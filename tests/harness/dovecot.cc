@@ -198,8 +198,11 @@ void Dovecot::write_config() {
 }
 
 bool Dovecot::start() {
+  // setpriv makes the server go with the test program even when that dies without cleaning
+  // up (a crash, a killed test), so that no server outlives its test.
   server_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"/usr/sbin/dovecot", "-F", "-c", (dir_ / "dovecot.conf").string()},
+      std::vector<std::string>{"/usr/bin/setpriv", "--pdeathsig", "TERM", "/usr/sbin/dovecot", "-F", "-c",
+                               (dir_ / "dovecot.conf").string()},
       std::map<std::string, std::string>{}, dir_ / "dovecot.out");
   // Both listeners belong to one login service: when the plain one greets, both are up.
   const bool up = wait_until([&] { return !server_->running() || greets(starttls_port_); }, 20s);

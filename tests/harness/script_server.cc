@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +63,11 @@ ScriptServer::~ScriptServer() {
   ::close(listen_fd_);
 }
 
+std::string ScriptServer::sni() const {
+  std::lock_guard lock(mu_);
+  return sni_;
+}
+
 std::vector<std::string> ScriptServer::lines() const {
   std::lock_guard lock(mu_);
   return lines_;
@@ -93,6 +100,14 @@ bool ScriptServer::read_line(std::string& line) {
 }
 
 void ScriptServer::play() {
+  // The server's OpenSSL writes with write(2): an alert sent after the client has gone would
+  // raise SIGPIPE. Blocked on this thread alone it only fails that write; the client under test
+  // runs on other threads and must never raise it.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
   const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd >= 0) {
     client_fd_ = fd;
@@ -117,6 +132,10 @@ void ScriptServer::play() {
           ssl_ = SSL_new(ctx_);
           SSL_set_fd(ssl_, fd);
           ok = SSL_accept(ssl_) == 1;
+          if (const char* name = SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name)) {
+            std::lock_guard lock(mu_);
+            sni_ = name;
+          }
           break;
         case Step::Kind::kClose:
           ::shutdown(fd, SHUT_RDWR);

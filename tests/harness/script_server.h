@@ -50,6 +50,8 @@ class ScriptServer {
   std::uint16_t port() const { return port_; }
   // The lines the client sent so far.
   std::vector<std::string> lines() const;
+  // The server name the client asked for in its TLS handshake (SNI); empty when it sent none.
+  std::string sni() const;
   // Waits until the script has run to its end (or the client left); false on timeout.
   bool wait_done(int timeout_ms = 10000);
 
@@ -72,6 +74,7 @@ class ScriptServer {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> lines_;  // guarded by mu_
+  std::string sni_;                 // guarded by mu_
   bool done_ = false;               // guarded by mu_
 };
 

@@ -37,6 +37,7 @@ struct TransportCase {
   const char* name;
   const char* security;
 };
+void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
 
 // Only "starttls" exactly upgrades a plain connection; everything else is TLS from the first
 // byte (and so goes to the TLS port).
@@ -51,7 +52,7 @@ TEST_P(SignInOver, TheAccountsTransport) {
   if (std::string(GetParam().security) != "starttls") a.port = dovecot.tls_port();
   auto s = connect_imap(a, "secret");
   ASSERT_TRUE(s) << error_text(s.error());
-  EXPECT_TRUE((*s)->transport().secured());
+  EXPECT_EQ((*s)->transport().tls_version(), "TLSv1.3");
   auto caps = (*s)->capabilities();
   ASSERT_TRUE(caps) << error_text(caps.error());
   EXPECT_TRUE(caps->count("IMAP4REV1"));
@@ -77,6 +78,7 @@ struct RefusalCase {
   std::string error;
   bool auth;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusalCase kRefusals[] = {
     {"wrong_password", "ssl", "localhost", false, "wrong",
@@ -246,19 +248,26 @@ TEST_F(Scripted, ACertificateForAnotherNameIsRefused) {
   EXPECT_EQ(error_text(s.error()), "TLS handshake failed: invalid peer certificate: hostname mismatch");
 }
 
+TEST_F(Scripted, TheHostNameIsSentAsServerNameButAnIpAddressIsNot) {
+  for (const char* host : {"localhost", "127.0.0.1"}) {
+    ScriptServer server(signed_in_then({Step::hold()}), &ca);
+    ImapAccount a = account_at(server);
+    a.host = host;
+    auto s = connect_imap(a, "secret");
+    ASSERT_TRUE(s) << host << ": " << error_text(s.error());
+    EXPECT_EQ(server.sni(), a.host == "localhost" ? "localhost" : "") << host;
+  }
+}
+
 TEST_F(Scripted, Tls12IsSpokenToo) {
-  ScriptServer server({Step::tls(), Step::send("* OK ready\r\n"), Step::expect_line(), Step::send("{tag} OK welcome\r\n"),
-                       Step::hold()},
-                      &ca, TLS1_2_VERSION);
+  ScriptServer server(signed_in_then({Step::hold()}), &ca, TLS1_2_VERSION);
   auto s = connect_imap(account_at(server), "secret");
   ASSERT_TRUE(s) << error_text(s.error());
   EXPECT_EQ((*s)->transport().tls_version(), "TLSv1.2");
 }
 
 TEST_F(Scripted, LoginSendsBothValuesAsQuotedStrings) {
-  ScriptServer server({Step::tls(), Step::send("* OK ready\r\n"), Step::expect_line(), Step::send("{tag} OK welcome\r\n"),
-                       Step::hold()},
-                      &ca);
+  ScriptServer server(signed_in_then({Step::hold()}), &ca);
   auto s = connect_imap(account_at(server), R"(p"a\ss)");
   ASSERT_TRUE(s) << error_text(s.error());
   ASSERT_EQ(server.lines().size(), 1u);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness/dovecot.h"
+#include "harness/script_server.h"
 #include "harness/test_ca.h"
 #include "imap/connect.h"
 
@@ -17,6 +18,14 @@ inline std::string test_message(int n, const std::string& body = "hello") {
   return "From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: message " + std::to_string(n) +
          "\r\nMessage-ID: <m" + std::to_string(n) + "@example.org>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n" +
          body + " " + std::to_string(n) + "\r\n";
+}
+
+// A scripted TLS server's side of a greeting and an accepted LOGIN, then `rest`.
+inline std::vector<testing::ScriptServer::Step> signed_in_then(std::vector<testing::ScriptServer::Step> rest) {
+  using Step = testing::ScriptServer::Step;
+  std::vector<Step> script{Step::tls(), Step::send("* OK ready\r\n"), Step::expect_line(), Step::send("{tag} OK welcome\r\n")};
+  script.insert(script.end(), rest.begin(), rest.end());
+  return script;
 }
 
 class DovecotTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "imap/imap_error.h"
 #include "imap/imap_fixture.h"
 
 namespace tovrel::imap {
@@ -256,6 +257,89 @@ TEST_F(Session, LogoutEndsTheConnection) {
   auto after = session->capabilities();
   ASSERT_FALSE(after);
 }
+
+// ---- what Dovecot will not do, from a scripted server ----------------------------------------
+
+using testing::ScriptServer;
+using Step = ScriptServer::Step;
+
+class ScriptedSession : public ::testing::Test {
+ protected:
+  std::unique_ptr<ImapSession> sign_in(const ScriptServer& server, const char* security = "ssl") {
+    ImapAccount a;
+    a.username = "alice";
+    a.host = "localhost";
+    a.port = server.port();
+    a.security = security;
+    auto s = connect_imap(a, "secret");
+    EXPECT_TRUE(s) << error_text(s.error());
+    return s ? std::move(*s) : nullptr;
+  }
+
+  testing::TestCa ca;
+  testing::TrustFile trust{ca.ca_file()};
+};
+
+TEST_F(ScriptedSession, CapabilitiesAfterStarttlsAreTheServersAnswerThroughTls) {
+  ScriptServer server({Step::send("* OK [CAPABILITY IMAP4rev1 STARTTLS XFORGED] hi\r\n"), Step::expect_line(),
+                       Step::send("{tag} OK go ahead\r\n"), Step::tls(), Step::expect_line(), Step::send("{tag} OK in\r\n"),
+                       Step::expect_line(), Step::send("* CAPABILITY IMAP4rev1 IDLE move\r\n{tag} OK done\r\n"),
+                       Step::hold()},
+                      &ca);
+  auto session = sign_in(server, "starttls");
+  ASSERT_NE(session, nullptr);
+  auto caps = session->capabilities();
+  ASSERT_TRUE(caps) << error_text(caps.error());
+  EXPECT_EQ(*caps, (std::set<std::string>{"IMAP4REV1", "IDLE", "MOVE"}));
+  EXPECT_TRUE(server.lines().at(2).ends_with(" CAPABILITY"));
+}
+
+TEST_F(ScriptedSession, AServerThatStopsAnsweringRunsIntoTheReadLimit) {
+  ScriptServer server(signed_in_then({Step::expect_line(), Step::hold()}), &ca);
+  auto session = sign_in(server);
+  ASSERT_NE(session, nullptr);
+  session->set_read_limit(200ms);
+  auto caps = session->capabilities();
+  ASSERT_FALSE(caps);
+  EXPECT_EQ(error_text(caps.error()), "Connection timed out");
+  EXPECT_FALSE(caps.error().is_connection());
+}
+
+const char* const kSelectAnswer = "* 0 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n{tag} OK [READ-WRITE] selected\r\n";
+
+struct IdleFailureCase {
+  const char* name;
+  std::vector<Step> answer_to_idle;
+  std::string error;  // empty: any text
+  bool connection_error;
+};
+void PrintTo(const IdleFailureCase& c, std::ostream* os) { *os << c.name; }
+
+const IdleFailureCase kIdleFailures[] = {
+    // The engine then stops using IDLE; a lost connection only makes it reconnect.
+    {"answered_no", {Step::send("{tag} NO IDLE is switched off\r\n"), Step::hold()}, "no response: IDLE is switched off", false},
+    {"cut_off_while_idling", {Step::send("+ idling\r\n"), Step::close()}, "", true},
+};
+
+class IdleFailure : public ScriptedSession, public ::testing::WithParamInterface<IdleFailureCase> {};
+
+TEST_P(IdleFailure, TellsALostConnectionFromARefusal) {
+  std::vector<Step> script{Step::expect_line(), Step::send(kSelectAnswer), Step::expect_line()};
+  script.insert(script.end(), GetParam().answer_to_idle.begin(), GetParam().answer_to_idle.end());
+  ScriptServer server(signed_in_then(script), &ca);
+  auto session = sign_in(server);
+  ASSERT_NE(session, nullptr);
+  WakeSignal wake;
+  auto r = session->wait_in_idle(std::chrono::minutes(1), wake);
+  ASSERT_FALSE(r);
+  if (!GetParam().error.empty()) EXPECT_EQ(error_text(r.error()), GetParam().error);
+  EXPECT_EQ(is_connection_error(r.error()), GetParam().connection_error) << error_text(r.error());
+  EXPECT_TRUE(server.lines().at(1).ends_with(R"( SELECT "INBOX")")) << server.lines().at(1);
+  EXPECT_TRUE(server.lines().at(2).ends_with(" IDLE")) << server.lines().at(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Imap, IdleFailure, ::testing::ValuesIn(kIdleFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovrel::imap

@@ -16,6 +16,7 @@ struct NameCase {
   bool ok;
   bool is_ip;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 const NameCase kNames[] = {
     {"dns_name", "imap.example.org", true, false},
@@ -79,6 +80,7 @@ struct SetCase {
   SequenceSet set;
   std::string text;
 };
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 
 const SetCase kSets[] = {
     {"open_range", SequenceSet::from(5), "5:*"},
