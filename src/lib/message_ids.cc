@@ -116,8 +116,8 @@ std::optional<std::string> message_id_from_header_block(std::string_view header)
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     if (!iequals_ascii(utf8::trim(line.substr(0, colon)), "message-id")) continue;
-    std::string id = strip_angle_brackets(line.substr(colon + 1));
-    if (!id.empty()) return id;
+    std::vector<std::string> ids = message_id_list(line.substr(colon + 1));
+    if (!ids.empty()) return std::move(ids.front());
   }
   return std::nullopt;
 }

@@ -11,12 +11,8 @@
 namespace tovrel::parse {
 namespace {
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
-  }
-  return true;
+bool iequals_ascii(std::string_view a, const char* b) {
+  return g_ascii_strcasecmp(std::string(a).c_str(), b) == 0;
 }
 
 bool is_utf8_label(std::string_view c) {
