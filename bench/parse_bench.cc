@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,8 +51,12 @@ struct Figures {
 }
 
 std::string read_file(const fs::path& p) {
+  std::string out;
   std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::error_code ec;
+  out.resize(fs::file_size(p, ec));
+  if (ec || !in.read(out.data(), static_cast<std::streamsize>(out.size()))) return {};
+  return out;
 }
 
 // Runs argv as a child with `env` added, waits for it, and answers its wall time and peak RSS.
