@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   for (const fs::path& f : files) bytes += fs::file_size(f);
   // Warm the page cache so that every indexer reads from memory.
   for (const fs::path& f : files) (void)read_file(f);
-  std::printf("%zu messages, %.1f MB in %s\n\n", files.size(), bytes / 1e6, maildir.c_str());
+  std::printf("corpus: %zu files, %.1f MB\n\n", files.size(), bytes / 1e6);
 
   std::vector<Figures> results;
   fs::create_directories(work / "tovrel");
