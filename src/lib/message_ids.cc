@@ -1,20 +1,10 @@
 #include "lib/message_ids.h"
 
+#include "lib/text.h"
 #include "lib/utf8.h"
 
 namespace tovrel {
 namespace {
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Every "\n " and "\n\t" as one space.
 std::string unfold(std::string_view text) {
@@ -116,8 +106,8 @@ std::optional<std::string> message_id_from_header_block(std::string_view header)
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     if (!iequals_ascii(utf8::trim(line.substr(0, colon)), "message-id")) continue;
-    std::string id = strip_angle_brackets(line.substr(colon + 1));
-    if (!id.empty()) return id;
+    std::vector<std::string> ids = message_id_list(line.substr(colon + 1));
+    if (!ids.empty()) return std::move(ids.front());
   }
   return std::nullopt;
 }

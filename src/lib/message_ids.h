@@ -25,8 +25,9 @@ std::vector<std::string> message_id_list(std::string_view value);
 
 // The Message-ID of a raw header block (as a header-only fetch returns it): the block is
 // unfolded ("\n " and "\n\t" become one space) and read line by line; the first line whose
-// name, trimmed, is "message-id" in any ASCII case and whose value after strip_angle_brackets
-// is not empty gives the id. Invalid UTF-8 is replaced by U+FFFD first. None without such a line.
+// name, trimmed, is "message-id" in any ASCII case and whose value holds an id gives the first
+// id of message_id_list, the same id the parser takes from a whole message. Invalid UTF-8 is
+// replaced by U+FFFD first. None without such a line.
 std::optional<std::string> message_id_from_header_block(std::string_view header);
 
 }  // namespace tovrel

@@ -6,18 +6,11 @@
 #include <cerrno>
 #include <string>
 
+#include "lib/text.h"
 #include "lib/utf8.h"
 
 namespace tovrel::parse {
 namespace {
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_utf8_label(std::string_view c) {
   return iequals_ascii(c, "utf-8") || iequals_ascii(c, "utf8") || iequals_ascii(c, "x-utf-8");

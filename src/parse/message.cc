@@ -30,20 +30,6 @@ GMimeParserOptions* parser_options() {
   return options;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
-}
-
-std::string type_of(GMimeObject* part) {
-  GMimeContentType* ct = g_mime_object_get_content_type(part);
-  if (ct == nullptr) return "text/plain";
-  const char* t = g_mime_content_type_get_media_type(ct);
-  const char* s = g_mime_content_type_get_media_subtype(ct);
-  return ascii_lower(std::string(t ? t : "") + "/" + (s ? s : ""));
-}
-
 std::string trimmed(const char* s) {
   if (s == nullptr) return {};
   return std::string(utf8::trim(utf8::make_valid(s)));
@@ -224,12 +210,12 @@ std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOpti
 
   if (!parts.text_body.empty()) {
     GMimeObject* first = parts.text_body.front();
-    const std::string type = type_of(first);
+    const std::string type = part_type(first);
     if (type == "text/plain") m.text = text_of(first);
     else if (type == "text/html") m.text = html_to_text(text_of(first));
   }
   for (GMimeObject* part : parts.html_body) {
-    if (type_of(part) == "text/html") {
+    if (part_type(part) == "text/html") {
       m.html = text_of(part);
       break;
     }

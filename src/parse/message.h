@@ -1,7 +1,8 @@
 // The parser of fetched mail: raw RFC 5322 bytes to the ParsedMessage that storage keeps.
 //
-// GMime reads the MIME tree, RFC 2047 and RFC 2231 words, transfer encodings and charsets;
-// this module decides which of its results become the record. It never fails on content:
+// GMime reads the MIME tree, RFC 2047 and RFC 2231 words, transfer encodings and charsets
+// (the ids of Message-ID, In-Reply-To and References are read by lib/message_ids.h); this
+// module decides which of its results become the record. It never fails on content:
 // missing, repeated or broken headers give empty values, a bad charset gives U+FFFD where
 // bytes do not convert, and a multipart cut off before its end (as a partial fetch returns
 // it) yields what arrived. Only bytes GMime cannot read as a message at all give no record.

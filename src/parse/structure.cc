@@ -17,15 +17,6 @@ bool is_inline_media(std::string_view type) {
   return type.starts_with("image/") || type.starts_with("audio/") || type.starts_with("video/");
 }
 
-// The type as the body walk compares it; GMime gives text/plain to a part without header.
-std::string walk_type(GMimeObject* part) {
-  GMimeContentType* ct = g_mime_object_get_content_type(part);
-  if (ct == nullptr) return "text/plain";
-  const char* type = g_mime_content_type_get_media_type(ct);
-  const char* sub = g_mime_content_type_get_media_subtype(ct);
-  return ascii_lower(std::string(type ? type : "") + "/" + (sub ? sub : ""));
-}
-
 bool is_attachment_disposition(GMimeObject* part) {
   GMimeContentDisposition* cd = g_mime_object_get_content_disposition(part);
   if (cd == nullptr) return false;
@@ -42,7 +33,7 @@ struct Walk {
     const long html_len = html ? static_cast<long>(html->size()) : -1;
     for (std::size_t i = 0; i < list.size(); ++i) {
       GMimeObject* part = list[i];
-      const std::string type = walk_type(part);
+      const std::string type = part_type(part);
       const bool media = is_inline_media(type);
       const bool is_inline = !is_attachment_disposition(part) &&
                              (type == "text/plain" || type == "text/html" || media) &&
@@ -97,6 +88,14 @@ struct Walk {
 };
 
 }  // namespace
+
+std::string part_type(GMimeObject* part) {
+  GMimeContentType* ct = g_mime_object_get_content_type(part);
+  if (ct == nullptr) return "text/plain";
+  const char* type = g_mime_content_type_get_media_type(ct);
+  const char* sub = g_mime_content_type_get_media_subtype(ct);
+  return ascii_lower(std::string(type ? type : "") + "/" + (sub ? sub : ""));
+}
 
 BodyParts classify_parts(GMimeMessage* message) {
   BodyParts out;

@@ -31,6 +31,10 @@ struct BodyParts {
 
 BodyParts classify_parts(GMimeMessage* message);
 
+// The part's content type as GMime reads it, "type/subtype" in lower case; text/plain for a
+// part without Content-Type. This is the type the body walk and the body choice compare.
+std::string part_type(GMimeObject* part);
+
 // The part's content type as "type/subtype" in lower case: "type/octet-stream" when the header
 // names a type without subtype, "application/octet-stream" when the part has no Content-Type.
 std::string get_part_mime(GMimeObject* part);

@@ -168,6 +168,14 @@ const ParseCase kCases[] = {
      {{"html", "<img src=\"data:image/png;base64," + kPng + "\"><img src='data:image/png;base64," + kPng + "'>"},
       {"attachments", ""}},
      /*embed_images=*/true},
+    {"embedded_inline_image_leaves_the_list_and_the_next_attachment_keeps_its_index",
+     "From: a@example.org\nContent-Type: multipart/mixed; boundary=m\n\n"
+     "--m\nContent-Type: multipart/related; boundary=r\n\n"
+     "--r\nContent-Type: text/html\n\n<img src=\"cid:logo@x\">\n"
+     "--r\nContent-Type: image/png\nContent-ID: <logo@x>\nContent-Transfer-Encoding: base64\n\n" + kPng + "\n--r--\n"
+     "--m\nContent-Type: application/pdf; name=terms.pdf\nContent-Disposition: attachment\n\n%PDF\n--m--\n",
+     {{"html", "<img src=\"data:image/png;base64," + kPng + "\">"}, {"attachments", "1:terms.pdf:4:application/pdf"}},
+     /*embed_images=*/true},
     {"nameless_attached_message_is_forwarded_message_eml",
      "From: a@example.org\nContent-Type: multipart/mixed; boundary=m\n\n--m\n\nsee below\n"
      "--m\nContent-Type: message/rfc822\n\nFrom: b@example.org\nSubject: inner\n\ninner body\n--m--\n",

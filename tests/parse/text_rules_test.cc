@@ -69,6 +69,8 @@ const RichCase kRich[] = {
     {"colour_value_up_to_important", "<p style=\"color:#000!important\">x</p>", false},
     {"empty_colour_value", "<p style=\"color:;\">x</p>", false},
     {"colour_at_the_end", "<p>x</p>color: teal", true},
+    {"colour_value_running_to_the_end", "<p>x</p>color: " + std::string(5000, 'a'), true},
+    {"no_break_space_in_a_neutral_colour", "<p style=\"color:\u00a0#333\u00a0;\">x</p>", false},
 };
 
 class Rich : public ::testing::TestWithParam<RichCase> {};
@@ -146,6 +148,8 @@ TEST(MessageIdFromHeaderBlock, Rules) {
       {"X-Message-ID: <x@b>\n", std::nullopt},
       {"", std::nullopt},
       {"Message-ID: <\xFF@b>\n", "\xEF\xBF\xBD@b"},
+      // The id the parser reads from the same header, so a copy finds the stored message.
+      {"Message-ID: <relayed@b> (added by the relay)\r\n", "relayed@b"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(message_id_from_header_block(in), want) << in;
 }
