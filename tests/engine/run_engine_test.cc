@@ -120,6 +120,39 @@ struct QuietSession : MailSession {
   Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds, WakeSignal&) override { return IdleOutcome::kTimedOut; }
 };
 
+// A server that refuses to create the missing archive folder: the account syncs on without one.
+TEST(RunEngine, AnArchiveThatCannotBeCreatedIsLoggedAndTheAccountSyncsOn) {
+  struct NoCreate : QuietSession {
+    Result<std::vector<ListedFolder>> list_folders() override {
+      ListedFolder inbox;
+      inbox.name = "INBOX";
+      inbox.delim = "/";
+      return std::vector<ListedFolder>{inbox};
+    }
+    Result<void> create_folder(const std::string&) override { return fail("no response: [NOPERM] not allowed"); }
+  };
+  Loop l;
+  l.stop_after = 1;
+  l.t.exec("UPDATE accounts SET archive_folder=''");
+  l.connect = [](int) -> Result<std::unique_ptr<MailSession>> { return std::make_unique<NoCreate>(); };
+  int rounds = 0;
+  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&, bool,
+                   bool) -> Result<void> {
+    ++rounds;
+    m.last_round = std::chrono::steady_clock::now();
+    return {};
+  };
+  tovrel::testing::LogCapture capture;
+  l.run();
+  EXPECT_EQ(rounds, 1);
+  EXPECT_EQ(l.statuses.front(), "ok ");
+  EXPECT_NE(capture.text().find("[WARN] account 1: Could not create folder Archive: no response: [NOPERM] not allowed"),
+            std::string::npos)
+      << capture.text();
+  EXPECT_EQ(l.t.value("SELECT archive_folder FROM accounts WHERE id=1"), "");
+  EXPECT_EQ(l.t.value("SELECT role FROM mailboxes WHERE name='INBOX'"), "inbox");
+}
+
 // A server whose IDLE is refused: one warning, a reconnect, and plain waits from then on.
 TEST(RunEngine, AServerWhoseIdleFailsIsCheckedEveryMinuteFromThenOn) {
   struct IdleRefused : QuietSession {
