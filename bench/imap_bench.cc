@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "harness/dovecot.h"
+#include "peak_rss.h"
 #include "imap/connect.h"
 
 using namespace tovrel;
@@ -165,17 +166,6 @@ Pass read_through_s_client(const testing::Dovecot& dovecot) {
   return p;
 }
 
-long peak_rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-// Starts a new peak (Linux 4.0 and later), so that the filler's memory does not count.
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
@@ -223,8 +213,8 @@ int main(int argc, char** argv) {
   if (warm.messages != count) die(fmt::format("the warm-up pass read {} of {} messages", warm.messages, count));
   fmt::print("warm-up pass (Dovecot indexes the folder): {:.2f} s\n", warm.seconds);
 
-  reset_peak_rss();
-  const long rss_before = peak_rss_kb();
+  bench::reset_peak_rss();
+  const long rss_before = bench::peak_rss_kb();
   Pass best_session, best_client;
   for (int round = 0; round < kRounds; ++round) {
     const Pass c = read_through_s_client(dovecot);
@@ -244,7 +234,7 @@ int main(int argc, char** argv) {
   fmt::print("session:  {:7.1f} MB/s (best of {})\n", session_rate, kRounds);
   fmt::print("s_client: {:7.1f} MB/s (best of {}; {:.1f} MB on the wire)\n", client_rate, kRounds, best_client.bytes / 1e6);
   fmt::print("ratio session / s_client: {:.2f}\n", session_rate / client_rate);
-  fmt::print("peak RSS of this process during the passes: {:.1f} MB (at their start {:.1f} MB)\n", peak_rss_kb() / 1024.0,
+  fmt::print("peak RSS of this process during the passes: {:.1f} MB (at their start {:.1f} MB)\n", bench::peak_rss_kb() / 1024.0,
              rss_before / 1024.0);
   fmt::print("peak RSS of openssl s_client: {:.1f} MB\n", children.ru_maxrss / 1024.0);
   return 0;

@@ -21,6 +21,7 @@
 #include "engine/registry.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
+#include "peak_rss.h"
 #include "harness/recording_handle.h"
 #include "harness/temp_dir.h"
 #include "harness/test_ca.h"
@@ -42,16 +43,6 @@ namespace fs = std::filesystem;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-long peak_rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::uint64_t folder_bytes(const fs::path& maildir) {
   std::uint64_t total = 0;
@@ -157,8 +148,8 @@ int main(int argc, char** argv) {
   state->app.set(page);
   state->engine_task = engine::real_engine_task();
 
-  reset_peak_rss();
-  const long rss_before = peak_rss_kb();
+  bench::reset_peak_rss();
+  const long rss_before = bench::peak_rss_kb();
   const auto start = Clock::now();
   engine::start_engine(state, 1);
   const bool done = testing::wait_until(
@@ -172,7 +163,7 @@ int main(int argc, char** argv) {
                              value(*state, "SELECT count(*) FROM messages WHERE folder='INBOX'")));
   fmt::print("tovrel first sync + backfill over TLS (parse, store, index): {:.2f} s, {:.0f} messages/s, {:.1f} MB/s, "
              "peak RSS {:.1f} MB (at its start {:.1f} MB)\n",
-             took, count / took, bytes / 1e6 / took, peak_rss_kb() / 1024.0, rss_before / 1024.0);
+             took, count / took, bytes / 1e6 / took, bench::peak_rss_kb() / 1024.0, rss_before / 1024.0);
   fmt::print("ratio tovrel / mbsync wall time: {:.2f}\n", took / mbsync.seconds);
 
   // New mail: delivered on the server while the engine waits in IDLE, until mail-changed.
