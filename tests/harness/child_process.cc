@@ -97,16 +97,32 @@ std::map<std::string, std::string> program_environment(const std::filesystem::pa
           {"NO_AT_BRIDGE", "1"}};
 }
 
-bool bus_name_taken(const std::string& name) {
+namespace {
+
+// What a gdbus call on the bus itself printed; empty when it failed.
+std::string ask_bus(const std::string& method, const std::string& name) {
   const std::string command =
       "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-      "--method org.freedesktop.DBus.NameHasOwner '" + name + "' 2>/dev/null";
+      "--method org.freedesktop.DBus." + method + " '" + name + "' 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return false;
-  char buf[64] = {};
+  if (p == nullptr) return "";
+  char buf[128] = {};
   const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
   ::pclose(p);
-  return std::string_view(buf, n).find("true") != std::string_view::npos;
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+pid_t bus_name_owner_pid(const std::string& name) {
+  const std::string answer = ask_bus("GetConnectionUnixProcessID", name);  // "(uint32 1234,)"
+  const auto at = answer.find("uint32 ");
+  if (at == std::string::npos) return -1;
+  return static_cast<pid_t>(std::strtol(answer.c_str() + at + 7, nullptr, 10));
+}
+
+bool bus_name_taken(const std::string& name) {
+  return ask_bus("NameHasOwner", name).find("true") != std::string::npos;
 }
 
 }  // namespace tovrel::testing

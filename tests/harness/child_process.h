@@ -42,6 +42,8 @@ std::map<std::string, std::string> program_environment(const std::filesystem::pa
 
 // Whether `name` has an owner on the session bus; false also when the bus cannot be asked.
 bool bus_name_taken(const std::string& name);
+// The process id of `name`'s owner on the session bus; -1 when it has none or cannot be asked.
+pid_t bus_name_owner_pid(const std::string& name);
 
 // Polls `ready` every 20 ms until it answers true or `timeout` passed.
 bool wait_until(const std::function<bool()>& ready,

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,8 +136,16 @@ WdResult<std::unique_ptr<WebDriver>> WebDriver::start(WebDriverOptions options) 
 WebDriver::~WebDriver() {
   if (!session_.empty()) send("DELETE", "/session/" + session_, std::nullopt);
   if (driver_) driver_->terminate(10s);
-  if (!bus_name_.empty()) {
-    for (int i = 0; i < 600 && bus_name_taken(bus_name_); ++i) std::this_thread::sleep_for(50ms);
+  if (bus_name_.empty()) return;
+  // The program normally ends with its session. One that hid its window instead, or that the
+  // driver left behind, is ended here, so the next test starts a program of its own.
+  if (wait_until([&] { return !bus_name_taken(bus_name_); }, 5s)) return;
+  const pid_t owner = bus_name_owner_pid(bus_name_);
+  if (owner <= 0) return;
+  ::kill(owner, SIGTERM);
+  if (!wait_until([&] { return !bus_name_taken(bus_name_); }, 10s)) {
+    ::kill(owner, SIGKILL);
+    wait_until([&] { return !bus_name_taken(bus_name_); }, 10s);
   }
 }
 
