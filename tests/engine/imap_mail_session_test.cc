@@ -170,6 +170,36 @@ TEST_F(ImapEngine, TheRealEngineStoresNewMailAsItArrives) {
   stop_engine(*t.state, 1);
 }
 
+// The server goes away in the middle of a first synchronisation and comes back: the engine
+// backs off, reconnects and finishes, with every message stored once.
+TEST_F(ImapEngine, AServerRestartDuringTheFirstSyncLosesNothing) {
+  constexpr int kMessages = 3000;  // more than a first sync takes, so the backfill runs too
+  std::vector<std::string> mail;
+  for (int n = 0; n < kMessages; ++n) {
+    mail.push_back(fmt::format("From: Bob <bob@example.org>\r\nSubject: number {0}\r\nMessage-ID: <r{0}@x>\r\n\r\n"
+                               "text {0}\r\n",
+                               n));
+  }
+  dovecot.write_maildir("alice", "INBOX", mail);
+  t.state->engine_task = real_engine_task();
+  auto stored = [&] { return std::stoi(t.value("SELECT count(*) FROM messages WHERE folder='INBOX'")); };
+  start_engine(t.state, 1);
+  ASSERT_TRUE(tovrel::testing::wait_until([&] { return stored() >= 100; }));
+  const int at_restart = stored();
+  dovecot.doveadm({"kick", "alice"});  // the open connection drops, as in a server crash
+  ASSERT_TRUE(dovecot.restart());
+  std::printf("%d of %d stored when the server restarted\n", at_restart, kMessages);
+  EXPECT_TRUE(tovrel::testing::wait_until(
+      [&] {
+        return stored() == kMessages && t.value("SELECT oldest_uid FROM folders WHERE name='INBOX'") == "1";
+      },
+      std::chrono::seconds(120)))
+      << stored() << " stored, " << at_restart << " at the restart";
+  stop_engine(*t.state, 1);
+  EXPECT_EQ(t.value("SELECT count(DISTINCT uid) || ' ' || min(uid) || ' ' || max(uid) FROM messages WHERE folder='INBOX'"),
+            fmt::format("{0} 1 {0}", kMessages));
+}
+
 TEST_F(ImapEngine, AWrongPasswordShowsTheAccountNeedsANewSignIn) {
   ASSERT_TRUE(platform::store_secret(1, "not the password"));
   t.state->engine_task = real_engine_task();

@@ -270,4 +270,18 @@ void Dovecot::import_maildir(const std::string& user, const std::string& folder,
   chown_tree(home, mail_uid_, mail_gid_);
 }
 
+void Dovecot::stop() {
+  if (server_) server_->terminate(10s);
+  server_.reset();
+}
+
+bool Dovecot::restart() {
+  stop();
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (start()) return true;
+    std::this_thread::sleep_for(100ms);  // the old listeners may take a moment to go
+  }
+  return false;
+}
+
 }  // namespace tovrel::testing

@@ -71,6 +71,11 @@ class Dovecot {
   // "\\Flagged", "mailbox", "INBOX", "uid", "2"}; aborts the test program when it fails.
   void doveadm(const std::vector<std::string>& args, const std::string& input = "");
 
+  // Stops the server, as a crash or a restart on the server side would; the mail stays.
+  void stop();
+  // Stops and starts it again on the same ports; false when it did not come back.
+  bool restart();
+
   // The folder a Maildir folder's files live in.
   std::filesystem::path maildir(const std::string& user, const std::string& folder) const;
 
