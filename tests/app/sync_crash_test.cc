@@ -14,6 +14,7 @@
 
 #include "db/connection.h"
 #include "db/migrations.h"
+#include "db/store_fixture.h"
 #include "db/thread_sum.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
@@ -59,18 +60,7 @@ std::vector<std::string> messages(const std::string& folder, int count) {
   return out;
 }
 
-std::string rows(db::Connection& conn, const std::string& sql) {
-  auto st = conn.prepare(sql);
-  if (!st) return "error: " + error_text(st.error());
-  std::string out;
-  while (true) {
-    auto row = st->step();
-    if (!row) return "error: " + error_text(row.error());
-    if (!*row) return out;
-    for (int i = 0; i < st->column_count(); ++i) out += (i ? "|" : "") + st->column_text(i);
-    out += "\n";
-  }
-}
+std::string rows(db::Connection& conn, const std::string& sql) { return db::testing::query_rows(conn, sql); }
 
 std::int64_t count(const std::filesystem::path& db, const std::string& sql) {
   auto conn = db::Connection::open(db, db::Connection::OpenMode::kReadOnly);
@@ -158,13 +148,13 @@ TEST(SyncCrash, EveryServerMessageIsStoredOnceAfterKillsDuringTheFirstSync) {
   for (const auto& [folder, n] : {std::pair{"INBOX", kInbox}, std::pair{"Archive", kArchive}}) {
     EXPECT_EQ(rows(*conn, std::string("SELECT count(*), count(DISTINCT uid), min(uid), max(uid), count(DISTINCT "
                                       "message_id) FROM messages WHERE folder='") + folder + "'"),
-              fmt::format("{0}|{0}|1|{0}|{0}\n", n))
+              fmt::format("{0}|{0}|1|{0}|{0}", n))
         << folder;
   }
-  EXPECT_EQ(rows(*conn, "SELECT count(*) FROM msg_fts"), fmt::format("{}\n", kInbox + kArchive));
+  EXPECT_EQ(rows(*conn, "SELECT count(*) FROM msg_fts"), fmt::format("{}", kInbox + kArchive));
   // The threads as the references make them: every conversation has its four messages.
   EXPECT_EQ(rows(*conn, "SELECT count(*) FROM (SELECT thread_id FROM messages GROUP BY thread_id HAVING count(*) != 4)"),
-            "0\n");
+            "0");
 
   const std::string summary = rows(*conn, "SELECT * FROM thread_sum ORDER BY account_id, thread_id");
   ASSERT_TRUE(db::rebuild_thread_sum(*conn));

@@ -21,6 +21,24 @@ inline std::string schema_dump(Connection& conn) {
   return out;
 }
 
+// The rows of a query, each as its columns joined by "|", rows joined by "\n".
+inline std::string query_rows(Connection& conn, const std::string& sql) {
+  auto st = conn.prepare(sql);
+  if (!st) return "error: " + error_text(st.error());
+  std::string out;
+  while (true) {
+    auto more = st->step();
+    if (!more) return "error: " + error_text(more.error());
+    if (!*more) break;
+    if (!out.empty()) out += "\n";
+    for (int c = 0; c < st->column_count(); ++c) {
+      if (c > 0) out += "|";
+      out += st->column_is_null(c) ? "NULL" : st->column_text(c);
+    }
+  }
+  return out;
+}
+
 struct TempStore {
   tovrel::testing::TempDir dir;
   Connection conn = Connection::open(dir / "mail.db", Connection::OpenMode::kReadWriteCreate).value();
@@ -30,22 +48,7 @@ struct TempStore {
     ASSERT_TRUE(r) << sql << ": " << error_text(r.error());
   }
   // The rows of a query, each as its columns joined by "|", rows joined by "\n".
-  std::string rows(const std::string& sql) {
-    auto st = conn.prepare(sql);
-    if (!st) return "error: " + error_text(st.error());
-    std::string out;
-    while (true) {
-      auto more = st->step();
-      if (!more) return "error: " + error_text(more.error());
-      if (!*more) break;
-      if (!out.empty()) out += "\n";
-      for (int c = 0; c < st->column_count(); ++c) {
-        if (c > 0) out += "|";
-        out += st->column_is_null(c) ? "NULL" : st->column_text(c);
-      }
-    }
-    return out;
-  }
+  std::string rows(const std::string& sql) { return query_rows(conn, sql); }
   std::vector<std::string> columns(const std::string& table) {
     auto st = conn.prepare("SELECT name FROM pragma_table_info(?1)");
     st->bind(1, table);
