@@ -136,6 +136,28 @@ TEST_F(Fixture, AServerChangeDropsTheStoredMailAndOtherChangesKeepIt) {
   }
 }
 
+// The old engine has ended before the mail of the old server is dropped, so it cannot store
+// anything from that server afterwards.
+TEST_F(Fixture, AServerChangeStopsTheOldEngineBeforeDroppingItsMail) {
+  std::atomic<int> seen_at_stop{-1};
+  t.state->engine_task = [&](std::shared_ptr<AppState> state, std::int64_t, std::shared_ptr<WakeSignal> wake,
+                             std::shared_ptr<std::atomic<bool>>, std::stop_token stop) {
+    while (!stop.stop_requested()) wake->wait_for(std::chrono::seconds(5), stop);
+    if (seen_at_stop >= 0) return;  // only the first engine's end counts
+    auto g = db::lock_db_reader(*state->db_reader);
+    auto st = g->prepare("SELECT count(*) FROM messages");
+    if (st && st->step().value_or(false)) seen_at_stop = static_cast<int>(st->column_int(0));
+  };
+  db::Account a = account("ann@example.org");
+  a.id = save_account(t.state, a, std::string("pw")).value();
+  t.exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id) VALUES(1, " +
+         std::to_string(a.id) + ", 'INBOX', 'inbox', 1, 'm', 't')");
+  a.imap_host = "imap.other.org";
+  ASSERT_TRUE(save_account(t.state, a, std::nullopt));
+  EXPECT_EQ(seen_at_stop, 1) << "the old engine still saw the old server's mail when it ended";
+  EXPECT_EQ(t.value("SELECT count(*) FROM messages"), "0");
+}
+
 TEST_F(Fixture, DeletingAnAccountRemovesItEverywhereAndTellsThePageOnce) {
   const std::int64_t id = save_account(t.state, account("ann@example.org"), std::string("pw")).value();
   const std::int64_t other = save_account(t.state, account("bo@example.org"), std::string("pw2")).value();
