@@ -151,5 +151,17 @@ TEST(RebuildThreadSum, FollowsAnAccountAddressChange) {
   EXPECT_EQ(s.rows("SELECT archive FROM thread_sum"), "0");
 }
 
+// The rebuild deletes and refills in one transaction: a refill that fails leaves the summary
+// as it was rather than empty.
+TEST(RebuildThreadSum, AFailedRefillKeepsTheSummary) {
+  TempStore s;
+  ASSERT_TRUE(prepare_schema(s.conn));
+  s.exec("INSERT INTO accounts(id, email) VALUES(1, 'me@example.org')");
+  s.exec(insert({.id = 1}));
+  s.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON thread_sum BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_FALSE(rebuild_thread_sum(s.conn));
+  EXPECT_EQ(s.rows("SELECT thread_id, cnt FROM thread_sum"), "t1|1");
+}
+
 }  // namespace
 }  // namespace tovrel::db
