@@ -175,6 +175,20 @@ TEST_F(FreshProgram, SetPrefsReplacesTheStoredObjectAndItOutlivesARestart) {
   EXPECT_EQ(invoke(*wd, "get_prefs").value, defaults_with({{"density", "compact"}}));
 }
 
+// Without --automation the program cannot be driven: the driver gets no session, where a
+// program with the flag answers within a second or two.
+TEST(Automation, IsOffWithoutItsFlag) {
+  Home home;
+  testing::WebDriverOptions options;
+  options.binary = TOVREL_BINARY;
+  options.args = {};
+  options.session_timeout = std::chrono::seconds(20);
+  options.env = testing::program_environment(home.dir.path());
+  options.log = home.dir / "output.txt";
+  auto wd = WebDriver::start(options);
+  EXPECT_FALSE(wd) << "a session without the flag";
+}
+
 // ---- one program for the rest: starting it takes a second or two ----
 
 class Page : public ::testing::Test {

@@ -121,7 +121,7 @@ WdResult<std::unique_ptr<WebDriver>> WebDriver::start(WebDriverOptions options) 
   json capabilities{{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", browser}}}}}};
   wd->session_requested_at_ = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
-  auto answer = wd->send("POST", "/session", capabilities);
+  auto answer = wd->send("POST", "/session", capabilities, options.session_timeout);
   wd->session_request_time_ =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   if (!answer) return std::unexpected(answer.error());
@@ -150,7 +150,12 @@ WebDriver::~WebDriver() {
 }
 
 WdResult<json> WebDriver::send(const std::string& method, const std::string& path, const std::optional<json>& body) {
-  auto client = client_for(port_, std::chrono::minutes(3));
+  return send(method, path, body, std::chrono::minutes(3));
+}
+
+WdResult<json> WebDriver::send(const std::string& method, const std::string& path, const std::optional<json>& body,
+                               std::chrono::milliseconds timeout) {
+  auto client = client_for(port_, timeout);
   httplib::Result res = [&] {
     if (method == "GET") return client->Get(path);
     if (method == "DELETE") return client->Delete(path);

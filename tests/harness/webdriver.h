@@ -34,6 +34,8 @@ struct WebDriverOptions {
   std::map<std::string, std::string> env;   // changes to the driver's (and so the program's) environment
   std::optional<std::filesystem::path> log; // where the driver's and the program's output go
   std::chrono::milliseconds script_timeout = std::chrono::minutes(2);
+  // How long the driver may take to answer the session request (it starts the program).
+  std::chrono::milliseconds session_timeout = std::chrono::minutes(3);
   // The program's name on the session bus. The session's end waits until the program has let
   // it go: a program started right after would otherwise hand itself over to the one still
   // winding down, and end.
@@ -74,6 +76,8 @@ class WebDriver {
 
  private:
   WebDriver() = default;
+  WdResult<nlohmann::json> send(const std::string& method, const std::string& path,
+                                const std::optional<nlohmann::json>& body, std::chrono::milliseconds timeout);
   WdResult<nlohmann::json> send(const std::string& method, const std::string& path,
                                 const std::optional<nlohmann::json>& body);
   WdResult<nlohmann::json> session_command(const std::string& method, const std::string& path,
