@@ -22,12 +22,7 @@ Result<void> ImapMailSession::create_folder(const std::string& name) { return se
 Result<void> ImapMailSession::subscribe_folder(const std::string& name) { return session_->subscribe(name); }
 
 Result<IdleOutcome> ImapMailSession::wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake) {
-  switch (TOVREL_TRY(session_->wait_in_idle(wait, wake))) {
-    case imap::IdleOutcome::kChanged: return IdleOutcome::kChanged;
-    case imap::IdleOutcome::kWoken: return IdleOutcome::kWoken;
-    case imap::IdleOutcome::kTimedOut: break;
-  }
-  return IdleOutcome::kTimedOut;
+  return session_->wait_in_idle(wait, wake);
 }
 
 imap::ImapAccount imap_account_of(const db::Account& account) {

@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "engine/folder_roles.h"
+#include "imap/idle_outcome.h"
 #include "lib/error.h"
 #include "lib/wake_signal.h"
 
 namespace tovrel::engine {
 
-enum class IdleOutcome {
-  kChanged,   // the server sent news
-  kTimedOut,  // the wait ran out
-  kWoken,     // the wake signal ended it
-};
+using imap::IdleOutcome;
 
 class MailSession {
  public:

@@ -40,8 +40,7 @@ struct EngineIo {
   std::function<Result<std::unique_ptr<MailSession>>(const db::Account&, const std::string& secret)> connect;
   // Whether an error means the connection is gone, as opposed to a refusal.
   std::function<bool(const Error&)> is_connection_error;
-  // One sync round on the session. Until the round is built, the engine's own placeholder
-  // only notes the time.
+  // One sync round on the session.
   std::function<Result<void>(MailSession&, const db::Account&, RoundMemory&, std::atomic<bool>& full_sync,
                              WakeSignal& wake, bool move_ok, bool condstore)>
       round;

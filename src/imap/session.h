@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "imap/fetched_message.h"
+#include "imap/idle_outcome.h"
 #include "imap/sequence_set.h"
 #include "imap/transport.h"
 #include "lib/error.h"
@@ -44,12 +45,6 @@ struct SelectedMailbox {
   std::optional<std::uint32_t> uidnext;
   std::uint32_t uidvalidity = 0;               // 0 when the server sent none
   std::optional<std::uint64_t> highest_modseq;  // only when selected with CONDSTORE
-};
-
-enum class IdleOutcome {
-  kChanged,   // the server sent untagged data
-  kTimedOut,  // the wait ran out
-  kWoken,     // the wake signal ended it
 };
 
 // Called for each message of a body download as soon as it has arrived whole; an error ends
