@@ -6,9 +6,8 @@
 #include "db/messages.h"
 #include "engine/status.h"
 #include "engine/trim_cutoff.h"
-#include "lib/clock.h"
+#include "imap/downloaded.h"
 #include "lib/log.h"
-#include "parse/message.h"
 
 namespace tovrel::engine {
 namespace {
@@ -86,13 +85,7 @@ class Backfill {
         const bool old = cutoff && m.internal_date && *m.internal_date < *cutoff;
         candidates.push_back({*m.uid, old ? -1 : static_cast<std::int64_t>(m.size.value_or(0))});
         wanted.insert(*m.uid);
-        db::HeaderAnswer h;
-        h.uid = *m.uid;
-        h.seen = m.has_flag("\\Seen");
-        h.flagged = m.has_flag("\\Flagged");
-        h.deleted_or_draft = m.has_flag("\\Deleted") || m.has_flag("\\Draft");
-        h.header = m.section.value_or("");
-        headers.push_back(std::move(h));
+        headers.push_back(imap::header_answer_of(m));
       }
       answers.clear();
       if (!wanted.empty()) {
@@ -121,15 +114,9 @@ class Backfill {
         std::vector<Stored> stored;
         auto take = [&](bool partial) {
           return [&, partial](imap::FetchedMessage&& m) -> Result<void> {
-            if (!m.uid || m.has_flag("\\Deleted") || m.has_flag("\\Draft") || known.count(*m.uid) == 1) return {};
-            if (!m.section) return {};
-            auto message = parse::parse_message(
-                *m.section, {.fallback_date = m.internal_date.value_or(unix_time_now()), .embed_images = false});
-            if (!message) {
-              log::warn(log::kEngine, "account {}: {} UID {}: the message could not be read, passed over",
-                        account_.id, f.name, *m.uid);
-              return {};
-            }
+            if (!m.uid || imap::deleted_or_draft(m) || known.count(*m.uid) == 1) return {};
+            auto message = imap::parse_downloaded(m, account_.id, f.name);
+            if (!message) return {};
             stored.push_back({*m.uid, m.has_flag("\\Seen"), m.has_flag("\\Flagged"), partial, std::move(*message)});
             return {};
           };

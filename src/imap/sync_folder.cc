@@ -7,12 +7,11 @@
 #include "convs/contacts_stale.h"
 #include "db/folders.h"
 #include "db/messages.h"
+#include "imap/downloaded.h"
 #include "imap/ops_queue.h"
 #include "imap/sync_plan.h"
 #include "lib/clock.h"
-#include "lib/log.h"
 #include "lib/text.h"
-#include "parse/message.h"
 
 namespace tovrel::imap {
 namespace {
@@ -24,18 +23,7 @@ struct ServerFlags {
 };
 
 ServerFlags flags_of(const FetchedMessage& m) {
-  return {m.has_flag("\\Seen"), m.has_flag("\\Flagged"), m.has_flag("\\Deleted") || m.has_flag("\\Draft")};
-}
-
-db::HeaderAnswer header_answer_of(const FetchedMessage& m) {
-  const ServerFlags f = flags_of(m);
-  db::HeaderAnswer a;
-  if (m.uid) a.uid = *m.uid;
-  a.seen = f.seen;
-  a.flagged = f.flagged;
-  a.deleted_or_draft = f.deleted_or_draft;
-  a.header = m.section.value_or("");
-  return a;
+  return {m.has_flag("\\Seen"), m.has_flag("\\Flagged"), deleted_or_draft(m)};
 }
 
 // Step 3: the server's flags and removals carried into the stored rows.
@@ -246,18 +234,8 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, AppState& state, cons
       if (!m.uid || in_batch.count(*m.uid) == 0) return {};
       const ServerFlags f = flags_of(m);
       if (f.deleted_or_draft) return {};
-      if (!m.section) {
-        log::warn(log::kEngine, "account {}: {} UID {}: the server sent no body, passed over", account.id, in.folder,
-                  *m.uid);
-        return {};
-      }
-      const std::int64_t fallback = m.internal_date.value_or(unix_time_now());
-      auto message = parse::parse_message(*m.section, {.fallback_date = fallback, .embed_images = false});
-      if (!message) {
-        log::warn(log::kEngine, "account {}: {} UID {}: the message could not be read, passed over", account.id,
-                  in.folder, *m.uid);
-        return {};
-      }
+      auto message = parse_downloaded(m, account.id, in.folder);
+      if (!message) return {};
       parsed.push_back({*m.uid, f.seen, f.flagged, std::move(*message)});
       return {};
     }));
