@@ -129,8 +129,8 @@ struct BodyDownload {
       // Whatever order the server sent them in, the header comes first. NIL and an empty
       // literal alike mean the server sent no body.
       body += text;
-      m.section.reset();  // what libetpan kept of a section is not the body: the handler took it
-      if (!body.empty()) m.section = std::move(body);
+      // What libetpan kept of a section is not the body: the handler took it.
+      m.section = body.empty() ? std::nullopt : std::make_optional(std::move(body));
       if (auto r = (*self->handler)(std::move(m)); !r) self->failure = std::move(r).error();
     } catch (const std::exception& e) {
       self->failure = Error::make(e.what());
