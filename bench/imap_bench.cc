@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 
 #include "harness/dovecot.h"
-#include "peak_rss.h"
+#include "measure.h"
 #include "imap/connect.h"
 
 using namespace tovrel;

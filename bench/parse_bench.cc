@@ -31,6 +31,7 @@
 #include "db/messages.h"
 #include "db/migrations.h"
 #include "parse/message.h"
+#include "measure.h"
 
 using namespace tovrel;
 namespace fs = std::filesystem;
@@ -62,31 +63,12 @@ std::string read_file(const fs::path& p) {
 // Runs argv as a child with `env` added, waits for it, and answers its wall time and peak RSS.
 Figures run_child(const std::string& name, const std::vector<std::string>& argv,
                   const std::vector<std::string>& env = {}, bool quiet = true) {
-  std::fflush(stdout);  // the child must not print the parent's buffered lines again
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) die("fork failed");
-  if (pid == 0) {
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    if (quiet) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    std::perror(args[0]);
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) < 0) die("wait4 failed");
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(name + " failed: " + argv[0]);
+  const bench::CommandRun r = bench::run_command(argv, env, quiet);
+  if (!r.ok) die(name + " failed: " + argv[0]);
   Figures f;
   f.name = name;
-  f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  f.peak_rss_kb = usage.ru_maxrss;
+  f.seconds = r.seconds;
+  f.peak_rss_kb = r.peak_rss_kb;
   return f;
 }
 

@@ -6,9 +6,6 @@
 //
 //   build/bench/sync_bench [COUNT]     (default 20000, the parse benchmark's corpus)
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,7 +18,7 @@
 #include "engine/registry.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
-#include "peak_rss.h"
+#include "measure.h"
 #include "harness/recording_handle.h"
 #include "harness/temp_dir.h"
 #include "harness/test_ca.h"
@@ -61,29 +58,6 @@ std::int64_t value(AppState& state, const char* sql) {
   return row && *row ? st->column_int(0) : -1;
 }
 
-// Runs a command to its end; its wall time, and its peak memory from the kernel's account.
-struct Run {
-  double seconds = 0;
-  long max_rss_kb = 0;
-  int status = -1;
-};
-
-Run run(const std::vector<std::string>& argv) {
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  return {seconds_since(start), usage.ru_maxrss, status};
-}
-
 }  // namespace
 }  // namespace tovrel
 
@@ -95,8 +69,9 @@ int main(int argc, char** argv) {
   testing::TempDir work;
   const fs::path corpus = work / "corpus";
   const fs::path generator = fs::path(TOVREL_SOURCE_DIR) / "bench/corpus/make_maildir.py";
-  if (run({"/usr/bin/python3", generator.string(), corpus.string(), "--count", std::to_string(count), "--seed", "1"})
-          .status != 0)
+  if (!bench::run_command(
+           {"/usr/bin/python3", generator.string(), corpus.string(), "--count", std::to_string(count), "--seed", "1"})
+           .ok)
     die("the corpus generator failed");
   const std::uint64_t bytes = folder_bytes(corpus);
 
@@ -116,15 +91,15 @@ int main(int argc, char** argv) {
       "IMAPStore remote\nAccount test\n\nMaildirStore local\nPath {}/\nInbox {}/INBOX\n\n"
       "Channel pull\nFar :remote:\nNear :local:\nPatterns INBOX\nCreate Near\nSync Pull\nSyncState *\n",
       dovecot.tls_port(), dovecot.ca_file().string(), pulled.string(), pulled.string());
-  const Run warm = run({"mbsync", "-q", "-c", config.string(), "pull"});
-  if (warm.status != 0) die("mbsync failed");
+  const bench::CommandRun warm = bench::run_command({"mbsync", "-q", "-c", config.string(), "pull"});
+  if (!warm.ok) die("mbsync failed");
   fs::remove_all(pulled);
   fs::create_directories(pulled);
-  const Run mbsync = run({"mbsync", "-q", "-c", config.string(), "pull"});
-  if (mbsync.status != 0) die("mbsync failed");
+  const bench::CommandRun mbsync = bench::run_command({"mbsync", "-q", "-c", config.string(), "pull"});
+  if (!mbsync.ok) die("mbsync failed");
   fmt::print("mbsync pull over TLS: {:.2f} s, {:.0f} messages/s, {:.1f} MB/s, peak RSS {:.1f} MB "
              "(a first pass that had Dovecot index the folder took {:.2f} s)\n",
-             mbsync.seconds, count / mbsync.seconds, bytes / 1e6 / mbsync.seconds, mbsync.max_rss_kb / 1024.0,
+             mbsync.seconds, count / mbsync.seconds, bytes / 1e6 / mbsync.seconds, mbsync.peak_rss_kb / 1024.0,
              warm.seconds);
 
   // Our engine, in this process, into a fresh store.
