@@ -22,6 +22,11 @@ std::string rendered_answer(const mailimap* session);
 // cleared session->imap_response before the call, so a set one belongs to this command.
 Error imap_failure(const mailimap* session, int code, const Transport& transport);
 
+// The status word (OK, NO, BAD) of a parsed tagged answer.
+inline int tagged_status(const mailimap_response& r) {
+  return r.rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
+}
+
 // Whether the error is the IMAP client's I/O error, its "connection lost" error or a bare OS
 // I/O error; false for NO or BAD answers, parse errors, our own time limits and sign-in errors.
 inline bool is_connection_error(const Error& error) { return error.is_connection(); }

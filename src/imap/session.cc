@@ -25,10 +25,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// The status word of a parsed tagged answer.
-int tagged_status(const mailimap_response& r) {
-  return r.rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
-}
 
 std::vector<std::string> mailbox_attributes(const mailimap_mbx_list_flags* flags) {
   std::vector<std::string> out;

@@ -22,10 +22,6 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-// The status word of a parsed tagged answer.
-int tagged_status(const mailimap_response& r) {
-  return r.rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
-}
 
 }  // namespace
 
