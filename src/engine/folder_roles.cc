@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lib/text.h"
+
 namespace tovrel::engine {
 namespace {
 
@@ -24,12 +26,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
          });
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
 }
 
 // The part of a folder name after its last "." or "/".

@@ -10,6 +10,9 @@ namespace tovrel {
 // "ς"), independent of the user's locale.
 std::string to_lower(std::string_view utf8);
 
+// `s` with the ASCII letters in lower case; other bytes stay as they are.
+std::string ascii_lower(std::string_view s);
+
 // Whether `a` and `b` are equal with the ASCII letters compared without regard to case (the
 // comparison protocols ask for: header names, charset names, mailbox names such as INBOX).
 bool iequals_ascii(std::string_view a, std::string_view b);

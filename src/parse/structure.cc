@@ -2,16 +2,11 @@
 
 #include <string_view>
 
+#include "lib/text.h"
 #include "lib/utf8.h"
 
 namespace tovrel::parse {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
-}
 
 bool is_inline_media(std::string_view type) {
   return type.starts_with("image/") || type.starts_with("audio/") || type.starts_with("video/");
