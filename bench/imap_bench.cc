@@ -23,7 +23,7 @@
 
 #include "harness/dovecot.h"
 #include "measure.h"
-#include "imap/connect.h"
+#include "imap/session/connect.h"
 
 using namespace tovrel;
 using Clock = std::chrono::steady_clock;

@@ -13,7 +13,7 @@
 #include "commands/free_space.h"
 #include "db/maintenance.h"
 #include "db/migrations.h"
-#include "lib/app_state.h"
+#include "db/handle.h"
 
 using namespace tovrel;
 using Clock = std::chrono::steady_clock;
@@ -131,10 +131,8 @@ int main() {
       fill(guard.conn(), 50'000, 50'000, 3, bytes);  // the second half still plain
       (void)guard->exec(R"(INSERT INTO settings(key, value) VALUES('prefs', '{"keep":"1y"}'))");
     }
-    auto reader = db::open_reader(dir / "free.db").value();
-    AppState state(writer, reader);
     const auto t = Clock::now();
-    auto r = commands::free_space(state);
+    auto r = commands::free_space(*writer);
     const double s = std::chrono::duration<double>(Clock::now() - t).count();
     if (!r) {
       std::fprintf(stderr, "free_space: %s\n", error_text(r.error()).c_str());

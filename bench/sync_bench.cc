@@ -18,11 +18,12 @@
 #include "engine/registry.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
+#include "harness/dovecot_account.h"
 #include "measure.h"
 #include "harness/recording_handle.h"
 #include "harness/temp_dir.h"
 #include "harness/test_ca.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "lib/log.h"
 #include "platform/credentials.h"
 #include "platform/secrets.h"
@@ -111,22 +112,19 @@ int main(int argc, char** argv) {
   {
     auto g = db::lock_db(**writer);
     if (!db::prepare_schema(g.conn())) die("schema");
-    auto st = g->prepare(
-        "INSERT INTO accounts(id, name, email, imap_host, imap_port, imap_security, username, auth) "
-        "VALUES(1, 'Bench', 'alice@example.org', 'localhost', ?1, 'tls', 'alice', 'password')");
-    if (!st || !st->bind(1, static_cast<std::int64_t>(dovecot.tls_port())).run()) die("account");
+    if (!testing::add_dovecot_account(g.conn(), dovecot, "Bench")) die("account");
   }
   auto reader = db::open_reader(work / "mail.db");
   if (!reader) die(error_text(reader.error()));
   auto state = std::make_shared<AppState>(*writer, *reader);
   auto page = std::make_shared<testing::RecordingHandle>();
   state->app.set(page);
-  state->engine_task = engine::real_engine_task();
+  state->engines.set_task(engine::real_engine_task(engine_env_of(*state)));
 
   bench::reset_peak_rss();
   const long rss_before = bench::peak_rss_kb();
   const auto start = Clock::now();
-  engine::start_engine(state, 1);
+  state->engines.start(1);
   const bool done = testing::wait_until(
       [&] {
         return value(*state, "SELECT count(*) FROM messages WHERE folder='INBOX'") >= count &&
@@ -162,7 +160,7 @@ int main(int argc, char** argv) {
   std::sort(latencies.begin(), latencies.end());
   fmt::print("delivered to mail-changed (doveadm save included): median {:.0f} ms, max {:.0f} ms over {} deliveries\n",
              latencies[latencies.size() / 2], latencies.back(), latencies.size());
-  engine::stop_all_engines(*state);
+  state->engines.stop_all();
   platform::use_credential_store(nullptr);
   return 0;
 }

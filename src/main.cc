@@ -1,3 +1,3 @@
-#include "lib/entry.h"
+#include "app/entry.h"
 
 int main(int argc, char** argv) { return tovrel::run_entry(argc, argv); }

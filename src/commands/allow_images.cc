@@ -5,9 +5,9 @@
 
 namespace tovrel::commands {
 
-Result<nlohmann::json> allow_images(AppState& state, std::string_view email) {
+Result<nlohmann::json> allow_images(db::DbHandle& db, std::string_view email) {
   // One hold for the read-modify-write, so two calls cannot lose each other's address.
-  auto guard = db::lock_db(*state.db);
+  auto guard = db::lock_db(db);
   auto senders = db::load_img_allow(guard.conn());
   senders.insert(to_lower(email));
   const nlohmann::json list = senders;

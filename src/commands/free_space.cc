@@ -11,10 +11,10 @@ constexpr std::int64_t kBatch = 500;
 
 }  // namespace
 
-Result<nlohmann::ordered_json> free_space(AppState& state) {
-  const std::optional<std::int64_t> cutoff = engine::trim_cutoff(state);
+Result<nlohmann::ordered_json> free_space(db::DbHandle& db) {
+  const std::optional<std::int64_t> cutoff = engine::trim_cutoff(db);
   return run_blocking([&]() -> Result<nlohmann::ordered_json> {
-    auto guard = db::lock_db(*state.db);
+    auto guard = db::lock_db(db);
     while (TOVREL_TRY(db::compress_bodies(guard.conn(), kBatch)) > 0) {
     }
     if (cutoff) TOVREL_TRY(db::trim_bodies(guard.conn(), *cutoff));

@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_state.h"
+#include "db/handle.h"
 #include "lib/error.h"
 
 namespace tovrel::commands {
 
 // Every account as its JSON object, in sidebar order, read through the reader connection.
-Result<nlohmann::ordered_json> get_accounts(AppState& state);
+Result<nlohmann::ordered_json> get_accounts(db::DbHandle& reader);
 
 }  // namespace tovrel::commands

@@ -4,8 +4,8 @@
 
 namespace tovrel::commands {
 
-nlohmann::json get_prefs(AppState& state) {
-  auto guard = db::lock_db_reader(*state.db_reader);
+nlohmann::json get_prefs(db::DbHandle& reader) {
+  auto guard = db::lock_db_reader(reader);
   return db::load_prefs(guard.conn());
 }
 

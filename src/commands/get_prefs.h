@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_state.h"
+#include "db/handle.h"
 
 namespace tovrel::commands {
 
 // The preferences with their three defaults, read through the reader connection. Never fails.
-nlohmann::json get_prefs(AppState& state);
+nlohmann::json get_prefs(db::DbHandle& reader);
 
 }  // namespace tovrel::commands

@@ -1,36 +1,18 @@
 #include "commands/get_status.h"
 
-#include <algorithm>
-#include <vector>
-
-#include "engine/status.h"
+#include "db/ops.h"
+#include "db/outbox.h"
 
 namespace tovrel::commands {
-namespace {
 
-std::int64_t count_or_zero(db::Connection& conn, std::string_view sql) {
-  auto st = conn.cached(sql);
-  if (!st) return 0;
-  auto row = (*st)->step();
-  return row && *row ? (*st)->column_int(0) : 0;
-}
-
-}  // namespace
-
-nlohmann::ordered_json get_status(AppState& state) {
-  auto guard = db::lock_db_reader(*state.db_reader);
-  std::vector<engine::SyncStatus> all;
-  {
-    std::lock_guard lock(state.statuses_mu);
-    for (const auto& [id, s] : state.statuses) all.push_back(s);
-  }
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.acc < b.acc; });
+nlohmann::ordered_json get_status(db::DbHandle& reader, const engine::Registry& engines) {
   auto accounts = nlohmann::ordered_json::array();
-  for (const auto& s : all) accounts.push_back(engine::sync_status_to_json(s));
+  for (const auto& s : engines.statuses()) accounts.push_back(engine::sync_status_to_json(s));
+  auto guard = db::lock_db_reader(reader);
   return nlohmann::ordered_json{
       {"accounts", std::move(accounts)},
-      {"pendingOps", count_or_zero(guard.conn(), "SELECT COUNT(*) FROM ops WHERE done=0")},
-      {"outbox", count_or_zero(guard.conn(), "SELECT COUNT(*) FROM outbox")},
+      {"pendingOps", db::count_pending_ops(guard.conn()).value_or(0)},
+      {"outbox", db::count_outbox(guard.conn()).value_or(0)},
   };
 }
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/registry.h"
 #include "lib/text.h"
 #include "oauth/pending.h"
 #include "oauth/providers.h"
@@ -23,21 +22,9 @@ bool is_server_change(const db::Account& stored, const db::Account& now) {
   return stored.imap_host != now.imap_host || stored.username != now.username || stored.email != now.email;
 }
 
-// Drops the account's mail, folder state and queued operations, each step on its own and
-// its failure ignored, so the engine starts on the new server from nothing.
-void forget_server_state(AppState& state, std::int64_t id) {
-  auto guard = db::lock_db(*state.db);
-  for (const char* sql : {"DELETE FROM msg_fts WHERE rowid IN (SELECT id FROM messages WHERE account_id=?1)",
-                          "DELETE FROM messages WHERE account_id=?1", "DELETE FROM folders WHERE account_id=?1",
-                          "DELETE FROM ops WHERE account_id=?1"}) {
-    if (auto st = guard->cached(sql)) (void)(*st)->bind(1, id).run();
-  }
-  (void)db::save_special_folders(guard.conn(), id, "", "", "", "");
-}
-
 }  // namespace
 
-Result<std::int64_t> save_account(const std::shared_ptr<AppState>& state, const db::Account& account,
+Result<std::int64_t> save_account(db::DbHandle& db, engine::Registry& engines, const db::Account& account,
                                   const std::optional<std::string>& password) {
   const oauth::OAuthProvider* provider = oauth::find_oauth_provider(account.auth);
   std::optional<std::string> refresh_token;
@@ -51,7 +38,7 @@ Result<std::int64_t> save_account(const std::shared_ptr<AppState>& state, const 
   bool server_change = false;
   std::int64_t id = 0;
   {
-    auto guard = db::lock_db(*state->db);
+    auto guard = db::lock_db(db);
     if (account.id >= 1) {
       auto stored = TOVREL_TRY(db::load_account(guard.conn(), account.id));
       server_change = stored && is_server_change(*stored, account);
@@ -72,10 +59,11 @@ Result<std::int64_t> save_account(const std::shared_ptr<AppState>& state, const 
 
   if (server_change) {
     // The engine of the old server must not write its state back while it is dropped.
-    engine::stop_engine(*state, id);
-    forget_server_state(*state, id);
+    engines.stop(id);
+    auto guard = db::lock_db(db);
+    db::forget_account_server_state(guard.conn(), id);
   }
-  engine::start_engine(state, id);
+  engines.start(id);
   return id;
 }
 

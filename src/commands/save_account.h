@@ -6,7 +6,8 @@
 #include <string>
 
 #include "db/accounts.h"
-#include "lib/app_state.h"
+#include "db/handle.h"
+#include "engine/registry.h"
 #include "lib/error.h"
 
 namespace tovrel::commands {
@@ -15,7 +16,7 @@ namespace tovrel::commands {
 // An OAuth account takes the refresh token its sign-in left pending; a new one without a
 // finished sign-in fails with "Sign in with {} first". A change of the IMAP host, the user
 // name or the address drops the account's stored mail so that it syncs afresh.
-Result<std::int64_t> save_account(const std::shared_ptr<AppState>& state, const db::Account& account,
+Result<std::int64_t> save_account(db::DbHandle& db, engine::Registry& engines, const db::Account& account,
                                   const std::optional<std::string>& password);
 
 }  // namespace tovrel::commands

@@ -4,8 +4,8 @@
 
 namespace tovrel::commands {
 
-Result<nlohmann::ordered_json> storage_info(AppState& state) {
-  auto guard = db::lock_db_reader(*state.db_reader);
+Result<nlohmann::ordered_json> storage_info(db::DbHandle& reader) {
+  auto guard = db::lock_db_reader(reader);
   return db::to_json(TOVREL_TRY(db::storage_stats(guard.conn())));
 }
 

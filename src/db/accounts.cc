@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "db/messages.h"
 #include "db/thread_sum.h"
 #include "lib/text.h"
 
@@ -169,6 +170,50 @@ Result<std::int64_t> save_account_row(Connection& conn, const Account& a) {
     TOVREL_TRY(rebuild_thread_sum(conn));
   }
   return a.id;
+}
+
+Result<void> delete_account_rows(Connection& conn, std::int64_t id) {
+  {
+    auto st = TOVREL_TRY(conn.cached("DELETE FROM accounts WHERE id=?1"));
+    TOVREL_TRY(st->bind(1, id).run());
+  }
+  TOVREL_TRY(delete_messages(conn, MessageSet::kAccount, id));
+  for (const char* sql : {
+           "DELETE FROM thread_sum WHERE account_id=?1",
+           "DELETE FROM msg_refs WHERE account_id=?1",
+           "DELETE FROM folders WHERE account_id=?1",
+           "DELETE FROM thread_state WHERE account_id=?1",
+           "DELETE FROM ops WHERE account_id=?1",
+           "DELETE FROM outbox WHERE account_id=?1",
+           "DELETE FROM drafts WHERE account_id=?1",
+           "DELETE FROM mailboxes WHERE account_id=?1",
+       }) {
+    auto st = TOVREL_TRY(conn.cached(sql));
+    TOVREL_TRY(st->bind(1, id).run());
+  }
+  return {};
+}
+
+void forget_account_server_state(Connection& conn, std::int64_t id) {
+  (void)delete_messages(conn, MessageSet::kAccount, id);
+  for (const char* sql : {"DELETE FROM folders WHERE account_id=?1", "DELETE FROM ops WHERE account_id=?1"}) {
+    if (auto st = conn.cached(sql)) (void)(*st)->bind(1, id).run();
+  }
+  (void)save_special_folders(conn, id, "", "", "", "");
+}
+
+Result<void> save_account_order(Connection& conn, const std::vector<std::int64_t>& ids) {
+  auto st = TOVREL_TRY(conn.cached("UPDATE accounts SET sort=?2 WHERE id=?1"));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    TOVREL_TRY(st->bind(1, ids[i]).bind(2, static_cast<std::int64_t>(i)).run());
+  }
+  return {};
+}
+
+Result<std::int64_t> highest_account_id(Connection& conn) {
+  auto st = TOVREL_TRY(conn.cached("SELECT COALESCE(MAX(id), 0) FROM accounts"));
+  if (!TOVREL_TRY(st->step())) return 0;
+  return st->column_int(0);
 }
 
 }  // namespace tovrel::db

@@ -65,6 +65,23 @@ Result<void> save_special_folders(Connection& conn, std::int64_t id, std::string
 // the address changed other than in ASCII letter case. The caller holds the write lock.
 Result<std::int64_t> save_account_row(Connection& conn, const Account& account);
 
+// Removes the account and everything stored for it: its row first (so deleting its messages
+// does no summary work), then messages with their search rows, summaries, references, folder
+// state, conversation state, queued operations, outbox and drafts, and its mailboxes. Runs in
+// the caller's transaction.
+Result<void> delete_account_rows(Connection& conn, std::int64_t id);
+
+// Drops what the account holds of its server (messages with their search rows, folder state,
+// queued operations, special folders), each step on its own and its failure ignored, so an
+// engine for a new server starts from nothing.
+void forget_account_server_state(Connection& conn, std::int64_t id);
+
+// Gives the accounts the sort positions 0, 1, 2 ... in the order of `ids`.
+Result<void> save_account_order(Connection& conn, const std::vector<std::int64_t>& ids);
+
+// The highest account id stored; 0 for none.
+Result<std::int64_t> highest_account_id(Connection& conn);
+
 // Whether two addresses are the same but for the case of ASCII letters.
 bool same_address_ignoring_ascii_case(std::string_view a, std::string_view b);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "db/messages.h"
+
 namespace tovrel::db {
 namespace {
 
@@ -11,24 +13,13 @@ constexpr std::int64_t kPlaceholderLifetime = 3600;
 }  // namespace
 
 Result<void> reset_folder(Connection& conn, std::int64_t account, std::string_view folder) {
-  for (const char* sql : {
-           "DELETE FROM msg_fts WHERE rowid IN (SELECT id FROM messages WHERE account_id=?1 AND folder=?2 AND uid "
-           "IS NOT NULL)",
-           "DELETE FROM messages WHERE account_id=?1 AND folder=?2 AND uid IS NOT NULL",
-           "DELETE FROM folders WHERE account_id=?1 AND name=?2",
-       }) {
-    auto st = TOVREL_TRY(conn.cached(sql));
-    TOVREL_TRY(st->bind(1, account).bind(2, folder).run());
-  }
-  return {};
+  TOVREL_TRY(delete_messages(conn, MessageSet::kFolderServerCopies, account, folder));
+  auto st = TOVREL_TRY(conn.cached("DELETE FROM folders WHERE account_id=?1 AND name=?2"));
+  return st->bind(1, account).bind(2, folder).run();
 }
 
 Result<void> delete_message(Connection& conn, std::int64_t message_id) {
-  for (const char* sql : {"DELETE FROM msg_fts WHERE rowid=?1", "DELETE FROM messages WHERE id=?1"}) {
-    auto st = TOVREL_TRY(conn.cached(sql));
-    TOVREL_TRY(st->bind(1, message_id).run());
-  }
-  return {};
+  return delete_messages(conn, MessageSet::kOne, message_id);
 }
 
 Result<void> save_folder_modseq(Connection& conn, std::int64_t account, std::string_view folder,
@@ -90,10 +81,8 @@ Result<void> store_listed_mailboxes(Connection& conn, std::int64_t account, cons
     const bool still_listed =
         std::any_of(listed.begin(), listed.end(), [&](const Mailbox& m) { return m.name == name; });
     if (still_listed) continue;
+    TOVREL_TRY(delete_messages(conn, MessageSet::kFolderOther, account, name));
     for (const char* sql : {
-             "DELETE FROM msg_fts WHERE rowid IN (SELECT id FROM messages WHERE account_id=?1 AND folder=?2 AND "
-             "role='other')",
-             "DELETE FROM messages WHERE account_id=?1 AND folder=?2 AND role='other'",
              "DELETE FROM folders WHERE account_id=?1 AND name=?2",
              "DELETE FROM mailboxes WHERE account_id=?1 AND name=?2",
          }) {
@@ -162,6 +151,14 @@ Result<std::vector<FlagsRow>> load_folder_flags(Connection& conn, std::int64_t a
 std::set<std::uint32_t> uid_set_of(const std::vector<FlagsRow>& rows) {
   std::set<std::uint32_t> out;
   for (const auto& r : rows) out.insert(r.uid);
+  return out;
+}
+
+Result<std::set<std::string>> list_mailboxes_chosen_for_sync(Connection& conn, std::int64_t account) {
+  auto st = TOVREL_TRY(conn.cached("SELECT name FROM mailboxes WHERE account_id=?1 AND sync=1"));
+  st->bind(1, account);
+  std::set<std::string> out;
+  while (TOVREL_TRY(st->step())) out.insert(st->column_text(0));
   return out;
 }
 

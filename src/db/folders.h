@@ -51,6 +51,9 @@ Result<std::optional<std::string>> find_trash_mailbox(Connection& conn, std::int
 // The account's mailboxes in name order.
 Result<std::vector<Mailbox>> list_mailboxes(Connection& conn, std::int64_t account);
 
+// The names of the account's mailboxes the user chose for synchronisation.
+Result<std::set<std::string>> list_mailboxes_chosen_for_sync(Connection& conn, std::int64_t account);
+
 // Makes `mailboxes` the folders the server listed: a folder no longer listed loses its row,
 // its state and its "other" messages (with their search rows); each listed one is inserted or
 // updated, and the stored server copies of junk or other folders take its role.

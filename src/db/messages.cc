@@ -170,4 +170,53 @@ Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_
   });
 }
 
+Result<void> delete_messages(Connection& conn, MessageSet which, std::int64_t key, std::string_view folder) {
+  // Fixed pieces only: the condition is chosen here, every value is bound.
+  std::string_view where;
+  switch (which) {
+    case MessageSet::kOne: where = "id=?1"; break;
+    case MessageSet::kAccount: where = "account_id=?1"; break;
+    case MessageSet::kFolderServerCopies: where = "account_id=?1 AND folder=?2 AND uid IS NOT NULL"; break;
+    case MessageSet::kFolderOther: where = "account_id=?1 AND folder=?2 AND role='other'"; break;
+  }
+  const bool with_folder = which == MessageSet::kFolderServerCopies || which == MessageSet::kFolderOther;
+  const std::string search_rows = which == MessageSet::kOne
+                                      ? std::string("DELETE FROM msg_fts WHERE rowid=?1")
+                                      : fmt::format("DELETE FROM msg_fts WHERE rowid IN (SELECT id FROM messages WHERE {})", where);
+  const std::string rows = fmt::format("DELETE FROM messages WHERE {}", where);
+  for (const std::string* sql : {&search_rows, &rows}) {
+    auto st = TOVREL_TRY(conn.cached(*sql));
+    st->bind(1, key);
+    if (with_folder) st->bind(2, folder);
+    TOVREL_TRY(st->run());
+  }
+  return {};
+}
+
+Result<void> save_message_flags(Connection& conn, std::int64_t message_id, bool seen, bool flagged) {
+  auto st = TOVREL_TRY(conn.cached("UPDATE messages SET seen=?2, flagged=?3 WHERE id=?1"));
+  return st->bind(1, message_id).bind(2, seen).bind(3, flagged).run();
+}
+
+Result<void> mark_message_partial(Connection& conn, std::int64_t message_id) {
+  auto st = TOVREL_TRY(conn.cached("UPDATE messages SET partial=1 WHERE id=?1"));
+  return st->bind(1, message_id).run();
+}
+
+std::string message_thread_id(Connection& conn, std::int64_t message_id) {
+  auto st = conn.cached("SELECT thread_id FROM messages WHERE id=?1");
+  if (!st) return "";
+  auto found = (*st)->bind(1, message_id).step();
+  if (!found || !*found) return "";
+  return (*st)->column_text(0);
+}
+
+Result<bool> folder_has_placeholders(Connection& conn, std::int64_t account, std::string_view folder) {
+  auto st = TOVREL_TRY(
+      conn.cached("SELECT EXISTS(SELECT 1 FROM messages WHERE account_id=?1 AND folder=?2 AND uid IS NULL)"));
+  st->bind(1, account).bind(2, folder);
+  if (!TOVREL_TRY(st->step())) return false;
+  return st->column_int(0) != 0;
+}
+
 }  // namespace tovrel::db

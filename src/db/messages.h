@@ -63,4 +63,24 @@ Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_
                                                    const std::vector<HeaderAnswer>& answers,
                                                    const std::set<std::int64_t>& wanted);
 
+// Which stored messages a deletion takes. Each removes the rows with their search rows; the
+// summary table follows through its triggers.
+enum class MessageSet {
+  kOne,                 // the row `key` (a message id)
+  kAccount,             // every message of account `key`
+  kFolderServerCopies,  // the rows of account `key` in `folder` that carry a UID
+  kFolderOther,         // the rows of account `key` in `folder` filed with the role "other"
+};
+// Runs on the caller's connection, inside the caller's transaction when there is one.
+Result<void> delete_messages(Connection& conn, MessageSet which, std::int64_t key, std::string_view folder = {});
+
+// Sets the stored copy's read and starred flags.
+Result<void> save_message_flags(Connection& conn, std::int64_t message_id, bool seen, bool flagged);
+// Marks a stored copy as holding only part of its message.
+Result<void> mark_message_partial(Connection& conn, std::int64_t message_id);
+// The conversation of a stored row; "" when the row is gone or cannot be read.
+std::string message_thread_id(Connection& conn, std::int64_t message_id);
+// Whether the folder holds local rows the server has not confirmed yet (rows without UID).
+Result<bool> folder_has_placeholders(Connection& conn, std::int64_t account, std::string_view folder);
+
 }  // namespace tovrel::db

@@ -12,12 +12,12 @@ constexpr std::chrono::milliseconds kPause{20};
 
 }  // namespace
 
-void compaction_task(std::shared_ptr<AppState> state, std::stop_token stop) {
+void compaction_task(std::shared_ptr<db::DbHandle> db, std::stop_token stop) {
   std::int64_t total = 0;
   while (!stop.stop_requested()) {
     std::int64_t n = 0;
     {
-      auto guard = db::lock_db(*state->db);
+      auto guard = db::lock_db(*db);
       n = db::compress_bodies(guard.conn(), kBatch).value_or(0);
     }
     if (n == 0) break;
@@ -26,7 +26,7 @@ void compaction_task(std::shared_ptr<AppState> state, std::stop_token stop) {
   }
   if (total == 0 || stop.stop_requested()) return;
   log::info(log::kEngine, "compressed {} messages", total);
-  auto guard = db::lock_db(*state->db);
+  auto guard = db::lock_db(*db);
   if (auto r = db::vacuum_db(guard.conn()); !r) log::warn(log::kEngine, "vacuum: {}", error_text(r.error()));
 }
 

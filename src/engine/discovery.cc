@@ -10,7 +10,7 @@ bool is_gmail_account(const db::Account& account) {
   return account.provider == "gmail" || host.ends_with("gmail.com") || host.ends_with("googlemail.com");
 }
 
-Result<void> discover_folders(AppState& state, MailSession& session, const db::Account& account) {
+Result<void> discover_folders(db::DbHandle& db, MailSession& session, const db::Account& account) {
   const bool gmail = is_gmail_account(account);
   FolderPlan plan = plan_folders(TOVREL_TRY(session.list_folders()), gmail);
 
@@ -28,7 +28,7 @@ Result<void> discover_folders(AppState& state, MailSession& session, const db::A
   }
   assign_roles(plan, gmail);
 
-  auto guard = db::lock_db(*state.db);
+  auto guard = db::lock_db(db);
   return db::in_transaction(guard.conn(), db::Transaction::Mode::kDeferred, [&]() -> Result<void> {
     TOVREL_TRY(db::store_listed_mailboxes(guard.conn(), account.id, plan.mailboxes));
     if (account.archive_folder.empty())

@@ -4,7 +4,7 @@
 
 #include "db/accounts.h"
 #include "engine/mail_session.h"
-#include "lib/app_state.h"
+#include "db/handle.h"
 
 namespace tovrel::engine {
 
@@ -16,6 +16,6 @@ bool is_gmail_account(const db::Account& account);
 // result. The special-folder columns are written only while the account has no archive
 // folder configured. A folder that cannot be created is logged and discovery goes on without
 // an archive folder.
-Result<void> discover_folders(AppState& state, MailSession& session, const db::Account& account);
+Result<void> discover_folders(db::DbHandle& db, MailSession& session, const db::Account& account);
 
 }  // namespace tovrel::engine

@@ -3,10 +3,14 @@
 // engine does not sit out a download or a silent server.
 #pragma once
 
-#include "engine/handle.h"
+#include <memory>
+
+#include "engine/env.h"
+#include "engine/registry.h"
 
 namespace tovrel::engine {
 
-EngineTask real_engine_task();
+// The task over `env`, which it keeps alive for as long as an engine runs.
+EngineTask real_engine_task(std::shared_ptr<const EngineEnv> env);
 
 }  // namespace tovrel::engine

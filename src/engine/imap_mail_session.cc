@@ -1,7 +1,7 @@
 #include "engine/imap_mail_session.h"
 
 #include "engine/login_secret.h"
-#include "imap/imap_error.h"
+#include "imap/session/imap_error.h"
 
 namespace tovrel::engine {
 

@@ -13,8 +13,8 @@
 #include "db/accounts.h"
 #include "engine/mail_session.h"
 #include "engine/run_engine.h"
-#include "imap/connect.h"
-#include "imap/session.h"
+#include "imap/session/connect.h"
+#include "imap/session/session.h"
 
 namespace tovrel::engine {
 

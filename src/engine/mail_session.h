@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/folder_roles.h"
-#include "imap/idle_outcome.h"
+#include "imap/session/idle_outcome.h"
 #include "lib/error.h"
 #include "lib/wake_signal.h"
 

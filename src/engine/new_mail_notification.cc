@@ -3,17 +3,16 @@
 #include <fmt/format.h>
 
 #include "db/settings.h"
-#include "notify/mail_notification.h"
 
 namespace tovrel::engine {
 namespace {
 
 constexpr std::size_t kSendersShown = 4;
 
-bool notifications_off(AppState& state) {
+bool notifications_off(db::DbHandle& db) {
   nlohmann::json prefs;
   {
-    auto guard = db::lock_db(*state.db);
+    auto guard = db::lock_db(db);
     prefs = db::load_stored_prefs(guard.conn());
   }
   if (!prefs.is_object()) return false;
@@ -38,12 +37,14 @@ MailNotification compose_mail_notification(const std::vector<imap::NewMailNotice
           std::nullopt};
 }
 
-void notify_new_mail(AppState& state, const db::Account& account, const std::vector<imap::NewMailNotice>& notices) {
-  if (notices.empty() || notifications_off(state)) return;
-  platform::AppHandle* app = state.app.get();
-  if (app != nullptr && app->main_window_focused().value_or(false)) return;
-  const MailNotification n = compose_mail_notification(notices, account.name);
-  notify::show_mail_notification(app, n.title, n.body, n.conv);
+std::optional<MailNotification> new_mail_notification(db::DbHandle& db, const platform::AppSlot& app,
+                                                      const db::Account& account,
+                                                      const std::vector<imap::NewMailNotice>& notices) {
+  if (notices.empty() || notifications_off(db)) return std::nullopt;
+  // Nothing to show it on before the shell is up.
+  platform::AppHandle* handle = app.get();
+  if (handle == nullptr || handle->main_window_focused().value_or(false)) return std::nullopt;
+  return compose_mail_notification(notices, account.name);
 }
 
 }  // namespace tovrel::engine

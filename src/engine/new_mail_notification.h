@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "db/accounts.h"
-#include "imap/new_mail.h"
-#include "lib/app_state.h"
+#include "imap/sync/new_mail.h"
+#include "db/handle.h"
+#include "platform/app_handle.h"
 
 namespace tovrel::engine {
 
@@ -24,8 +25,10 @@ struct MailNotification {
 MailNotification compose_mail_notification(const std::vector<imap::NewMailNotice>& notices,
                                            const std::string& account_name);
 
-// Raises the notification unless the user turned notifications off or the main window has the
-// focus.
-void notify_new_mail(AppState& state, const db::Account& account, const std::vector<imap::NewMailNotice>& notices);
+// The notification for the new mail, unless there is none, the shell is not up yet, the user
+// turned notifications off or the main window has the focus.
+std::optional<MailNotification> new_mail_notification(db::DbHandle& db, const platform::AppSlot& app,
+                                                      const db::Account& account,
+                                                      const std::vector<imap::NewMailNotice>& notices);
 
 }  // namespace tovrel::engine

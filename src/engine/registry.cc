@@ -1,85 +1,125 @@
 #include "engine/registry.h"
 
+#include <algorithm>
 #include <optional>
-#include <vector>
 
 namespace tovrel::engine {
-namespace {
 
-// Ends one engine that is no longer registered and waits for its thread.
-void finish(EngineHandle handle) {
-  if (!handle.task.joinable()) return;
-  handle.task.request_stop();
-  handle.wake->notify();  // ends a wait at once
-  if (handle.task.get_id() == std::this_thread::get_id()) {
-    handle.task.detach();  // an engine stopping itself ends when it returns
+Registry::~Registry() { stop_all(); }
+
+void Registry::set_task(EngineTask task) {
+  std::lock_guard lock(mu_);
+  task_ = std::move(task);
+}
+
+void Registry::finish(Engine engine) {
+  if (!engine.task.joinable()) return;
+  engine.task.request_stop();
+  engine.wake->notify();  // ends a wait at once
+  if (engine.task.get_id() == std::this_thread::get_id()) {
+    engine.task.detach();  // an engine stopping itself ends when it returns
   } else {
-    handle.task.join();
+    engine.task.join();
   }
 }
 
-// Unregisters the account's engine; the caller holds engines_lifecycle_mu.
-void stop_locked(AppState& state, std::int64_t account) {
-  std::optional<EngineHandle> old;
+void Registry::stop_locked(std::int64_t account) {
+  std::optional<Engine> old;
   {
-    std::lock_guard lock(state.engines_mu);
-    if (auto it = state.engines.find(account); it != state.engines.end()) {
+    std::lock_guard lock(mu_);
+    if (auto it = engines_.find(account); it != engines_.end()) {
       old = std::move(it->second);
-      state.engines.erase(it);
+      engines_.erase(it);
     }
   }
   if (old) finish(std::move(*old));
   // After the engine has ended, so a last status of the old engine cannot linger.
-  std::lock_guard lock(state.statuses_mu);
-  state.statuses.erase(account);
+  std::lock_guard lock(statuses_mu_);
+  statuses_.erase(account);
 }
 
-}  // namespace
+void Registry::start(std::int64_t account) {
+  std::lock_guard lifecycle(lifecycle_mu_);
+  stop_locked(account);
 
-void start_engine(const std::shared_ptr<AppState>& state, std::int64_t account) {
-  std::lock_guard lifecycle(state->engines_lifecycle_mu);
-  stop_locked(*state, account);
-
-  EngineHandle handle;
-  if (state->engine_task) {
-    handle.task = std::jthread([task = state->engine_task, state, account, wake = handle.wake,
-                                full = handle.full_sync](std::stop_token stop) {
-      task(state, account, wake, full, stop);
+  Engine engine;
+  std::lock_guard lock(mu_);
+  if (task_) {
+    engine.task = std::jthread([task = task_, account, wake = engine.wake, full = engine.full_sync](std::stop_token stop) {
+      task(account, wake, full, stop);
     });
   }
-  std::lock_guard lock(state->engines_mu);
-  state->engines.insert_or_assign(account, std::move(handle));
+  engines_.insert_or_assign(account, std::move(engine));
 }
 
-void stop_engine(AppState& state, std::int64_t account) {
-  std::lock_guard lifecycle(state.engines_lifecycle_mu);
-  stop_locked(state, account);
+void Registry::stop(std::int64_t account) {
+  std::lock_guard lifecycle(lifecycle_mu_);
+  stop_locked(account);
 }
 
-void wake_engine(AppState& state, std::int64_t account, bool full) {
-  std::lock_guard lock(state.engines_mu);
-  auto it = state.engines.find(account);
-  if (it == state.engines.end()) return;
+void Registry::stop_all() {
+  std::lock_guard lifecycle(lifecycle_mu_);
+  std::vector<Engine> all;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, engine] : engines_) all.push_back(std::move(engine));
+    engines_.clear();
+  }
+  // Ask all to stop first, so they wind down together rather than one after the other.
+  for (auto& e : all) {
+    if (e.task.joinable()) {
+      e.task.request_stop();
+      e.wake->notify();
+    }
+  }
+  for (auto& e : all) finish(std::move(e));
+}
+
+void Registry::wake(std::int64_t account, bool full) {
+  std::lock_guard lock(mu_);
+  auto it = engines_.find(account);
+  if (it == engines_.end()) return;
   if (full) it->second.full_sync->store(true, std::memory_order_seq_cst);
   it->second.wake->notify();
 }
 
-void stop_all_engines(AppState& state) {
-  std::lock_guard lifecycle(state.engines_lifecycle_mu);
-  std::vector<EngineHandle> all;
+void Registry::wake_all(bool full) {
+  std::lock_guard lock(mu_);
+  for (auto& [id, engine] : engines_) {
+    if (full) engine.full_sync->store(true, std::memory_order_seq_cst);
+    engine.wake->notify();
+  }
+}
+
+std::vector<std::int64_t> Registry::accounts() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::int64_t> out;
+  for (const auto& [id, engine] : engines_) out.push_back(id);
+  return out;
+}
+
+void Registry::set_status(std::int64_t account, std::string_view state, std::uint32_t done, std::uint32_t total,
+                          std::string_view message) {
+  SyncStatus s{.acc = account,
+               .state = std::string(state),
+               .done = done,
+               .total = total,
+               .message = std::string(message)};
   {
-    std::lock_guard lock(state.engines_mu);
-    for (auto& [id, handle] : state.engines) all.push_back(std::move(handle));
-    state.engines.clear();
+    std::lock_guard lock(statuses_mu_);
+    statuses_[account] = s;
   }
-  // Ask all to stop first, so they wind down together rather than one after the other.
-  for (auto& h : all) {
-    if (h.task.joinable()) {
-      h.task.request_stop();
-      h.wake->notify();
-    }
+  if (platform::AppHandle* app = app_.get()) app->emit("status", sync_status_to_json(s));
+}
+
+std::vector<SyncStatus> Registry::statuses() const {
+  std::vector<SyncStatus> out;
+  {
+    std::lock_guard lock(statuses_mu_);
+    for (const auto& [id, s] : statuses_) out.push_back(s);
   }
-  for (auto& h : all) finish(std::move(h));
+  std::sort(out.begin(), out.end(), [](const SyncStatus& a, const SyncStatus& b) { return a.acc < b.acc; });
+  return out;
 }
 
 }  // namespace tovrel::engine

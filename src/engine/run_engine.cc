@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "db/accounts.h"
+#include "db/ops.h"
 #include "engine/discovery.h"
-#include "engine/status.h"
 #include "lib/clock.h"
 #include "lib/log.h"
 
@@ -22,8 +22,8 @@ constexpr milliseconds kAfterFailedRound = 5s;
 
 enum class AccountRead { kFound, kGone, kFailed };
 
-AccountRead read_account(AppState& state, std::int64_t id, db::Account& out, Error* error) {
-  auto guard = db::lock_db(*state.db);
+AccountRead read_account(const EngineEnv& env, std::int64_t id, db::Account& out, Error* error) {
+  auto guard = db::lock_db(*env.db);
   auto a = db::load_account(guard.conn(), id);
   if (!a) {
     if (error != nullptr) *error = a.error();
@@ -36,27 +36,25 @@ AccountRead read_account(AppState& state, std::int64_t id, db::Account& out, Err
 
 // The wait after a round: what is left of the minute since the last round, cut short when a
 // queued operation falls due, never below half a second.
-milliseconds next_wait(AppState& state, std::int64_t id, const RoundMemory& memory, steady_clock::time_point now) {
+milliseconds next_wait(const EngineEnv& env, std::int64_t id, const RoundMemory& memory, steady_clock::time_point now) {
   milliseconds wait = kRoundInterval;
   if (memory.last_round) {
     wait = std::max(milliseconds(0), kRoundInterval - duration_cast<milliseconds>(now - *memory.last_round));
   }
+  std::optional<std::int64_t> run_at;
   {
-    auto guard = db::lock_db(*state.db);
-    if (auto st = guard->cached("SELECT MIN(run_at) FROM ops WHERE account_id=?1 AND done=0")) {
-      auto row = (*st)->bind(1, id).step();
-      if (row && *row && !(*st)->column_is_null(0)) {
-        const seconds due(std::max<std::int64_t>((*st)->column_int(0) - unix_time_now(), 0) + 1);
-        if (duration_cast<seconds>(wait) >= due) wait = due;
-      }
-    }
+    auto guard = db::lock_db(*env.db);
+    run_at = db::next_op_due(guard.conn(), id).value_or(std::nullopt);
+  }
+  if (run_at) {
+    const seconds due(std::max<std::int64_t>(*run_at - unix_time_now(), 0) + 1);
+    if (duration_cast<seconds>(wait) >= due) wait = due;
   }
   wait = std::max(wait, kShortestWait);
-  if (memory.backfill_busy) wait = std::min(wait, kBackfillWait);
+  if (memory.backfill.busy) wait = std::min(wait, kBackfillWait);
   return wait;
 }
 
-bool has(const std::set<std::string>& caps, const char* name) { return caps.count(name) == 1; }
 
 }  // namespace
 
@@ -67,17 +65,18 @@ bool sleep_or_wake(milliseconds d, WakeSignal* wake, std::stop_token stop) {
   return stop.stop_requested();
 }
 
-void run_engine(std::shared_ptr<AppState> state, std::int64_t id, std::shared_ptr<WakeSignal> wake,
+void run_engine(const EngineEnv& env, std::int64_t id, std::shared_ptr<WakeSignal> wake,
                 std::shared_ptr<std::atomic<bool>> full_sync, std::stop_token stop, const EngineIo& io) {
   std::unique_ptr<MailSession> session;
   seconds backoff = kFirstBackoff;
-  bool move_ok = false, condstore = false, idle_ok = false, idle_failed = false;
+  imap::ServerCaps caps;
+  bool idle_ok = false, idle_failed = false;
   RoundMemory memory;
 
   while (!stop.stop_requested()) {
     db::Account account;
     Error read_error = Error::make("");
-    switch (read_account(*state, id, account, &read_error)) {
+    switch (read_account(env, id, account, &read_error)) {
       case AccountRead::kGone:
         return;  // the account was deleted: end quietly
       case AccountRead::kFailed:
@@ -92,14 +91,12 @@ void run_engine(std::shared_ptr<AppState> state, std::int64_t id, std::shared_pt
 
     if (session == nullptr) {
       if (!memory.last_round)
-        set_sync_status(*state, id, "syncing", 0, 0, fmt::format("Connecting to {}\u2026", account.name));
+        env.set_status(id, "syncing", 0, 0, fmt::format("Connecting to {}\u2026", account.name));
       const auto started = io.now();
       auto attempt = [&]() -> Result<std::unique_ptr<MailSession>> {
         const std::string secret = TOVREL_TRY(io.login_secret(account));
         auto s = TOVREL_TRY(io.connect(account, secret));
-        auto caps = s->capabilities();
-        move_ok = caps && has(*caps, "MOVE");
-        if (auto d = discover_folders(*state, *s, account); !d) {
+        if (auto d = discover_folders(*env.db, *s, account); !d) {
           if (account.archive_folder.empty()) return std::unexpected(std::move(d).error());
           log::warn(log::kEngine, "folder list for {}: {}", account.name, error_text(d.error()));
         }
@@ -112,10 +109,10 @@ void run_engine(std::shared_ptr<AppState> state, std::int64_t id, std::shared_pt
         log::warn(log::kEngine, "account {}: {}", id, error_text(e));
         seconds wait = backoff;
         if (e.is_auth()) {
-          set_sync_status(*state, id, "error", 0, 0, fmt::format("{} needs a new sign-in", account.name));
+          env.set_status(id, "error", 0, 0, fmt::format("{} needs a new sign-in", account.name));
           wait = kSignInRetry;
         } else {
-          set_sync_status(*state, id, "offline", 0, 0, fmt::format("{}: {}", account.name, e.message()));
+          env.set_status(id, "offline", 0, 0, fmt::format("{}: {}", account.name, e.message()));
         }
         backoff = std::min(backoff * 2, kMaxBackoff);
         io.sleep(wait, wake.get(), stop);
@@ -124,21 +121,21 @@ void run_engine(std::shared_ptr<AppState> state, std::int64_t id, std::shared_pt
       session = std::move(*connected);
       log::info(log::kEngine, "account {}: connected in {} ms", id,
                 duration_cast<milliseconds>(io.now() - started).count());
-      auto caps = session->capabilities();
-      condstore = caps && (has(*caps, "CONDSTORE") || has(*caps, "QRESYNC"));
-      idle_ok = !idle_failed && caps && has(*caps, "IDLE");
+      const auto names = session->capabilities();
+      caps = names ? imap::server_caps_of(*names) : imap::ServerCaps{};
+      idle_ok = !idle_failed && names && names->count("IDLE") == 1;
     }
 
     // Discovery may have changed the special folders since the first read.
     db::Account current;
-    if (read_account(*state, id, current, nullptr) == AccountRead::kFound) account = std::move(current);
+    if (read_account(env, id, current, nullptr) == AccountRead::kFound) account = std::move(current);
 
-    auto round = io.round(*session, account, memory, *full_sync, *wake, move_ok, condstore);
+    auto round = io.round(*session, account, memory, *full_sync, *wake, caps);
     if (stop.stop_requested()) return;
     if (!round) {
       log::warn(log::kEngine, "account {} sync: {}", id, error_text(round.error()));
       session.reset();
-      set_sync_status(*state, id, "offline", 0, 0, fmt::format("{}: {}", account.name, round.error().message()));
+      env.set_status(id, "offline", 0, 0, fmt::format("{}: {}", account.name, round.error().message()));
       // A connection that works but a round that keeps failing must not reconnect every few
       // seconds: the back-off grows until a round goes through. The first seconds are never
       // cut short; a wake may end the rest of the wait.
@@ -149,10 +146,10 @@ void run_engine(std::shared_ptr<AppState> state, std::int64_t id, std::shared_pt
       continue;
     }
     backoff = kFirstBackoff;
-    if (!memory.backfill_busy) set_sync_status(*state, id, "ok", 0, 0, "");
+    if (!memory.backfill.busy) env.set_status(id, "ok", 0, 0, "");
 
-    const milliseconds wait = next_wait(*state, id, memory, io.now());
-    if (idle_ok && !memory.backfill_busy && wait >= kShortestIdle) {
+    const milliseconds wait = next_wait(env, id, memory, io.now());
+    if (idle_ok && !memory.backfill.busy && wait >= kShortestIdle) {
       auto outcome = session->wait_in_idle(wait, *wake);
       if (stop.stop_requested()) return;
       if (outcome) {

@@ -14,7 +14,9 @@
 
 #include "db/accounts.h"
 #include "engine/mail_session.h"
-#include "lib/app_state.h"
+#include "engine/env.h"
+#include "imap/session/server_caps.h"
+#include "imap/sync/backfill.h"
 
 namespace tovrel::engine {
 
@@ -25,11 +27,7 @@ struct RoundMemory {
   Clock::time_point last_full_round = Clock::now();  // the engine's start until a full round
   bool full_pending = false;  // a full round was asked for and has not run yet
   bool sync_now = false;      // the server reported news: synchronise at once
-  // The backfill of older mail.
-  bool backfill_busy = false;     // the last slot stopped with work left
-  bool backfill_changed = false;  // stored messages not yet announced with mail-changed
-  Clock::time_point backfill_notice_at = Clock::now();
-  std::set<std::string> backfill_done;  // folders whose backfill reached UID 1
+  imap::BackfillMemory backfill;  // the backfill of older mail
 };
 
 // The engine's links to the world, replaceable in tests.
@@ -42,7 +40,7 @@ struct EngineIo {
   std::function<bool(const Error&)> is_connection_error;
   // One sync round on the session.
   std::function<Result<void>(MailSession&, const db::Account&, RoundMemory&, std::atomic<bool>& full_sync,
-                             WakeSignal& wake, bool move_ok, bool condstore)>
+                             WakeSignal& wake, const imap::ServerCaps& caps)>
       round;
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
   // Sleeps for `d`; true when the wake signal (when given) or a stop ended it early.
@@ -55,7 +53,7 @@ inline constexpr std::chrono::seconds kMaxBackoff{300};
 // The wait after a refused sign-in.
 inline constexpr std::chrono::seconds kSignInRetry{900};
 
-void run_engine(std::shared_ptr<AppState> state, std::int64_t account, std::shared_ptr<WakeSignal> wake,
+void run_engine(const EngineEnv& env, std::int64_t account, std::shared_ptr<WakeSignal> wake,
                 std::shared_ptr<std::atomic<bool>> full_sync, std::stop_token stop, const EngineIo& io);
 
 // The sleeper used outside tests: a timer raced with the wake signal and the stop token.

@@ -1,16 +1,11 @@
-// An account's engine status: kept in the status map (for get_status) and pushed to the
+// An account's engine status: kept by the engine registry (for get_status) and pushed to the
 // interface as the `status` event whenever it is set.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
-
-namespace tovrel {
-struct AppState;
-}
 
 namespace tovrel::engine {
 
@@ -26,12 +21,5 @@ struct SyncStatus {
 
 // {"acc", "state", "done", "total", "message"} in that order.
 nlohmann::ordered_json sync_status_to_json(const SyncStatus& s);
-
-// Stores the status in the map, replacing the account's previous one, and emits it.
-void set_sync_status(AppState& state, std::int64_t account, std::string_view status,
-                     std::uint32_t done, std::uint32_t total, std::string_view message);
-
-// Sends `status`; dropped while the application handle is not yet stored.
-void emit_status(AppState& state, const SyncStatus& s);
 
 }  // namespace tovrel::engine

@@ -13,19 +13,6 @@ bool listed(const std::vector<SyncFolder>& list, const std::string& name) {
   return std::any_of(list.begin(), list.end(), [&](const SyncFolder& f) { return f.name == name; });
 }
 
-std::set<std::string> chosen_for_sync(db::Connection& conn, std::int64_t account) {
-  std::set<std::string> out;
-  auto st = conn.cached("SELECT name FROM mailboxes WHERE account_id=?1 AND sync=1");
-  if (!st) return out;
-  (*st)->bind(1, account);
-  while (true) {
-    auto row = (*st)->step();
-    if (!row) return {};
-    if (!*row) return out;
-    out.insert((*st)->column_text(0));
-  }
-}
-
 }  // namespace
 
 std::vector<SyncFolder> list_sync_folders(db::Connection& conn, const db::Account& account) {
@@ -36,7 +23,7 @@ std::vector<SyncFolder> list_sync_folders(db::Connection& conn, const db::Accoun
   }
   if (auto trash = db::find_trash_mailbox(conn, account.id); trash && *trash && !listed(list, **trash))
     list.push_back({**trash, "trash"});
-  const auto chosen = chosen_for_sync(conn, account.id);
+  const auto chosen = db::list_mailboxes_chosen_for_sync(conn, account.id).value_or(std::set<std::string>{});
   if (auto boxes = db::list_mailboxes(conn, account.id)) {
     for (const auto& box : *boxes) {
       if (chosen.count(box.name) == 1 && !listed(list, box.name) && (box.role == "junk" || box.role == "other"))

@@ -6,15 +6,11 @@
 
 #include "db/accounts.h"
 #include "db/connection.h"
+#include "imap/sync/sync_folder.h"
 
 namespace tovrel::engine {
 
-struct SyncFolder {
-  std::string name;  // the server's name
-  std::string role;  // its MailboxRole text
-
-  bool operator==(const SyncFolder&) const = default;
-};
+using imap::SyncFolder;
 
 // INBOX first; then the account's sent, archive and junk folders (when set and not INBOX);
 // the trash mailbox; then the junk and other mailboxes chosen for synchronisation, by name.

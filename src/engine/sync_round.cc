@@ -2,14 +2,14 @@
 
 #include "db/folders.h"
 #include "db/maintenance.h"
-#include "engine/backfill.h"
+#include "db/messages.h"
+#include "imap/sync/backfill.h"
 #include "engine/discovery.h"
 #include "engine/new_mail_notification.h"
-#include "engine/status.h"
 #include "engine/sync_folders.h"
 #include "engine/trim_cutoff.h"
-#include "imap/ops_queue.h"
-#include "imap/sync_folder.h"
+#include "imap/sync/ops_queue.h"
+#include "imap/sync/sync_folder.h"
 #include "lib/log.h"
 
 namespace tovrel::engine {
@@ -27,32 +27,29 @@ std::int64_t whole_seconds(D d) {
 
 // Quick rounds of a Gmail account pass over archive, other and trash folders that have state
 // and hold no unconfirmed local rows: CONDSTORE tells of their changes through the inbox.
-bool quiet_gmail_folder(AppState& state, std::int64_t account, const std::string& folder) {
-  auto g = db::lock_db_reader(*state.db_reader);
+bool quiet_gmail_folder(const EngineEnv& env, std::int64_t account, const std::string& folder) {
+  auto g = db::lock_db_reader(*env.db_reader);
   auto stored = db::load_folder_state(g.conn(), account, folder);
   if (!stored || !*stored) return false;
-  auto st = g->cached("SELECT EXISTS(SELECT 1 FROM messages WHERE account_id=?1 AND folder=?2 AND uid IS NULL)");
-  if (!st) return true;
-  auto row = (*st)->bind(1, account).bind(2, folder).step();
-  if (!row || !*row) return true;
-  return (*st)->column_int(0) == 0;
+  // A store that cannot answer counts as holding no placeholders.
+  return !db::folder_has_placeholders(g.conn(), account, folder).value_or(false);
 }
 
-bool unchanged_since(AppState& state, std::int64_t account, const std::string& folder, std::uint64_t modseq) {
-  auto g = db::lock_db(*state.db);
+bool unchanged_since(const EngineEnv& env, std::int64_t account, const std::string& folder, std::uint64_t modseq) {
+  auto g = db::lock_db(*env.db);
   const std::uint64_t stored = db::load_folder_modseq(g.conn(), account, folder).value_or(0);
   if (stored != modseq) return false;
   auto st = db::load_folder_state(g.conn(), account, folder);
   return st && *st;
 }
 
-void trim(AppState& state, std::int64_t account) {
-  const auto cutoff = trim_cutoff(state);
+void trim(const EngineEnv& env, std::int64_t account) {
+  const auto cutoff = trim_cutoff(*env.db);
   if (!cutoff) return;
   const auto started = steady_clock::now();
   Result<std::int64_t> trimmed = 0;
   {
-    auto g = db::lock_db(*state.db);
+    auto g = db::lock_db(*env.db);
     trimmed = db::trim_bodies(g.conn(), *cutoff);
   }
   const auto took = duration_cast<milliseconds>(steady_clock::now() - started);
@@ -62,13 +59,14 @@ void trim(AppState& state, std::int64_t account) {
 
 }  // namespace
 
-Result<void> sync_round(imap::ImapSession& session, AppState& state, const db::Account& account, RoundMemory& memory,
-                        std::atomic<bool>& full_sync, WakeSignal& wake, bool condstore, bool move_ok) {
+Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const db::Account& account,
+                        RoundMemory& memory, std::atomic<bool>& full_sync, WakeSignal& wake,
+                        const imap::ServerCaps& caps) {
   const std::int64_t id = account.id;
 
-  // 1-3: the queue first; a quiet wake-up within the minute only runs it and the backfill.
-  const bool queue_worked = TOVREL_TRY(imap::run_ops_queue(session, state, account, move_ok));
-  if (queue_worked) emit_mail_changed(state);
+  // The queue first; a quiet wake-up within the minute only runs it and the backfill.
+  const bool queue_worked = TOVREL_TRY(imap::run_ops_queue(session, *env.db, account, caps));
+  if (queue_worked) env.mail_changed();
   const bool full_requested = full_sync.exchange(false);
   if (full_requested && memory.last_round) memory.full_pending = true;
   bool folder_pass = true;
@@ -80,7 +78,7 @@ Result<void> sync_round(imap::ImapSession& session, AppState& state, const db::A
 
   std::vector<SyncFolder> folders;
   {
-    auto g = db::lock_db(*state.db);
+    auto g = db::lock_db(*env.db);
     folders = list_sync_folders(g.conn(), account);
   }
 
@@ -89,39 +87,41 @@ Result<void> sync_round(imap::ImapSession& session, AppState& state, const db::A
                       whole_seconds(steady_clock::now() - memory.last_full_round) >= kFullRoundEvery.count();
     const bool first = !memory.last_round;
     const auto round_start = steady_clock::now();
-    const bool gmail_condstore = is_gmail_account(account) && condstore;
+    const bool gmail_condstore = is_gmail_account(account) && caps.condstore;
     int skipped = 0;
     bool ops_worked = false;
     std::optional<std::uint64_t> account_modseq;
 
     auto progress = [&](std::uint32_t done, std::uint32_t total) {
       if (total >= kProgressFrom)
-        set_sync_status(state, id, "progress", done, total, fmt::format("Syncing {}", account.name));
+        env.set_status(id, "progress", done, total, fmt::format("Syncing {}", account.name));
     };
 
     for (const auto& f : folders) {
-      if (TOVREL_TRY(imap::run_ops_queue(session, state, account, move_ok))) ops_worked = true;
+      if (TOVREL_TRY(imap::run_ops_queue(session, *env.db, account, caps))) ops_worked = true;
       const bool skippable_role = f.role == "archive" || f.role == "other" || f.role == "trash";
-      if (gmail_condstore && !full && skippable_role && quiet_gmail_folder(state, id, f.name)) {
+      if (gmail_condstore && !full && skippable_role && quiet_gmail_folder(env, id, f.name)) {
         ++skipped;
         continue;
       }
-      if (gmail_condstore && !full && account_modseq && unchanged_since(state, id, f.name, *account_modseq)) {
+      if (gmail_condstore && !full && account_modseq && unchanged_since(env, id, f.name, *account_modseq)) {
         ++skipped;
         continue;
       }
       const auto folder_start = steady_clock::now();
-      if (first) set_sync_status(state, id, "syncing", 0, 0, fmt::format("Syncing {}\u2026", account.name));
+      if (first) env.set_status(id, "syncing", 0, 0, fmt::format("Syncing {}\u2026", account.name));
       const auto result = TOVREL_TRY(imap::sync_folder(
-          session, state, account,
-          {.folder = f.name, .role = f.role, .progress = progress, .condstore = condstore, .full = full, .move_ok = move_ok}));
+          session, *env.db, account, {.folder = f.name, .role = f.role, .progress = progress, .full = full, .caps = caps}));
       if (result.ops_ran) ops_worked = true;
       if (gmail_condstore && !account_modseq) account_modseq = result.highest_modseq;
       const auto took = duration_cast<milliseconds>(steady_clock::now() - folder_start);
       if (took >= seconds(2))
         log::info(log::kEngine, "account {}: {} took {} ms (full={})", id, f.name, took.count(), full);
-      if (result.changed) emit_mail_changed(state);
-      if (!result.new_mail.empty()) notify_new_mail(state, account, result.new_mail);
+      if (result.changed) env.mail_changed();
+      if (result.sent_stored && env.sent_mail_stored) env.sent_mail_stored();
+      if (!result.new_mail.empty() && env.show_notification && env.app != nullptr) {
+        if (auto n = new_mail_notification(*env.db, *env.app, account, result.new_mail)) env.show_notification(*n);
+      }
     }
 
     log::info(log::kEngine, "account {}: sync round {} ms (initial={}, full={}, unchanged folders skipped={})", id,
@@ -132,10 +132,18 @@ Result<void> sync_round(imap::ImapSession& session, AppState& state, const db::A
       wake.notify();
     }
     if (full) memory.last_full_round = *memory.last_round;
-    trim(state, id);
+    trim(env, id);
   }
 
-  return backfill_slot(session, state, account, folders, memory, [] { return steady_clock::now(); });
+  const imap::BackfillSlot slot{
+      .keep_cutoff = trim_cutoff(*env.db),
+      .progress =
+          [&](std::uint32_t known, std::uint32_t total) {
+            env.set_status(id, "progress", known, total, fmt::format("Indexing older mail in {}", account.name));
+          },
+  };
+  if (TOVREL_TRY(imap::backfill_slot(session, *env.db, account, folders, memory.backfill, slot))) env.mail_changed();
+  return {};
 }
 
 }  // namespace tovrel::engine

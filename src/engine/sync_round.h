@@ -7,8 +7,9 @@
 
 #include "db/accounts.h"
 #include "engine/run_engine.h"
-#include "imap/session.h"
-#include "lib/app_state.h"
+#include "imap/session/session.h"
+#include "engine/env.h"
+#include "imap/session/server_caps.h"
 #include "lib/wake_signal.h"
 
 namespace tovrel::engine {
@@ -16,7 +17,8 @@ namespace tovrel::engine {
 // A full round at least this often; quick rounds in between.
 inline constexpr std::chrono::seconds kFullRoundEvery{900};
 
-Result<void> sync_round(imap::ImapSession& session, AppState& state, const db::Account& account, RoundMemory& memory,
-                        std::atomic<bool>& full_sync, WakeSignal& wake, bool condstore, bool move_ok);
+Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const db::Account& account,
+                        RoundMemory& memory, std::atomic<bool>& full_sync, WakeSignal& wake,
+                        const imap::ServerCaps& caps);
 
 }  // namespace tovrel::engine

@@ -6,10 +6,10 @@
 
 namespace tovrel::engine {
 
-std::optional<std::int64_t> trim_cutoff(AppState& state) {
+std::optional<std::int64_t> trim_cutoff(db::DbHandle& db) {
   nlohmann::json prefs;
   {
-    auto guard = db::lock_db(*state.db);
+    auto guard = db::lock_db(db);
     prefs = db::load_stored_prefs(guard.conn());
   }
   return db::cutoff_for_prefs(prefs, unix_time_now());

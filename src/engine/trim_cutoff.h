@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "lib/app_state.h"
+#include "db/handle.h"
 
 namespace tovrel::engine {
 
 // Reads the stored preferences under the write lock; none when everything is kept.
-std::optional<std::int64_t> trim_cutoff(AppState& state);
+std::optional<std::int64_t> trim_cutoff(db::DbHandle& db);
 
 }  // namespace tovrel::engine

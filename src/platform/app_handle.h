@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "lib/set_once.h"
+
 namespace tovrel::platform {
 
 class AppHandle {
@@ -19,5 +21,12 @@ class AppHandle {
   // shell cannot tell. Callable from any thread.
   virtual std::optional<bool> main_window_focused() const { return std::nullopt; }
 };
+
+// Where the handle lives: empty until the start-up sequence stores it, so events raised
+// before the shell is up are dropped.
+using AppSlot = SetOnce<AppHandle>;
+
+// Sends `mail-changed` once the handle is set; before that it does nothing.
+void emit_mail_changed(const AppSlot& app);
 
 }  // namespace tovrel::platform

@@ -6,7 +6,7 @@
 
 #include "db/connection.h"
 #include "db/migrations.h"
-#include "db/store_fixture.h"
+#include "harness/store_fixture.h"
 #include "harness/child_process.h"
 #include "harness/temp_dir.h"
 

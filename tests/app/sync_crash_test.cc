@@ -14,10 +14,11 @@
 
 #include "db/connection.h"
 #include "db/migrations.h"
-#include "db/store_fixture.h"
+#include "harness/store_fixture.h"
 #include "db/thread_sum.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
+#include "harness/dovecot_account.h"
 #include "harness/temp_dir.h"
 #include "harness/test_ca.h"
 #include "platform/secrets.h"
@@ -90,11 +91,7 @@ TEST(SyncCrash, EveryServerMessageIsStoredOnceAfterKillsDuringTheFirstSync) {
     auto conn = db::Connection::open(store, db::Connection::OpenMode::kReadWriteCreate);
     ASSERT_TRUE(conn);
     ASSERT_TRUE(db::prepare_schema(*conn));
-    auto st = conn->prepare(
-        "INSERT INTO accounts(id, name, email, imap_host, imap_port, imap_security, username, auth, archive_folder) "
-        "VALUES(1, 'Test', 'alice@example.org', 'localhost', ?1, 'tls', 'alice', 'password', 'Archive')");
-    ASSERT_TRUE(st);
-    ASSERT_TRUE(st->bind(1, static_cast<std::int64_t>(dovecot.tls_port())).run());
+    ASSERT_TRUE(testing::add_dovecot_account(*conn, dovecot, "Test", "Archive"));
   }
   ASSERT_TRUE(platform::store_secret(1, "secret"));
 

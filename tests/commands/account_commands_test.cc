@@ -28,14 +28,10 @@ struct Fixture : ::testing::Test {
   Fixture() {
     platform::use_credential_store(&secrets);
     t.state->app.set(page);
-    t.state->engine_task = [this](std::shared_ptr<AppState>, std::int64_t, std::shared_ptr<WakeSignal> wake,
-                                  std::shared_ptr<std::atomic<bool>>, std::stop_token stop) {
-      ++engine_starts;
-      while (!stop.stop_requested()) wake->wait_for(std::chrono::seconds(5), stop);
-    };
+    t.state->engines.set_task(idle_engine());
   }
   ~Fixture() override {
-    engine::stop_all_engines(*t.state);
+    t.state->engines.stop_all();
     platform::use_credential_store(nullptr);
   }
 
@@ -49,13 +45,21 @@ struct Fixture : ::testing::Test {
     return a;
   }
   bool engine_running(std::int64_t id) {
-    std::lock_guard lock(t.state->engines_mu);
-    return t.state->engines.count(id) == 1;
+    const auto ids = t.state->engines.accounts();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  }
+  // An engine that counts its start and waits for its stop.
+  engine::EngineTask idle_engine() {
+    return [this](std::int64_t, std::shared_ptr<WakeSignal> wake, std::shared_ptr<std::atomic<bool>>,
+                  std::stop_token stop) {
+      ++engine_starts;
+      while (!stop.stop_requested()) wake->wait_for(std::chrono::seconds(5), stop);
+    };
   }
 };
 
 TEST_F(Fixture, SavingAPasswordAccountStoresItsSecretAndStartsItsEngine) {
-  auto id = save_account(t.state, account("ann@example.org"), std::string("hunter2"));
+  auto id = save_account(t.db(), t.state->engines, account("ann@example.org"), std::string("hunter2"));
   ASSERT_TRUE(id) << error_text(id.error());
   EXPECT_EQ(platform::load_secret(*id), "hunter2");
   EXPECT_TRUE(engine_running(*id));
@@ -64,21 +68,21 @@ TEST_F(Fixture, SavingAPasswordAccountStoresItsSecretAndStartsItsEngine) {
   db::Account again = account("ann@example.org");
   again.id = *id;
   again.name = "Renamed";
-  ASSERT_TRUE(save_account(t.state, again, std::nullopt));
-  ASSERT_TRUE(save_account(t.state, again, std::string("")));
+  ASSERT_TRUE(save_account(t.db(), t.state->engines, again, std::nullopt));
+  ASSERT_TRUE(save_account(t.db(), t.state->engines, again, std::string("")));
   EXPECT_EQ(platform::load_secret(*id), "hunter2");
   EXPECT_EQ(t.value("SELECT name FROM accounts"), "Renamed");
   EXPECT_TRUE(testing::wait_until([&] { return engine_starts.load() == 3; }));
 }
 
 TEST_F(Fixture, ANewOAuthAccountNeedsAFinishedSignIn) {
-  auto r = save_account(t.state, account("ann@example.org", "google"), std::nullopt);
+  auto r = save_account(t.db(), t.state->engines, account("ann@example.org", "google"), std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(error_text(r.error()), "Sign in with Google first");
   EXPECT_EQ(t.value("SELECT count(*) FROM accounts"), "0");
 
   oauth::put_pending_refresh_token(oauth::pending_key("google", "ann@example.org"), "refresh-1");
-  auto id = save_account(t.state, account("  Ann@Example.ORG ", "google"), std::nullopt);
+  auto id = save_account(t.db(), t.state->engines, account("  Ann@Example.ORG ", "google"), std::nullopt);
   ASSERT_TRUE(id) << error_text(id.error());
   EXPECT_EQ(platform::load_secret(*id), "refresh-1");
   EXPECT_FALSE(oauth::take_pending_refresh_token(oauth::pending_key("google", "ann@example.org")));
@@ -87,7 +91,7 @@ TEST_F(Fixture, ANewOAuthAccountNeedsAFinishedSignIn) {
 TEST_F(Fixture, AFailedSecretWriteKeepsTheSignInPendingAndAnswersTheError) {
   oauth::put_pending_refresh_token(oauth::pending_key("microsoft", "bo@example.org"), "refresh-2");
   secrets.fail_writes = true;
-  auto r = save_account(t.state, account("bo@example.org", "microsoft"), std::nullopt);
+  auto r = save_account(t.db(), t.state->engines, account("bo@example.org", "microsoft"), std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_NE(error_text(r.error()).find("Platform secure storage failure"), std::string::npos);
   EXPECT_EQ(t.value("SELECT count(*) FROM accounts"), "1") << "the row stays saved";
@@ -97,7 +101,7 @@ TEST_F(Fixture, AFailedSecretWriteKeepsTheSignInPendingAndAnswersTheError) {
   secrets.fail_writes = false;
   db::Account again = account("bo@example.org", "microsoft");
   again.id = std::stoll(t.value("SELECT id FROM accounts"));
-  ASSERT_TRUE(save_account(t.state, again, std::nullopt));
+  ASSERT_TRUE(save_account(t.db(), t.state->engines, again, std::nullopt));
   EXPECT_EQ(platform::load_secret(again.id), "refresh-2");
 }
 
@@ -115,9 +119,9 @@ TEST_F(Fixture, AServerChangeDropsTheStoredMailAndOtherChangesKeepIt) {
   };
   for (const Case& c : cases) {
     TestState fresh;
-    fresh.state->engine_task = t.state->engine_task;
+    fresh.state->engines.set_task(idle_engine());
     db::Account a = account("ann@example.org");
-    a.id = save_account(fresh.state, a, std::string("pw")).value();
+    a.id = save_account(fresh.db(), fresh.state->engines, a, std::string("pw")).value();
     fresh.exec("UPDATE accounts SET archive_folder='Archive', sent_folder='Sent'");
     fresh.exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id) "
                "VALUES(1, " + std::to_string(a.id) + ", 'INBOX', 'inbox', 1, 'm', 't')");
@@ -126,13 +130,13 @@ TEST_F(Fixture, AServerChangeDropsTheStoredMailAndOtherChangesKeepIt) {
     fresh.exec("INSERT INTO ops(account_id, batch, kind, run_at) VALUES(" + std::to_string(a.id) + ", 'b', 'flag', 0)");
     fresh.exec("INSERT INTO mailboxes(account_id, name, role) VALUES(" + std::to_string(a.id) + ", 'INBOX', 'inbox')");
     c.change(a);
-    ASSERT_TRUE(save_account(fresh.state, a, std::nullopt)) << c.name;
+    ASSERT_TRUE(save_account(fresh.db(), fresh.state->engines, a, std::nullopt)) << c.name;
     const std::string left = fresh.value(
         "SELECT (SELECT count(*) FROM messages) || (SELECT count(*) FROM folders) || (SELECT count(*) FROM ops) || "
         "(SELECT count(*) FROM msg_fts WHERE msg_fts MATCH 's') || (SELECT count(*) FROM mailboxes) || "
         "(SELECT archive_folder || sent_folder FROM accounts)");
     EXPECT_EQ(left, c.dropped ? "00001" : "11111ArchiveSent") << c.name;
-    engine::stop_all_engines(*fresh.state);
+    fresh.state->engines.stop_all();
   }
 }
 
@@ -140,27 +144,27 @@ TEST_F(Fixture, AServerChangeDropsTheStoredMailAndOtherChangesKeepIt) {
 // anything from that server afterwards.
 TEST_F(Fixture, AServerChangeStopsTheOldEngineBeforeDroppingItsMail) {
   std::atomic<int> seen_at_stop{-1};
-  t.state->engine_task = [&](std::shared_ptr<AppState> state, std::int64_t, std::shared_ptr<WakeSignal> wake,
-                             std::shared_ptr<std::atomic<bool>>, std::stop_token stop) {
+  t.state->engines.set_task([&, state = t.state](std::int64_t, std::shared_ptr<WakeSignal> wake,
+                                                std::shared_ptr<std::atomic<bool>>, std::stop_token stop) {
     while (!stop.stop_requested()) wake->wait_for(std::chrono::seconds(5), stop);
     if (seen_at_stop >= 0) return;  // only the first engine's end counts
     auto g = db::lock_db_reader(*state->db_reader);
     auto st = g->prepare("SELECT count(*) FROM messages");
     if (st && st->step().value_or(false)) seen_at_stop = static_cast<int>(st->column_int(0));
-  };
+  });
   db::Account a = account("ann@example.org");
-  a.id = save_account(t.state, a, std::string("pw")).value();
+  a.id = save_account(t.db(), t.state->engines, a, std::string("pw")).value();
   t.exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id) VALUES(1, " +
          std::to_string(a.id) + ", 'INBOX', 'inbox', 1, 'm', 't')");
   a.imap_host = "imap.other.org";
-  ASSERT_TRUE(save_account(t.state, a, std::nullopt));
+  ASSERT_TRUE(save_account(t.db(), t.state->engines, a, std::nullopt));
   EXPECT_EQ(seen_at_stop, 1) << "the old engine still saw the old server's mail when it ended";
   EXPECT_EQ(t.value("SELECT count(*) FROM messages"), "0");
 }
 
 TEST_F(Fixture, DeletingAnAccountRemovesItEverywhereAndTellsThePageOnce) {
-  const std::int64_t id = save_account(t.state, account("ann@example.org"), std::string("pw")).value();
-  const std::int64_t other = save_account(t.state, account("bo@example.org"), std::string("pw2")).value();
+  const std::int64_t id = save_account(t.db(), t.state->engines, account("ann@example.org"), std::string("pw")).value();
+  const std::int64_t other = save_account(t.db(), t.state->engines, account("bo@example.org"), std::string("pw2")).value();
   ASSERT_TRUE(secrets.set("mailclient", platform::account_user(id), "old"));
   const std::string a = std::to_string(id);
   t.exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id) VALUES(1, " + a +
@@ -179,7 +183,7 @@ TEST_F(Fixture, DeletingAnAccountRemovesItEverywhereAndTellsThePageOnce) {
   }
   page->clear();
 
-  ASSERT_TRUE(delete_account(*t.state, id));
+  ASSERT_TRUE(delete_account(t.db(), t.state->engines, t.state->app, id));
   for (const char* table : {"accounts", "messages", "thread_sum", "msg_refs", "folders", "thread_state", "ops",
                             "outbox", "drafts", "mailboxes"}) {
     const std::string column = std::string(table) == "accounts" ? "id" : "account_id";
@@ -193,15 +197,15 @@ TEST_F(Fixture, DeletingAnAccountRemovesItEverywhereAndTellsThePageOnce) {
   EXPECT_FALSE(engine_running(id));
   EXPECT_EQ(page->names(), (std::vector<std::string>{"mail-changed"}));
 
-  EXPECT_TRUE(delete_account(*t.state, 999)) << "an id without a row deletes nothing and succeeds";
+  EXPECT_TRUE(delete_account(t.db(), t.state->engines, t.state->app, 999)) << "an id without a row deletes nothing and succeeds";
 }
 
 TEST_F(Fixture, AFailedDeletionChangesNothing) {
-  const std::int64_t id = save_account(t.state, account("ann@example.org"), std::string("pw")).value();
+  const std::int64_t id = save_account(t.db(), t.state->engines, account("ann@example.org"), std::string("pw")).value();
   t.exec("CREATE TRIGGER keep_drafts BEFORE DELETE ON drafts BEGIN SELECT RAISE(ABORT, 'drafts are busy'); END");
   t.exec("INSERT INTO drafts(account_id, data, updated) VALUES(" + std::to_string(id) + ", '{}', 0)");
   page->clear();
-  auto r = delete_account(*t.state, id);
+  auto r = delete_account(t.db(), t.state->engines, t.state->app, id);
   ASSERT_FALSE(r);
   EXPECT_EQ(error_text(r.error()), "drafts are busy");
   EXPECT_EQ(t.value("SELECT count(*) FROM accounts"), "1");
@@ -211,11 +215,11 @@ TEST_F(Fixture, AFailedDeletionChangesNothing) {
 
 TEST_F(Fixture, ReorderSetsPositionsAndNewAccountsGoLast) {
   for (const char* e : {"a@example.org", "b@example.org", "c@example.org"})
-    ASSERT_TRUE(save_account(t.state, account(e), std::nullopt));
-  ASSERT_TRUE(reorder_accounts(*t.state, {3, 1, 2, 77}));
+    ASSERT_TRUE(save_account(t.db(), t.state->engines, account(e), std::nullopt));
+  ASSERT_TRUE(reorder_accounts(t.db(), {3, 1, 2, 77}));
   EXPECT_EQ(t.value("SELECT group_concat(id || ':' || sort) FROM (SELECT id, sort FROM accounts ORDER BY id)"),
             "1:1,2:2,3:0");
-  auto id = save_account(t.state, account("d@example.org"), std::nullopt);
+  auto id = save_account(t.db(), t.state->engines, account("d@example.org"), std::nullopt);
   EXPECT_EQ(t.value("SELECT sort FROM accounts WHERE id=" + std::to_string(*id)), "3");
 }
 

@@ -5,7 +5,7 @@
 
 #include "db/body_codec.h"
 #include "db/migrations.h"
-#include "db/store_fixture.h"
+#include "harness/store_fixture.h"
 
 namespace tovrel::db {
 namespace {

@@ -7,7 +7,7 @@
 #include "db/body_codec.h"
 #include "db/message_json.h"
 #include "db/migrations.h"
-#include "db/store_fixture.h"
+#include "harness/store_fixture.h"
 #include "harness/test_state.h"
 #include "lib/clock.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/migrations.h"
-#include "db/store_fixture.h"
+#include "harness/store_fixture.h"
 
 namespace tovrel::db {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "db/messages.h"
 #include "db/migrations.h"
-#include "db/store_fixture.h"
+#include "harness/store_fixture.h"
 
 namespace tovrel::db {
 namespace {

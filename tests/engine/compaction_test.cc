@@ -27,7 +27,7 @@ TEST(CompactionTask, ConvertsEveryPlainRowInBatchesThenLogsAndVacuums) {
   TestState t;
   add_plain(t, 650);
   LogCapture capture;
-  engine::compaction_task(t.state, std::stop_token());
+  engine::compaction_task(t.state->db, std::stop_token());
   EXPECT_EQ(t.value("SELECT count(*) FROM messages WHERE text_z IS NULL"), "0");
   const std::string log = capture.text();
   EXPECT_NE(log.find("[INFO] compressed 650 messages\n"), std::string::npos) << log;
@@ -38,7 +38,7 @@ TEST(CompactionTask, ConvertsEveryPlainRowInBatchesThenLogsAndVacuums) {
 TEST(CompactionTask, NothingToDoLogsNothing) {
   TestState t;
   LogCapture capture;
-  engine::compaction_task(t.state, std::stop_token());
+  engine::compaction_task(t.state->db, std::stop_token());
   EXPECT_EQ(capture.text(), "");
 }
 
@@ -47,7 +47,7 @@ TEST(CompactionTask, AFailingFirstBatchEndsSilently) {
   add_plain(t, 3);
   t.exec("CREATE TRIGGER refuse BEFORE UPDATE OF text_z ON messages BEGIN SELECT RAISE(ABORT, 'no'); END");
   LogCapture capture;
-  engine::compaction_task(t.state, std::stop_token());
+  engine::compaction_task(t.state->db, std::stop_token());
   EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(t.value("SELECT count(*) FROM messages WHERE text_z IS NULL"), "3");
 }
@@ -70,10 +70,10 @@ TEST(FreeSpace, CompressesTrimsByKeepAndAnswersTheFigures) {
     add_plain(t, 1, now - 91 * 86400);
     add_plain(t, 1200, now);  // more than two batches of 500
 
-    auto r = commands::free_space(*t.state);
+    auto r = commands::free_space(t.db());
     ASSERT_TRUE(r) << error_text(r.error());
     EXPECT_EQ((*r)["messages"], 1202);
-    auto info = commands::storage_info(*t.state);
+    auto info = commands::storage_info(t.reader());
     ASSERT_TRUE(info);
     EXPECT_EQ(info->dump(), r->dump()) << "storage_info sees the same store";
     EXPECT_EQ(t.value("SELECT count(*) FROM messages WHERE text_z IS NULL"), "0");
@@ -85,7 +85,7 @@ TEST(FreeSpace, CompressesTrimsByKeepAndAnswersTheFigures) {
 
 TEST(StorageInfo, EmptyStore) {
   TestState t;
-  auto info = commands::storage_info(*t.state);
+  auto info = commands::storage_info(t.reader());
   ASSERT_TRUE(info) << error_text(info.error());
   EXPECT_EQ((*info)["messages"], 0);
   EXPECT_GT((*info)["bytes"].get<std::int64_t>(), 0);

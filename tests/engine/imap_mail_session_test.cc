@@ -14,6 +14,7 @@
 #include "engine/login_secret.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
+#include "harness/dovecot_account.h"
 #include "harness/log_capture.h"
 #include "harness/recording_handle.h"
 #include "harness/script_server.h"
@@ -28,10 +29,10 @@ class ImapEngine : public ::testing::Test {
  protected:
   explicit ImapEngine(tovrel::testing::Dovecot::Options options = {}) : dovecot(std::move(options)), trust(dovecot.ca_file()) {
     dovecot.add_user("alice", "secret");
-    t.exec(fmt::format(
-        "INSERT INTO accounts(id, name, email, imap_host, imap_port, imap_security, username, auth) "
-        "VALUES(1, 'Work', 'alice@example.org', 'localhost', {}, 'ssl', 'alice', 'password')",
-        dovecot.tls_port()));
+    {
+      auto g = db::lock_db(t.db());
+      EXPECT_TRUE(tovrel::testing::add_dovecot_account(g.conn(), dovecot));
+    }
     platform::use_credential_store(&store);
     EXPECT_TRUE(platform::store_secret(1, "secret"));
   }
@@ -70,7 +71,7 @@ TEST_F(ImapEngine, TheFolderListCarriesDelimitersAndAttributes) {
 TEST_F(ImapEngine, DiscoveryStoresTheServersFoldersWithTheirRoles) {
   auto session = connect();
   ASSERT_NE(session, nullptr);
-  auto r = discover_folders(*t.state, *session, account());
+  auto r = discover_folders(t.db(), *session, account());
   ASSERT_TRUE(r) << error_text(r.error());
   EXPECT_EQ(t.value("SELECT role FROM mailboxes WHERE account_id=1 AND name='INBOX'"), "inbox");
   EXPECT_EQ(t.value("SELECT role FROM mailboxes WHERE account_id=1 AND name='Sent'"), "sent");
@@ -93,7 +94,7 @@ class ImapEngineWithoutArchive : public ImapEngine {
 TEST_F(ImapEngineWithoutArchive, DiscoveryCreatesAndSubscribesAnArchiveFolder) {
   auto session = connect();
   ASSERT_NE(session, nullptr);
-  auto r = discover_folders(*t.state, *session, account());
+  auto r = discover_folders(t.db(), *session, account());
   ASSERT_TRUE(r) << error_text(r.error());
   EXPECT_EQ(t.value("SELECT archive_folder FROM accounts WHERE id=1"), "Archive");
   auto& imap = static_cast<ImapMailSession&>(*session).imap();
@@ -119,9 +120,10 @@ TEST_F(ImapEngine, TheEngineSignsInDiscoversAndWaitsInIdleUntilWoken) {
   auto wake = std::make_shared<WakeSignal>();
   std::stop_source stop;
   std::atomic<int> rounds{0};
-  io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&, bool move_ok, bool condstore) -> Result<void> {
-    EXPECT_TRUE(move_ok);
-    EXPECT_TRUE(condstore);
+  io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&,
+                 const imap::ServerCaps& caps) -> Result<void> {
+    EXPECT_TRUE(caps.move);
+    EXPECT_TRUE(caps.condstore);
     m.last_round = std::chrono::steady_clock::now();
     ++rounds;
     return {};
@@ -130,14 +132,13 @@ TEST_F(ImapEngine, TheEngineSignsInDiscoversAndWaitsInIdleUntilWoken) {
   // and the wake-up end it.
   std::thread stopper([&] {
     tovrel::testing::wait_until([&] {
-      std::lock_guard lock(t.state->statuses_mu);
-      return rounds > 0 && t.state->statuses[1].state == "ok";
+      return rounds > 0 && t.status_line(1).starts_with("ok");
     });
     stop.request_stop();
     wake->notify();
   });
   tovrel::testing::LogCapture capture;
-  run_engine(t.state, 1, wake, std::make_shared<std::atomic<bool>>(true), stop.get_token(), io);
+  run_engine(t.env(), 1, wake, std::make_shared<std::atomic<bool>>(true), stop.get_token(), io);
   stopper.join();
   EXPECT_EQ(rounds, 1);
   EXPECT_EQ(plain_waits, 0);
@@ -151,14 +152,14 @@ TEST_F(ImapEngine, TheEngineSignsInDiscoversAndWaitsInIdleUntilWoken) {
 TEST_F(ImapEngine, TheRealEngineStoresNewMailAsItArrives) {
   auto page = std::make_shared<tovrel::testing::RecordingHandle>();
   t.state->app.set(page);
-  t.state->engine_task = real_engine_task();
+  t.state->engines.set_task(real_engine_task(engine_env_of(*t.state)));
   dovecot.deliver("alice", "INBOX", "From: Bob <bob@example.org>\r\nSubject: first\r\nMessage-ID: <a@x>\r\n\r\nhello\r\n");
   auto stored = [&] { return t.value("SELECT count(*) FROM messages WHERE folder='INBOX'"); };
   auto status = [&] {
-    std::lock_guard lock(t.state->statuses_mu);
-    return t.state->statuses[1].state;
+    const std::string line = t.status_line(1);
+    return line.substr(0, line.find(' '));
   };
-  start_engine(t.state, 1);
+  t.state->engines.start(1);
   ASSERT_TRUE(tovrel::testing::wait_until([&] { return stored() == "1" && status() == "ok"; })) << stored();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it settle in IDLE
   page->clear();
@@ -167,7 +168,7 @@ TEST_F(ImapEngine, TheRealEngineStoresNewMailAsItArrives) {
   EXPECT_TRUE(tovrel::testing::wait_until([&] { return stored() == "2"; }, std::chrono::seconds(15))) << stored();
   const auto names = page->names();
   EXPECT_NE(std::find(names.begin(), names.end(), "mail-changed"), names.end());
-  stop_engine(*t.state, 1);
+  t.state->engines.stop(1);
 }
 
 // The server goes away in the middle of a first synchronisation and comes back: the engine
@@ -181,9 +182,9 @@ TEST_F(ImapEngine, AServerRestartDuringTheFirstSyncLosesNothing) {
                                n));
   }
   dovecot.write_maildir("alice", "INBOX", mail);
-  t.state->engine_task = real_engine_task();
+  t.state->engines.set_task(real_engine_task(engine_env_of(*t.state)));
   auto stored = [&] { return std::stoi(t.value("SELECT count(*) FROM messages WHERE folder='INBOX'")); };
-  start_engine(t.state, 1);
+  t.state->engines.start(1);
   ASSERT_TRUE(tovrel::testing::wait_until([&] { return stored() >= 100; }));
   const int at_restart = stored();
   dovecot.doveadm({"kick", "alice"});  // the open connection drops, as in a server crash
@@ -195,22 +196,21 @@ TEST_F(ImapEngine, AServerRestartDuringTheFirstSyncLosesNothing) {
       },
       std::chrono::seconds(120)))
       << stored() << " stored, " << at_restart << " at the restart";
-  stop_engine(*t.state, 1);
+  t.state->engines.stop(1);
   EXPECT_EQ(t.value("SELECT count(DISTINCT uid) || ' ' || min(uid) || ' ' || max(uid) FROM messages WHERE folder='INBOX'"),
             fmt::format("{0} 1 {0}", kMessages));
 }
 
 TEST_F(ImapEngine, AWrongPasswordShowsTheAccountNeedsANewSignIn) {
   ASSERT_TRUE(platform::store_secret(1, "not the password"));
-  t.state->engine_task = real_engine_task();
-  start_engine(t.state, 1);
+  t.state->engines.set_task(real_engine_task(engine_env_of(*t.state)));
+  t.state->engines.start(1);
   std::string seen;
   EXPECT_TRUE(tovrel::testing::wait_until([&] {
-    std::lock_guard lock(t.state->statuses_mu);
-    seen = t.state->statuses[1].state + " " + t.state->statuses[1].message;
+    seen = t.status_line(1);
     return seen == "error Work needs a new sign-in";
   })) << seen;
-  stop_engine(*t.state, 1);
+  t.state->engines.stop(1);
 }
 
 // A server that accepts the connection and never says a word: the engine waits for its
@@ -218,11 +218,11 @@ TEST_F(ImapEngine, AWrongPasswordShowsTheAccountNeedsANewSignIn) {
 TEST_F(ImapEngine, StoppingAnEngineEndsItsWaitForTheServerAtOnce) {
   tovrel::testing::ScriptServer silent({tovrel::testing::ScriptServer::Step::hold()});
   t.exec(fmt::format("UPDATE accounts SET imap_host='127.0.0.1', imap_port={}, imap_security='starttls'", silent.port()));
-  t.state->engine_task = real_engine_task();
-  start_engine(t.state, 1);
+  t.state->engines.set_task(real_engine_task(engine_env_of(*t.state)));
+  t.state->engines.start(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto before = std::chrono::steady_clock::now();
-  stop_engine(*t.state, 1);
+  t.state->engines.stop(1);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
 }
 

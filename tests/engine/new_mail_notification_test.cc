@@ -67,11 +67,9 @@ TEST(MailNotification, RaisedUnlessTurnedOffOrTheWindowHasTheFocus) {
     db::Account a;
     a.id = 1;
     a.name = "Work";
-    tovrel::testing::LogCapture capture;
-    notify_new_mail(*t.state, a, {from("Ann")});
-    EXPECT_EQ(capture.text().find("new mail notification: Ann (1:t1)") != std::string::npos, c.raised)
-        << (c.prefs ? c.prefs : "no prefs") << " focused=" << c.focused.value_or(false) << "\n"
-        << capture.text();
+    const auto n = new_mail_notification(t.db(), t.state->app, a, {from("Ann")});
+    EXPECT_EQ(n.has_value(), c.raised) << (c.prefs ? c.prefs : "no prefs") << " focused=" << c.focused.value_or(false);
+    if (n) EXPECT_EQ(n->conv, "1:t1");
   }
 }
 

@@ -13,7 +13,7 @@
 #include "harness/log_capture.h"
 #include "harness/recording_handle.h"
 #include "harness/test_state.h"
-#include "lib/setup.h"
+#include "app/setup.h"
 
 namespace tovrel::engine {
 namespace {
@@ -31,7 +31,7 @@ struct Probe {
   std::atomic<bool> saw_full{false};
 
   EngineTask task() {
-    return [this](std::shared_ptr<AppState>, std::int64_t account, std::shared_ptr<WakeSignal> wake,
+    return [this](std::int64_t account, std::shared_ptr<WakeSignal> wake,
                   std::shared_ptr<std::atomic<bool>> full, std::stop_token stop) {
       {
         std::lock_guard lock(mu);
@@ -65,34 +65,34 @@ bool eventually(const std::function<bool()>& f) {
 TEST(Registry, StartWakeAndStop) {
   TestState t;
   Probe probe;
-  t.state->engine_task = probe.task();
-  start_engine(t.state, 7);
+  t.state->engines.set_task(probe.task());
+  t.state->engines.start(7);
   ASSERT_TRUE(eventually([&] { return probe.alive == 1; }));
 
-  wake_engine(*t.state, 7, /*full=*/false);
+  t.state->engines.wake(7, /*full=*/false);
   ASSERT_TRUE(eventually([&] { return probe.wakes == 1; }));
   EXPECT_FALSE(probe.saw_full);
-  wake_engine(*t.state, 7, /*full=*/true);
+  t.state->engines.wake(7, /*full=*/true);
   ASSERT_TRUE(eventually([&] { return probe.wakes == 2; }));
   EXPECT_TRUE(probe.saw_full);
 
-  set_sync_status(*t.state, 7, "ok", 0, 0, "");
-  stop_engine(*t.state, 7);
+  t.state->engines.set_status(7, "ok", 0, 0, "");
+  t.state->engines.stop(7);
   EXPECT_EQ(probe.alive, 0) << "stop_engine waits for the engine to end";
-  EXPECT_EQ(commands::get_status(*t.state)["accounts"].dump(), "[]");
-  wake_engine(*t.state, 7, true);  // no engine: nothing happens
-  stop_engine(*t.state, 7);
+  EXPECT_EQ(commands::get_status(t.reader(), t.state->engines)["accounts"].dump(), "[]");
+  t.state->engines.wake(7, true);  // no engine: nothing happens
+  t.state->engines.stop(7);
 }
 
 TEST(Registry, RestartReplacesTheEngine) {
   TestState t;
   Probe probe;
-  t.state->engine_task = probe.task();
-  start_engine(t.state, 1);
-  start_engine(t.state, 1);
+  t.state->engines.set_task(probe.task());
+  t.state->engines.start(1);
+  t.state->engines.start(1);
   ASSERT_TRUE(eventually([&] { return probe.started.size() == 2; }));
   EXPECT_EQ(probe.alive, 1);
-  stop_all_engines(*t.state);
+  t.state->engines.stop_all();
   EXPECT_EQ(probe.alive, 0);
 }
 
@@ -100,24 +100,23 @@ TEST(Registry, RestartReplacesTheEngine) {
 TEST(Registry, ConcurrentStartsLeaveOneEnginePerAccount) {
   TestState t;
   Probe probe;
-  t.state->engine_task = probe.task();
+  t.state->engines.set_task(probe.task());
   std::vector<std::thread> callers;
   for (int i = 0; i < 16; ++i) {
     callers.emplace_back([&, i] {
       for (int round = 0; round < 10; ++round) {
-        start_engine(t.state, 3);
-        if (round % 3 == i % 3) stop_engine(*t.state, 3);
-        wake_engine(*t.state, 3, round % 2 == 0);
+        t.state->engines.start(3);
+        if (round % 3 == i % 3) t.state->engines.stop(3);
+        t.state->engines.wake(3, round % 2 == 0);
       }
     });
   }
   for (auto& c : callers) c.join();
   EXPECT_EQ(probe.most_alive, 1);
   {
-    std::lock_guard lock(t.state->engines_mu);
-    EXPECT_LE(t.state->engines.size(), 1u);
+    EXPECT_LE(t.state->engines.accounts().size(), 1u);
   }
-  stop_all_engines(*t.state);
+  t.state->engines.stop_all();
   EXPECT_EQ(probe.alive, 0);
 }
 
@@ -153,16 +152,16 @@ TEST(WakeSignal, IsReadableForPollWhilePending) {
 
 TEST(SyncStatus, KeptBeforeTheHandleAndEmittedAfter) {
   TestState t;
-  set_sync_status(*t.state, 2, "syncing", 0, 0, "Connecting to Work\xe2\x80\xa6");
-  EXPECT_EQ(commands::get_status(*t.state).dump(),
+  t.state->engines.set_status(2, "syncing", 0, 0, "Connecting to Work\xe2\x80\xa6");
+  EXPECT_EQ(commands::get_status(t.reader(), t.state->engines).dump(),
             R"({"accounts":[{"acc":2,"state":"syncing","done":0,"total":0,"message":"Connecting to Work…"}],)"
             R"("pendingOps":0,"outbox":0})");
 
   auto handle = std::make_shared<RecordingHandle>();
   t.state->app.set(handle);
-  set_sync_status(*t.state, 2, "progress", 5, 40, "Syncing Work");
-  set_sync_status(*t.state, 2, "progress", 5, 40, "Syncing Work");
-  set_sync_status(*t.state, 1, "ok", 0, 0, "");
+  t.state->engines.set_status(2, "progress", 5, 40, "Syncing Work");
+  t.state->engines.set_status(2, "progress", 5, 40, "Syncing Work");
+  t.state->engines.set_status(1, "ok", 0, 0, "");
   const auto events = handle->events();
   ASSERT_EQ(events.size(), 3u) << "the same status twice is two events";
   EXPECT_EQ(events[0].first, "status");
@@ -170,7 +169,7 @@ TEST(SyncStatus, KeptBeforeTheHandleAndEmittedAfter) {
   t.exec("INSERT INTO ops(account_id, batch, kind, run_at) VALUES(1, 'b', 'flag', 0), (1, 'b', 'move', 0)");
   t.exec("INSERT INTO ops(account_id, batch, kind, run_at, done) VALUES(1, 'b', 'flag', 0, 1)");
   t.exec("INSERT INTO outbox(account_id, draft, send_at) VALUES(1, '{}', 0)");
-  EXPECT_EQ(commands::get_status(*t.state).dump(),
+  EXPECT_EQ(commands::get_status(t.reader(), t.state->engines).dump(),
             R"({"accounts":[{"acc":1,"state":"ok","done":0,"total":0,"message":""},)"
             R"({"acc":2,"state":"progress","done":5,"total":40,"message":"Syncing Work"}],"pendingOps":2,"outbox":1})");
 }
@@ -178,11 +177,11 @@ TEST(SyncStatus, KeptBeforeTheHandleAndEmittedAfter) {
 TEST(StartUp, StartsOneEnginePerStoredAccountAndWarnsWhenTheListFails) {
   TestState t;
   Probe probe;
-  t.state->engine_task = probe.task();
+  t.state->engines.set_task(probe.task());
   t.exec("INSERT INTO accounts(id, sort) VALUES(4, 2), (9, 1)");
   start_stored_engines(t.state);
   ASSERT_TRUE(eventually([&] { return probe.alive == 2; }));
-  stop_all_engines(*t.state);
+  t.state->engines.stop_all();
   {
     std::lock_guard lock(probe.mu);
     EXPECT_EQ(std::set<std::int64_t>(probe.started.begin(), probe.started.end()), (std::set<std::int64_t>{4, 9}));
@@ -194,8 +193,7 @@ TEST(StartUp, StartsOneEnginePerStoredAccountAndWarnsWhenTheListFails) {
   EXPECT_NE(capture.text().find("[WARN] no engine started: could not read the accounts: column 9 (imap_port)"),
             std::string::npos)
       << capture.text();
-  std::lock_guard lock(t.state->engines_mu);
-  EXPECT_TRUE(t.state->engines.empty());
+  EXPECT_TRUE(t.state->engines.accounts().empty());
 }
 
 }  // namespace

@@ -31,21 +31,20 @@ struct Loop {
       return connect(++attempts);
     };
     io.is_connection_error = [](const Error&) { return false; };
-    io.round = [](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&, bool, bool) -> Result<void> {
+    io.round = [](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&,
+                   const imap::ServerCaps&) -> Result<void> {
       m.last_round = std::chrono::steady_clock::now();
       return {};
     };
     io.sleep = [this](std::chrono::milliseconds d, WakeSignal*, std::stop_token) {
       sleeps.push_back(d);
-      std::lock_guard lock(t.state->statuses_mu);
-      auto it = t.state->statuses.find(1);
-      statuses.push_back(it == t.state->statuses.end() ? "" : it->second.state + " " + it->second.message);
+      statuses.push_back(t.status_line(1));
       if (sleeps.size() >= stop_after) stop.request_stop();
       return false;
     };
   }
   void run() {
-    run_engine(t.state, 1, std::make_shared<WakeSignal>(), std::make_shared<std::atomic<bool>>(true), stop.get_token(), io);
+    run_engine(t.env(), 1, std::make_shared<WakeSignal>(), std::make_shared<std::atomic<bool>>(true), stop.get_token(), io);
   }
 };
 
@@ -79,8 +78,7 @@ TEST(RunEngine, TheFirstAttemptShowsConnecting) {
   l.stop_after = 1;
   std::string seen;
   l.connect = [&](int) -> Result<std::unique_ptr<MailSession>> {
-    std::lock_guard lock(l.t.state->statuses_mu);
-    seen = l.t.state->statuses[1].state + " " + l.t.state->statuses[1].message;
+    seen = l.t.status_line(1);
     return fail("down");
   };
   l.run();
@@ -136,8 +134,8 @@ TEST(RunEngine, AnArchiveThatCannotBeCreatedIsLoggedAndTheAccountSyncsOn) {
   l.t.exec("UPDATE accounts SET archive_folder=''");
   l.connect = [](int) -> Result<std::unique_ptr<MailSession>> { return std::make_unique<NoCreate>(); };
   int rounds = 0;
-  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&, bool,
-                   bool) -> Result<void> {
+  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&,
+                   const imap::ServerCaps&) -> Result<void> {
     ++rounds;
     m.last_round = std::chrono::steady_clock::now();
     return {};
@@ -173,8 +171,8 @@ TEST(RunEngine, AServerWhoseIdleFailsIsCheckedEveryMinuteFromThenOn) {
   };
   const auto fixed = std::chrono::steady_clock::now();
   l.io.now = [&] { return fixed; };
-  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&, bool,
-                   bool) -> Result<void> {
+  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&,
+                   const imap::ServerCaps&) -> Result<void> {
     m.last_round = fixed;
     return {};
   };
@@ -197,7 +195,8 @@ TEST(RunEngine, ARoundThatKeepsFailingBacksOffAndASucceedingRoundResetsIt) {
   const auto fixed = std::chrono::steady_clock::now();
   l.io.now = [&] { return fixed; };
   int rounds = 0;
-  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&, bool, bool) -> Result<void> {
+  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&,
+                   const imap::ServerCaps&) -> Result<void> {
     if (++rounds == 4) {
       m.last_round = fixed;
       return {};

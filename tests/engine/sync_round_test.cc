@@ -8,7 +8,7 @@
 
 #include "db/settings.h"
 #include "harness/log_capture.h"
-#include "imap/sync_fixture.h"
+#include "harness/sync_fixture.h"
 
 namespace tovrel::engine {
 namespace {
@@ -18,8 +18,11 @@ using Clock = std::chrono::steady_clock;
 
 class SyncRound : public imap::SyncTest {
  protected:
+  SyncRound() {
+    t.env().show_notification = [this](const MailNotification& n) { shown.push_back(n); };
+  }
   Result<void> round(bool condstore = false) {
-    return sync_round(*session, *t.state, account(), memory, full_sync, wake, condstore, /*move_ok=*/false);
+    return sync_round(*session, t.env(), account(), memory, full_sync, wake, {.condstore = condstore});
   }
   void ok_round(bool condstore = false) {
     auto r = round(condstore);
@@ -42,6 +45,7 @@ class SyncRound : public imap::SyncTest {
 
   testing::LogCapture log;
   RoundMemory memory;
+  std::vector<MailNotification> shown;  // through the program's hook
   std::atomic<bool> full_sync{false};
   WakeSignal wake;
 };
@@ -62,7 +66,7 @@ TEST_F(SyncRound, TheFirstRoundSynchronisesTellsItsProgressAndLogsItsLine) {
                           R"({"acc":1,"state":"progress","done":50,"total":50,"message":"Syncing Work"})",
                       }));
   EXPECT_EQ(count("mail-changed"), 1);
-  EXPECT_EQ(memory.backfill_done, (std::set<std::string>{"INBOX"}));  // the slot ran: nothing older
+  EXPECT_EQ(memory.backfill.done, (std::set<std::string>{"INBOX"}));  // the slot ran: nothing older
   EXPECT_EQ(log.text().find("kept only the text"), std::string::npos);  // everything is kept
   EXPECT_EQ(log.text().find("new mail notification"), std::string::npos);
 }
@@ -88,7 +92,9 @@ TEST_F(SyncRound, AQuietWakeUpWithinTheMinuteRunsNoFolder) {
   ASSERT_EQ(round_lines().size(), 2u);
   EXPECT_EQ(round_lines()[1], "initial=false, full=false, unchanged folders skipped=0");
   EXPECT_EQ(count("mail-changed"), 1);
-  EXPECT_NE(log.text().find("new mail notification: Bob (1:m3@example.org)"), std::string::npos) << log.text();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Bob");
+  EXPECT_EQ(shown[0].conv, "1:m3@example.org");
 
   // A round that finds nothing new tells the page nothing.
   handle->clear();

@@ -7,7 +7,7 @@
 
 #include "db/migrations.h"
 #include "harness/temp_dir.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 
 namespace tovrel::testing {
 
@@ -27,6 +27,21 @@ struct TestState {
     state = std::make_shared<AppState>(*writer, *reader);
   }
 
+  // The writer and the reader.
+  db::DbHandle& db() { return *state->db; }
+  db::DbHandle& reader() { return *state->db_reader; }
+  // What an engine of this state uses, without hooks; made once.
+  engine::EngineEnv& env() {
+    if (env_ == nullptr) env_ = engine_env_of(*state);
+    return *env_;
+  }
+  // The account's sync status as "state message", "" when it has none.
+  std::string status_line(std::int64_t account) const {
+    for (const auto& s : state->engines.statuses())
+      if (s.acc == account) return s.state + " " + s.message;
+    return "";
+  }
+
   // Runs SQL on the writer under the write lock.
   void exec(const std::string& sql) {
     auto g = db::lock_db(*state->db);
@@ -42,6 +57,9 @@ struct TestState {
     if (!row || !*row) return "";
     return st->column_is_null(0) ? "NULL" : st->column_text(0);
   }
+
+ private:
+  std::shared_ptr<engine::EngineEnv> env_;
 };
 
 }  // namespace tovrel::testing

@@ -1,0 +1,172 @@
+#include "app/dispatch.h"
+
+#include <fmt/format.h>
+
+#include "commands/allow_images.h"
+#include "commands/delete_account.h"
+#include "commands/reorder_accounts.h"
+#include "commands/save_account.h"
+#include "commands/free_space.h"
+#include "commands/get_accounts.h"
+#include "commands/get_autostart.h"
+#include "commands/get_prefs.h"
+#include "commands/get_status.h"
+#include "commands/open_url.h"
+#include "commands/report_log.h"
+#include "commands/set_autostart.h"
+#include "commands/set_prefs.h"
+#include "commands/storage_info.h"
+#include "app/app_state.h"
+#include "app/command_args.h"
+#include "lib/json_strict.h"
+#include "lib/worker_pool.h"
+#include "oauth/client_config.h"
+#include "oauth/sign_in.h"
+#include "templates/file_att.h"
+#include "tray/refresh.h"
+
+namespace tovrel {
+namespace {
+
+using nlohmann::ordered_json;
+using Answer = Result<ordered_json>;
+
+// What a handler is given: its arguments and, when it asks for it, the shared state.
+struct Call {
+  const CommandArgs& args;
+  std::shared_ptr<AppState> st;  // nullptr unless the command takes the shared state
+};
+
+struct Command {
+  std::string_view name;
+  bool main_thread;
+  bool needs_state;
+  Answer (*run)(Call&);
+};
+
+Answer null_on_success(const Result<void>& r) {
+  if (!r) return std::unexpected(r.error());
+  return nullptr;
+}
+
+Answer json_of(Result<nlohmann::json> r) {
+  if (!r) return std::unexpected(std::move(r).error());
+  return ordered_json(*r);
+}
+
+// The table, sorted by name. A name that is not in it answers "not found".
+const Command kCommands[] = {
+    {"allow_images", false, true,
+     [](Call& c) -> Answer { return json_of(commands::allow_images(*c.st->db, TOVREL_TRY(c.args.text("email")))); }},
+    {"delete_account", false, true,
+     [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
+                                                                          TOVREL_TRY(c.args.integer("id")))); }},
+    {"file_info", true, false,
+     [](Call& c) -> Answer {
+       auto paths = TOVREL_TRY(c.args.text_list("paths"));
+       auto out = ordered_json::array();
+       for (const auto& f : templates::file_atts_from_paths({paths.begin(), paths.end()}))
+         out.push_back(ordered_json{{"path", f.path}, {"name", f.name}, {"size", f.size}});
+       return out;
+     }},
+    {"free_space", false, true, [](Call& c) -> Answer { return commands::free_space(*c.st->db); }},
+    {"get_accounts", false, true, [](Call& c) -> Answer { return commands::get_accounts(*c.st->db_reader); }},
+    {"get_autostart", true, false,
+     [](Call&) -> Answer {
+       // A failed check answers false.
+       auto on = commands::get_autostart();
+       return on ? ordered_json(*on) : ordered_json(false);
+     }},
+    {"get_prefs", true, true, [](Call& c) -> Answer { return ordered_json(commands::get_prefs(*c.st->db_reader)); }},
+    {"get_status", true, true, [](Call& c) -> Answer { return commands::get_status(*c.st->db_reader, c.st->engines); }},
+    {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},
+    {"oauth_sign_in", false, false,
+     [](Call& c) -> Answer { return oauth::oauth_sign_in(TOVREL_TRY(c.args.text("provider"))); }},
+    {"open_url", false, false,
+     [](Call& c) -> Answer { return null_on_success(commands::open_url(TOVREL_TRY(c.args.text("url")))); }},
+    {"refresh", true, true,
+     [](Call& c) -> Answer {
+       tray::refresh_all_accounts(c.st->engines, *c.st->outbox_wake);
+       return nullptr;
+     }},
+    {"reorder_accounts", false, true,
+     [](Call& c) -> Answer {
+       return null_on_success(commands::reorder_accounts(*c.st->db, TOVREL_TRY(c.args.integer_list("ids"))));
+     }},
+    {"report_log", false, false,
+     [](Call&) -> Answer {
+       auto file = TOVREL_TRY(commands::report_log());
+       if (!file) return nullptr;
+       return ordered_json{{"path", file->path}, {"name", file->name}, {"size", file->size}};
+     }},
+    {"save_account", false, true,
+     [](Call& c) -> Answer {
+       auto account = TOVREL_TRY(c.args.account("account"));
+       auto password = TOVREL_TRY(c.args.optional_text("password"));
+       return ordered_json(TOVREL_TRY(commands::save_account(*c.st->db, c.st->engines, account, password)));
+     }},
+    {"set_autostart", false, false,
+     [](Call& c) -> Answer { return json_of(commands::set_autostart(TOVREL_TRY(c.args.flag("on")))); }},
+    {"set_prefs", false, true,
+     [](Call& c) -> Answer { return json_of(commands::set_prefs(*c.st->db, TOVREL_TRY(c.args.value("prefs")))); }},
+    {"storage_info", false, true, [](Call& c) -> Answer { return commands::storage_info(*c.st->db_reader); }},
+};
+
+const Command* find_command(std::string_view name) {
+  // Every name of the full table is 3 to 19 bytes long.
+  if (name.size() < 3 || name.size() > 19) return nullptr;
+  for (const Command& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+void answer(platform::CommandReply& reply, const Answer& result) {
+  if (result) {
+    reply.resolve(result->dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+  } else {
+    reply.reject(error_text(result.error()));
+  }
+}
+
+// Reads the arguments and runs the handler; on whichever thread the command belongs to.
+void run_command(const Command& command, std::string_view args_json, std::shared_ptr<AppState> state,
+                 platform::CommandReply& reply) {
+  auto parsed = parse_json_strict(args_json);
+  if (!parsed) {
+    reply.reject(fmt::format("invalid arguments for command `{}`: {}", command.name, error_text(parsed.error())));
+    return;
+  }
+  if (command.needs_state && state == nullptr) {
+    reply.reject(fmt::format("state not managed for field `st` on command `{}`", command.name));
+    return;
+  }
+  const CommandArgs args(command.name, *parsed);
+  Call call{args, std::move(state)};
+  answer(reply, command.run(call));
+}
+
+}  // namespace
+
+std::vector<CommandInfo> command_table() {
+  std::vector<CommandInfo> out;
+  for (const Command& c : kCommands) out.push_back({c.name, c.main_thread});
+  return out;
+}
+
+bool invoke_dispatch(platform::Shell& shell, const std::string& name, std::string_view args_json,
+                     std::shared_ptr<platform::CommandReply> reply) {
+  const Command* command = find_command(name);
+  if (command == nullptr) return false;
+  std::shared_ptr<AppState> state = shell.state<AppState>();
+  if (command->main_thread) {
+    run_command(*command, args_json, std::move(state), *reply);
+    return true;
+  }
+  run_on_worker([command, args = std::string(args_json), state = std::move(state), reply = std::move(reply)] {
+    run_command(*command, args, state, *reply);
+  });
+  return true;
+}
+
+}  // namespace tovrel

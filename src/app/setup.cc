@@ -1,0 +1,88 @@
+#include "app/setup.h"
+
+#include <mutex>
+#include <vector>
+
+#include "db/accounts.h"
+#include "engine/compaction.h"
+#include "engine/engine_task.h"
+#include "convs/contacts_stale.h"
+#include "engine/registry.h"
+#include "app/store_setup.h"
+#include "lib/log.h"
+#include "lib/tasks.h"
+#include "notify/mail_notification.h"
+#include "platform/autostart.h"
+#include "platform/paths.h"
+#include "platform/window_state.h"
+
+namespace tovrel {
+void start_stored_engines(const std::shared_ptr<AppState>& state) {
+  std::vector<std::int64_t> ids;
+  {
+    auto guard = db::lock_db(*state->db);
+    auto accounts = db::list_accounts(guard.conn());
+    if (!accounts) {
+      log::warn(log::kLib, "no engine started: {}", error_text(accounts.error()));
+      return;
+    }
+    for (const auto& a : *accounts) ids.push_back(a.id);
+  }
+  for (std::int64_t id : ids) state->engines.start(id);
+}
+
+void install_engine_task(AppState& state) {
+  auto env = engine_env_of(state);
+  env->show_notification = [app = &state.app](const engine::MailNotification& n) {
+    notify::show_mail_notification(app->get(), n.title, n.body, n.conv);
+  };
+  env->sent_mail_stored = [] { convs::contacts_stale.store(true); };
+  state.engines.set_task(engine::real_engine_task(std::move(env)));
+}
+
+namespace {
+
+// The once-per-process block runs under this mutex; a second setup run reuses the state.
+std::mutex g_state_mu;
+std::shared_ptr<AppState> g_state;  // guarded by g_state_mu
+
+}  // namespace
+
+std::shared_ptr<AppState> process_state() {
+  std::lock_guard lock(g_state_mu);
+  return g_state;
+}
+
+Result<void> setup_step(platform::Shell& shell) {
+  // The window is on screen before the store is opened.
+  if (shell.has_main_window()) {
+    shell.restore_main_window(platform::kAllPlacement);
+    shell.show_main_window();
+  }
+
+  const auto dir = TOVREL_TRY(platform::data_dir());
+
+  std::shared_ptr<AppState> state;
+  {
+    std::lock_guard lock(g_state_mu);
+    if (g_state == nullptr) {
+      auto fresh = TOVREL_TRY(open_app_state(dir));
+      install_engine_task(*fresh);
+      start_stored_engines(fresh);
+      spawn_task("body compaction",
+                 [db = fresh->db](std::stop_token stop) { engine::compaction_task(db, stop); });
+      g_state = std::move(fresh);
+    }
+    state = g_state;
+  }
+
+  // An autostart entry left by a moved or reinstalled program is pointed at this one.
+  platform::repair_autostart();
+
+  // From here on events reach the interface; a reused state keeps its first handle.
+  state->app.set(shell.app_handle());
+  shell.manage(state);
+  return {};
+}
+
+}  // namespace tovrel

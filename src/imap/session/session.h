@@ -1,0 +1,162 @@
+// ImapSession: one connection to an IMAP server, spoken through libetpan over our own
+// Transport. open_imap_session (connect.h) builds and signs it in; its owner runs commands on
+// it, one at a time, on one thread. Dropping it closes the socket without LOGOUT.
+//
+// Every command either succeeds or fails with the IMAP client's error (imap_error.h). After
+// a failure that is a connection error, or an answer libetpan could not parse, the session is
+// unusable and its owner drops it and connects again.
+//
+// Folder names are bytes as the server listed them (modified UTF-7, hierarchy delimiters,
+// whatever a literal held) and are sent back unchanged: quoted while 7-bit, as a literal
+// otherwise. A name holding CR, LF or NUL is refused before anything is sent.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imap/session/fetched_message.h"
+#include "imap/session/idle_outcome.h"
+#include "imap/session/sequence_set.h"
+#include "net/transport.h"
+#include "lib/error.h"
+#include "lib/wake_signal.h"
+
+typedef struct mailimap mailimap;
+
+namespace tovrel::imap {
+
+// One folder of a LIST answer.
+struct ListedMailbox {
+  std::string name;                     // as the server sent it
+  std::optional<char> delimiter;        // none when the server answered NIL
+  std::vector<std::string> attributes;  // "\\HasNoChildren", "\\Sent", "\\Noselect", ...
+};
+
+// What SELECT or EXAMINE tells of the folder.
+struct SelectedMailbox {
+  std::optional<std::uint32_t> exists;         // none when the answer held no EXISTS
+  std::optional<std::uint32_t> uidnext;
+  std::uint32_t uidvalidity = 0;               // 0 when the server sent none
+  std::optional<std::uint64_t> highest_modseq;  // only when selected with CONDSTORE
+};
+
+// Called for each message of a body download as soon as it has arrived whole; an error ends
+// the download (the rest of the answer is still read, so the session stays usable). Answers
+// without a UID (the server's unsolicited news of flags changed elsewhere) come too, without
+// a section; callers skip them.
+using MessageHandler = std::function<Result<void>(FetchedMessage&&)>;
+
+// The longest wait for the server's next bytes inside an ordinary command.
+inline constexpr std::chrono::milliseconds kDefaultReadLimit = std::chrono::minutes(2);
+
+class ImapSession {
+ public:
+  // A session over a connected transport, plain or secured; nothing is read yet.
+  static Result<std::unique_ptr<ImapSession>> over(std::unique_ptr<net::Transport> transport);
+  ~ImapSession();
+  ImapSession(const ImapSession&) = delete;
+  ImapSession& operator=(const ImapSession&) = delete;
+
+  // ---- the steps of signing in (open_imap_session) ----
+
+  // Reads one response, the greeting, without looking at it (OK, PREAUTH and BYE alike).
+  // Answers false when the connection ended before any response.
+  Result<bool> read_greeting();
+  // STARTTLS, then the TLS handshake on the same socket. Refused when the server sent bytes
+  // after its answer that would otherwise be read as if they came through TLS (the STARTTLS
+  // injection attack); what the server said about itself before TLS is forgotten.
+  Result<void> start_tls(const std::string& server_name);
+  // LOGIN with both values as quoted strings. A NO or BAD answer is the sign-in error
+  // "Sign-in refused: {answer}".
+  Result<void> login(std::string_view user, std::string_view password);
+  // AUTHENTICATE XOAUTH2 without an initial response: the first continuation is answered with
+  // the SASL XOAUTH2 message, every later one (the server's error description) with an empty
+  // line. A NO or BAD answer is the sign-in error "{provider_name} sign-in refused: {answer}".
+  Result<void> authenticate_xoauth2(std::string_view user, std::string_view access_token,
+                                    std::string_view provider_name);
+
+  // ---- commands ----
+
+  // CAPABILITY, asked anew each time; names in upper case ("IDLE", "AUTH=PLAIN").
+  Result<std::set<std::string>> capabilities();
+  // LIST reference pattern.
+  Result<std::vector<ListedMailbox>> list(std::string_view reference, std::string_view pattern);
+  Result<void> create(std::string_view mailbox);
+  Result<void> subscribe(std::string_view mailbox);
+  // SELECT / EXAMINE, with "(CONDSTORE)" when `condstore`.
+  Result<SelectedMailbox> select(std::string_view mailbox, bool condstore);
+  Result<SelectedMailbox> examine(std::string_view mailbox, bool condstore);
+
+  // UID FETCH set (UID FLAGS), with (CHANGEDSINCE n) when given.
+  Result<std::vector<FetchedMessage>> uid_fetch_flags(const SequenceSet& uids,
+                                                      std::optional<std::uint64_t> changed_since);
+  // What the folder sync needs to decide what to download: UID FLAGS RFC822.SIZE, plus
+  // INTERNALDATE and BODY.PEEK[HEADER.FIELDS (...)] when asked. By UID, or by message
+  // sequence number when `by_uid` is false (a first sync takes the newest n messages).
+  struct SummaryItems {
+    bool by_uid = true;
+    bool internal_date = false;
+    std::vector<std::string> header_fields;  // e.g. {"MESSAGE-ID"}; none fetches no header
+  };
+  Result<std::vector<FetchedMessage>> fetch_summaries(const SequenceSet& set, const SummaryItems& items);
+  // UID FETCH set (UID FLAGS INTERNALDATE BODY.PEEK[]): each message is handed to `handler`
+  // as soon as it has arrived, its raw source in `section` (absent when the server sent no
+  // body, or an empty one), so that memory holds one message
+  // rather than the whole answer. Callers download in batches.
+  Result<void> uid_fetch_bodies(const SequenceSet& uids, const MessageHandler& handler);
+  // UID FETCH set (UID FLAGS INTERNALDATE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.text_bytes>):
+  // each message's header followed by the first `text_bytes` of its text, in `section`.
+  Result<void> uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes, const MessageHandler& handler);
+  // UID SEARCH UID set: the UIDs of the set that exist.
+  Result<std::vector<std::uint32_t>> uid_search(const SequenceSet& uids);
+
+  // The engine's wait for news: SELECT INBOX (30 s), IDLE and its continuation (30 s), then
+  // wait until the server sends something, `wake` is notified, or `wait` passes; DONE and its
+  // answer (20 s). Those three limits report "Connection timed out". Any failure leaves the
+  // session unusable.
+  Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake);
+
+  // LOGOUT; the connection is closed afterwards whatever the answer.
+  Result<void> logout();
+
+  // The longest wait for the server's next bytes in a command (kDefaultReadLimit at first).
+  void set_read_limit(std::chrono::milliseconds limit) { transport_->set_read_limit(limit); }
+  // The absolute limit for every following command, until lifted with none.
+  void set_deadline(std::optional<net::Clock::time_point> deadline) { transport_->set_deadline(deadline); }
+  const net::Transport& transport() const { return *transport_; }
+
+ private:
+  ImapSession(std::unique_ptr<net::Transport> transport, mailimap* imap);
+
+  // Clears what the last command left, so that an error is read from this one's answer.
+  void begin_command();
+  Error failure(int code) const;
+  // Sends the tag and `pieces` (atoms and strings, literals announced and sent once the
+  // server asks for them), then reads the whole answer; fails on anything but a tagged OK.
+  struct Piece {
+    std::string text;
+    bool literal = false;
+  };
+  Result<void> run(const std::vector<Piece>& pieces);
+  // A folder name as a command piece; refused when it holds CR, LF or NUL.
+  Result<Piece> mailbox_piece(std::string_view mailbox) const;
+  Result<SelectedMailbox> open_mailbox(const char* verb, std::string_view mailbox, bool condstore);
+  Result<std::vector<FetchedMessage>> fetch(const SequenceSet& set, bool by_uid, mailimap_fetch_type* type,
+                                            std::optional<std::uint64_t> changed_since);
+  // A body download of UID FLAGS INTERNALDATE and `sections` (taken over, freed on every path);
+  // with `split`, a HEADER and a TEXT section joined in that order.
+  Result<void> download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections, const MessageHandler& handler,
+                        bool split);
+
+  std::unique_ptr<net::Transport> transport_;  // outlives imap_ and its stream
+  mailimap* imap_;                        // owned
+};
+
+}  // namespace tovrel::imap

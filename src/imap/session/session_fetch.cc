@@ -1,0 +1,260 @@
+#include "imap/session/session.h"
+
+#include <libetpan/libetpan.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "imap/session/etpan_owners.h"
+#include "imap/session/imap_error.h"
+#include "imap/session/imap_string.h"
+
+// The fetches and the search of a selected folder.
+namespace tovrel::imap {
+namespace {
+
+void free_string(void* p, void*) { std::free(p); }
+
+// Adds `item` (taken over, also when adding fails) to the items of a FETCH; false when it is
+// missing or could not be added.
+bool add_item(mailimap_fetch_type& type, mailimap_fetch_att* item) {
+  FetchAttPtr owned(item);
+  if (owned == nullptr || mailimap_fetch_type_new_fetch_att_list_add(&type, owned.get()) != 0) return false;
+  owned.release();
+  return true;
+}
+
+// BODY.PEEK[], or nullptr when libetpan could not allocate.
+mailimap_fetch_att* whole_body_item() {
+  mailimap_section* section = mailimap_section_new(nullptr);
+  if (section == nullptr) return nullptr;
+  mailimap_fetch_att* item = mailimap_fetch_att_new_body_peek_section(section);
+  if (item == nullptr) mailimap_section_free(section);
+  return item;
+}
+
+// BODY.PEEK[HEADER], or nullptr when libetpan could not allocate.
+mailimap_fetch_att* header_item() {
+  mailimap_section* section = mailimap_section_new_header();
+  if (section == nullptr) return nullptr;
+  mailimap_fetch_att* item = mailimap_fetch_att_new_body_peek_section(section);
+  if (item == nullptr) mailimap_section_free(section);
+  return item;
+}
+
+// BODY.PEEK[TEXT]<0.bytes>, or nullptr when libetpan could not allocate.
+mailimap_fetch_att* text_item(std::uint32_t bytes) {
+  mailimap_section* section = mailimap_section_new_text();
+  if (section == nullptr) return nullptr;
+  mailimap_fetch_att* item = mailimap_fetch_att_new_body_peek_section_partial(section, 0, bytes);
+  if (item == nullptr) mailimap_section_free(section);
+  return item;
+}
+
+// BODY.PEEK[HEADER.FIELDS (names)], or nullptr when libetpan could not allocate. Each libetpan
+// constructor takes over its argument only when it succeeds.
+mailimap_fetch_att* header_fields_item(const std::vector<std::string>& names) {
+  clist* list = clist_new();
+  if (list == nullptr) return nullptr;
+  auto drop_list = [&] {
+    clist_foreach(list, free_string, nullptr);
+    clist_free(list);
+    return nullptr;
+  };
+  for (const std::string& name : names) {
+    char* copy = strdup(name.c_str());
+    if (copy == nullptr || clist_append(list, copy) != 0) {
+      std::free(copy);
+      return drop_list();
+    }
+  }
+  mailimap_header_list* header_list = mailimap_header_list_new(list);
+  if (header_list == nullptr) return drop_list();
+  mailimap_section* section = mailimap_section_new_header_fields(header_list);
+  if (section == nullptr) {
+    mailimap_header_list_free(header_list);
+    return nullptr;
+  }
+  mailimap_fetch_att* item = mailimap_fetch_att_new_body_peek_section(section);
+  if (item == nullptr) mailimap_section_free(section);
+  return item;
+}
+
+std::vector<FetchedMessage> messages_of(const clist* list) {
+  std::vector<FetchedMessage> out;
+  if (list == nullptr) return out;
+  for (clistiter* it = clist_begin(const_cast<clist*>(list)); it != nullptr; it = clist_next(it)) {
+    out.push_back(fetched_message_of(*static_cast<const mailimap_msg_att*>(clist_content(it))));
+  }
+  return out;
+}
+
+// A body download: libetpan hands each piece of a BODY[] section to on_body as it reads it,
+// and the whole message (without the section, which it no longer holds) to on_message. No
+// exception may cross libetpan's C frames, so both catch everything and keep it as an error.
+struct BodyDownload {
+  const MessageHandler* handler;
+  bool split = false;            // HEADER and TEXT come as two sections: the text goes apart
+  std::string body;              // the current message's section so far (its header, when split)
+  std::string text;              // the current message's TEXT section, when split
+  std::optional<Error> failure;  // the first error; later messages are skipped
+
+  static bool is_text(const mailimap_msg_att_body_section* section) {
+    const mailimap_section_spec* spec =
+        section != nullptr && section->sec_section != nullptr ? section->sec_section->sec_spec : nullptr;
+    return spec != nullptr && spec->sec_type == MAILIMAP_SECTION_SPEC_SECTION_MSGTEXT &&
+           spec->sec_data.sec_msgtext != nullptr && spec->sec_data.sec_msgtext->sec_type == MAILIMAP_SECTION_MSGTEXT_TEXT;
+  }
+  static bool on_body(int /*att_type*/, mailimap_msg_att_body_section* section, const char* bytes, size_t length,
+                      void* context) {
+    auto* self = static_cast<BodyDownload*>(context);
+    try {
+      (self->split && is_text(section) ? self->text : self->body).append(bytes, length);
+    } catch (...) {
+      if (!self->failure) self->failure = Error::make("out of memory");
+    }
+    return true;  // taken: libetpan keeps no copy
+  }
+  static void on_message(mailimap_msg_att* att, void* context) {
+    auto* self = static_cast<BodyDownload*>(context);
+    std::string body = std::move(self->body);
+    std::string text = std::move(self->text);
+    self->body.clear();
+    self->text.clear();
+    if (att == nullptr || self->failure) return;
+    try {
+      FetchedMessage m = fetched_message_of(*att);
+      // Whatever order the server sent them in, the header comes first. NIL and an empty
+      // literal alike mean the server sent no body.
+      body += text;
+      // What libetpan kept of a section is not the body: the handler took it.
+      m.section = body.empty() ? std::nullopt : std::make_optional(std::move(body));
+      if (auto r = (*self->handler)(std::move(m)); !r) self->failure = std::move(r).error();
+    } catch (const std::exception& e) {
+      self->failure = Error::make(e.what());
+    } catch (...) {
+      self->failure = Error::make("the message handler failed");
+    }
+  }
+  static void no_progress(size_t, size_t, void*) {}
+};
+
+// Hooks a body download into libetpan for the lifetime of the object.
+class ScopedBodyHandlers {
+ public:
+  ScopedBodyHandlers(mailimap* imap, BodyDownload& d) : imap_(imap) {
+    mailimap_set_msg_body_handler(imap_, &BodyDownload::on_body, &d);
+    // libetpan calls the per-message handler only while a progress callback is set.
+    mailimap_set_progress_callback(imap_, &BodyDownload::no_progress, nullptr, nullptr);
+    mailimap_set_msg_att_handler(imap_, &BodyDownload::on_message, &d);
+  }
+  ~ScopedBodyHandlers() {
+    mailimap_set_msg_body_handler(imap_, nullptr, nullptr);
+    mailimap_set_progress_callback(imap_, nullptr, nullptr, nullptr);
+    mailimap_set_msg_att_handler(imap_, nullptr, nullptr);
+  }
+  ScopedBodyHandlers(const ScopedBodyHandlers&) = delete;
+  ScopedBodyHandlers& operator=(const ScopedBodyHandlers&) = delete;
+
+ private:
+  mailimap* imap_;
+};
+
+}  // namespace
+
+Result<std::vector<FetchedMessage>> ImapSession::fetch(const SequenceSet& set, bool by_uid, mailimap_fetch_type* type,
+                                                       std::optional<std::uint64_t> changed_since) {
+  if (set.empty()) return std::vector<FetchedMessage>{};
+  ImapSetPtr etpan_set = set.to_etpan();
+  if (etpan_set == nullptr) return fail("out of memory");
+  begin_command();
+  clist* raw = nullptr;
+  int r;
+  if (changed_since) {
+    r = by_uid ? mailimap_uid_fetch_changedsince(imap_, etpan_set.get(), type, *changed_since, &raw)
+               : mailimap_fetch_changedsince(imap_, etpan_set.get(), type, *changed_since, &raw);
+  } else {
+    r = by_uid ? mailimap_uid_fetch(imap_, etpan_set.get(), type, &raw) : mailimap_fetch(imap_, etpan_set.get(), type, &raw);
+  }
+  FetchListPtr list(raw);
+  if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
+  return messages_of(list.get());
+}
+
+Result<std::vector<FetchedMessage>> ImapSession::uid_fetch_flags(const SequenceSet& uids,
+                                                                 std::optional<std::uint64_t> changed_since) {
+  FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
+  if (type == nullptr || !add_item(*type, mailimap_fetch_att_new_uid()) || !add_item(*type, mailimap_fetch_att_new_flags()))
+    return fail("out of memory");
+  return fetch(uids, /*by_uid=*/true, type.get(), changed_since);
+}
+
+Result<std::vector<FetchedMessage>> ImapSession::fetch_summaries(const SequenceSet& set, const SummaryItems& items) {
+  FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
+  if (type == nullptr) return fail("out of memory");
+  bool ok = add_item(*type, mailimap_fetch_att_new_uid()) && add_item(*type, mailimap_fetch_att_new_flags()) &&
+            add_item(*type, mailimap_fetch_att_new_rfc822_size());
+  if (ok && items.internal_date) ok = add_item(*type, mailimap_fetch_att_new_internaldate());
+  if (ok && !items.header_fields.empty()) {
+    // libetpan writes header names as atoms or quoted strings without refusing line breaks.
+    for (const std::string& h : items.header_fields) {
+      if (!can_send(h)) return fail("a header name cannot hold a line break or NUL byte");
+    }
+    ok = add_item(*type, header_fields_item(items.header_fields));
+  }
+  if (!ok) return fail("out of memory");
+  return fetch(set, items.by_uid, type.get(), std::nullopt);
+}
+
+Result<void> ImapSession::uid_fetch_bodies(const SequenceSet& uids, const MessageHandler& handler) {
+  return download(uids, {whole_body_item()}, handler, /*split=*/false);
+}
+
+Result<void> ImapSession::uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes,
+                                            const MessageHandler& handler) {
+  return download(uids, {header_item(), text_item(text_bytes)}, handler, /*split=*/true);
+}
+
+Result<void> ImapSession::download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections,
+                                   const MessageHandler& handler, bool split) {
+  std::vector<FetchAttPtr> owned;
+  for (mailimap_fetch_att* s : sections) owned.emplace_back(s);
+  if (uids.empty()) return {};
+  FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
+  bool ok = type != nullptr && add_item(*type, mailimap_fetch_att_new_uid()) &&
+            add_item(*type, mailimap_fetch_att_new_flags()) && add_item(*type, mailimap_fetch_att_new_internaldate());
+  for (auto& s : owned) ok = ok && add_item(*type, s.release());
+  if (!ok) return fail("out of memory");
+
+  BodyDownload download{&handler, split};
+  {
+    ScopedBodyHandlers hooks(imap_, download);
+    TOVREL_TRY(fetch(uids, /*by_uid=*/true, type.get(), std::nullopt));
+  }
+  if (download.failure) return std::unexpected(std::move(*download.failure));
+  return {};
+}
+
+Result<std::vector<std::uint32_t>> ImapSession::uid_search(const SequenceSet& uids) {
+  if (uids.empty()) return std::vector<std::uint32_t>{};
+  ImapSetPtr set = uids.to_etpan();
+  if (set == nullptr) return fail("out of memory");
+  SearchKeyPtr key(mailimap_search_key_new_uid(set.get()));
+  if (key == nullptr) return fail("out of memory");
+  set.release();  // the key owns it now
+  begin_command();
+  clist* raw = nullptr;
+  const int r = mailimap_uid_search(imap_, nullptr, key.get(), &raw);
+  SearchResultPtr result(raw);
+  if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
+  std::vector<std::uint32_t> out;
+  if (result == nullptr) return out;
+  for (clistiter* it = clist_begin(result.get()); it != nullptr; it = clist_next(it)) {
+    out.push_back(*static_cast<const std::uint32_t*>(clist_content(it)));
+  }
+  return out;
+}
+
+}  // namespace tovrel::imap

@@ -1,0 +1,187 @@
+#include "imap/sync/backfill.h"
+
+#include <algorithm>
+
+#include "db/folders.h"
+#include "db/messages.h"
+#include "imap/sync/download_batch.h"
+#include "imap/sync/downloaded.h"
+#include "lib/log.h"
+
+namespace tovrel::imap {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::uint32_t kWindow = 1000;
+constexpr std::size_t kChunk = 100;
+constexpr std::int64_t kWholeLimit = 262'144;
+constexpr std::uint32_t kLargeText = 262'144;
+constexpr std::uint32_t kOldText = 65'536;
+constexpr seconds kNoticeEvery{20};
+
+struct Candidate {
+  std::uint32_t uid = 0;
+  std::int64_t size = 0;  // the reported size; -1 for a message kept as text only
+};
+
+enum class FolderEnd { kComplete, kStopped, kSkipped };
+
+struct FolderRun {
+  FolderEnd end = FolderEnd::kComplete;
+  std::uint32_t known = 0;   // UIDs known for the folder when it stopped
+  std::uint32_t exists = 0;  // the server's count
+};
+
+class Backfill {
+ public:
+  Backfill(ImapSession& session, db::DbHandle& db, const db::Account& account, BackfillMemory& memory,
+           const BackfillSlot& slot, steady_clock::time_point deadline)
+      : session_(session), db_(db), account_(account), memory_(memory), now_(slot.now), cutoff_(slot.keep_cutoff),
+        deadline_(deadline) {}
+
+  Result<FolderRun> folder(const SyncFolder& f) {
+    const auto& cutoff = cutoff_;
+    const SelectedMailbox selected = TOVREL_TRY(session_.select(f.name, false));
+    FolderRun run;
+    run.exists = selected.exists.value_or(0);
+
+    std::uint32_t oldest = 0;
+    std::set<std::uint32_t> known;
+    {
+      auto g = db::lock_db(db_);
+      const auto stored = TOVREL_TRY(db::load_folder_state(g.conn(), account_.id, f.name));
+      // A folder that folder synchronisation has not reached yet has nothing to walk down
+      // from; it waits for its state rather than keeping the backfill busy.
+      if (!stored) return FolderRun{FolderEnd::kSkipped, 0, run.exists};
+      if (stored->uidvalidity != selected.uidvalidity) return FolderRun{FolderEnd::kStopped, 0, run.exists};
+      oldest = TOVREL_TRY(db::load_folder_oldest_uid(g.conn(), account_.id, f.name));
+      known = db::uid_set_of(TOVREL_TRY(db::load_folder_flags(g.conn(), account_.id, f.name)));
+      if (oldest == 0) {
+        oldest = known.empty() ? 1 : *known.begin();
+        TOVREL_TRY(db::save_folder_oldest_uid(g.conn(), account_.id, f.name, oldest));
+      }
+    }
+
+    bool changed = false;
+    while (oldest >= 2 && now_() < deadline_) {
+      const std::uint32_t lo = oldest > kWindow ? oldest - kWindow : 1;
+      const std::uint32_t hi = oldest - 1;
+      auto answers = TOVREL_TRY(session_.fetch_summaries(
+          SequenceSet::range(lo, hi), {.by_uid = true, .internal_date = true, .header_fields = {"MESSAGE-ID"}}));
+      std::vector<Candidate> candidates;
+      std::vector<db::HeaderAnswer> headers;
+      std::set<std::int64_t> wanted;
+      for (const auto& m : answers) {
+        if (!m.uid || *m.uid < lo || *m.uid >= oldest || known.count(*m.uid) == 1) continue;
+        const bool old = cutoff && m.internal_date && *m.internal_date < *cutoff;
+        candidates.push_back({*m.uid, old ? -1 : static_cast<std::int64_t>(m.size.value_or(0))});
+        wanted.insert(*m.uid);
+        headers.push_back(header_answer_of(m));
+      }
+      answers.clear();
+      if (!wanted.empty()) {
+        const auto copied =
+            TOVREL_TRY(db::copy_known_messages(db_, account_.id, f.name, f.role, headers, wanted));
+        if (!copied.empty()) {
+          changed = true;
+          for (auto uid : copied) known.insert(static_cast<std::uint32_t>(uid));
+          std::erase_if(candidates, [&](const Candidate& c) { return copied.count(c.uid) == 1; });
+        }
+      }
+      std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.uid > b.uid; });
+
+      std::uint32_t next_oldest = lo;
+      for (std::size_t at = 0; at < candidates.size(); at += kChunk) {
+        if (now_() >= deadline_) {
+          next_oldest = candidates[at].uid + 1;
+          break;
+        }
+        const std::size_t end = std::min(at + kChunk, candidates.size());
+        std::vector<std::uint32_t> whole, large, text_only;
+        for (std::size_t i = at; i < end; ++i) {
+          const auto& c = candidates[i];
+          (c.size < 0 ? text_only : c.size > kWholeLimit ? large : whole).push_back(c.uid);
+        }
+        std::vector<Downloaded> stored;
+        TOVREL_TRY(download_batch(session_, whole, std::nullopt, account_.id, f.name, stored));
+        TOVREL_TRY(download_batch(session_, large, kLargeText, account_.id, f.name, stored));
+        TOVREL_TRY(download_batch(session_, text_only, kOldText, account_.id, f.name, stored));
+        std::erase_if(stored, [&](const Downloaded& d) { return known.count(d.uid) == 1; });
+
+        auto g = db::lock_db(db_);
+        TOVREL_TRY(db::in_transaction(g.conn(), db::Transaction::Mode::kImmediate,
+                                      [&] { return store_batch(g.conn(), {account_.id, f.name, f.role}, stored); }));
+        for (const auto& s : stored) known.insert(s.uid);
+        if (!stored.empty()) changed = true;
+      }
+      oldest = next_oldest;
+      auto g = db::lock_db(db_);
+      TOVREL_TRY(db::save_folder_oldest_uid(g.conn(), account_.id, f.name, oldest));
+    }
+    if (changed) memory_.changed = true;
+    run.end = oldest < 2 ? FolderEnd::kComplete : FolderEnd::kStopped;
+    run.known = static_cast<std::uint32_t>(known.size());
+    return run;
+  }
+
+ private:
+  ImapSession& session_;
+  db::DbHandle& db_;
+  const db::Account& account_;
+  BackfillMemory& memory_;
+  const std::function<steady_clock::time_point()>& now_;
+  const std::optional<std::int64_t>& cutoff_;
+  steady_clock::time_point deadline_;
+};
+
+}  // namespace
+
+Result<bool> backfill_slot(ImapSession& session, db::DbHandle& db, const db::Account& account,
+                           const std::vector<SyncFolder>& folders, BackfillMemory& memory, const BackfillSlot& slot) {
+  const auto& now = slot.now;
+  memory.busy = false;
+  const auto start = now();
+  Backfill backfill(session, db, account, memory, slot, start + kBackfillBudget);
+
+  for (const auto& f : folders) {
+    if (memory.done.count(f.name) == 1) continue;
+    {
+      auto g = db::lock_db(db);
+      auto oldest = db::load_folder_oldest_uid(g.conn(), account.id, f.name);
+      if (oldest && *oldest == 1) {
+        memory.done.insert(f.name);
+        continue;
+      }
+    }
+    if (now() >= start + kBackfillBudget) {
+      memory.busy = true;
+      break;
+    }
+    const FolderRun run = TOVREL_TRY(backfill.folder(f));
+    if (run.end == FolderEnd::kComplete) {
+      memory.done.insert(f.name);
+      continue;
+    }
+    if (run.end == FolderEnd::kSkipped) continue;
+    memory.busy = true;
+    if (slot.progress) slot.progress(run.known, std::max(run.known, run.exists));
+    break;
+  }
+
+  const auto took = duration_cast<milliseconds>(now() - start);
+  if (took >= seconds(2)) {
+    log::info(log::kEngine, "account {}: backfill slot {} ms (still busy={})", account.id, took.count(), memory.busy);
+  }
+  bool announce = false;
+  if (memory.changed) {
+    if (!(memory.busy && now() - memory.notice_at < kNoticeEvery)) {
+      memory.changed = false;
+      memory.notice_at = now();
+      announce = true;
+    }
+  }
+  return announce;
+}
+
+}  // namespace tovrel::imap

@@ -1,0 +1,48 @@
+// The backfill of older mail: a folder's first synchronisation stores only its newest
+// messages; each sync round then gives the backfill a slot of at most 25 seconds to walk the
+// folders downwards from the lowest UID reached, 1000 UIDs at a time, until UID 1. Messages
+// older than the keep period are stored as text only, very large ones in part.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/accounts.h"
+#include "db/handle.h"
+#include "imap/session/session.h"
+#include "imap/sync/sync_folder.h"
+
+namespace tovrel::imap {
+
+inline constexpr std::chrono::seconds kBackfillBudget{25};
+
+// What the backfill remembers between the slots of one engine.
+struct BackfillMemory {
+  using Clock = std::chrono::steady_clock;
+  bool busy = false;     // the last slot stopped with work left
+  bool changed = false;  // stored messages not yet announced with mail-changed
+  Clock::time_point notice_at = Clock::now();
+  std::set<std::string> done;  // folders whose backfill reached UID 1
+};
+
+struct BackfillSlot {
+  // The clock, replaceable in tests.
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  // Messages dated before this (unix seconds) are stored as text only; none keeps all.
+  std::optional<std::int64_t> keep_cutoff;
+  // Told when the slot stops with work left: UIDs known of the folder, and its size.
+  std::function<void(std::uint32_t known, std::uint32_t total)> progress;
+};
+
+// One slot over `folders` (the round's folder list, in order). Server and store errors end
+// the slot with that error; stored windows stay. Answers whether `mail-changed` is due now:
+// stored messages are announced at most every 20 seconds while the backfill is busy.
+Result<bool> backfill_slot(ImapSession& session, db::DbHandle& db, const db::Account& account,
+                           const std::vector<SyncFolder>& folders, BackfillMemory& memory, const BackfillSlot& slot);
+
+}  // namespace tovrel::imap

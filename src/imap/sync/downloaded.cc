@@ -1,0 +1,33 @@
+#include "imap/sync/downloaded.h"
+
+#include "lib/clock.h"
+#include "lib/log.h"
+#include "parse/message.h"
+
+namespace tovrel::imap {
+
+bool deleted_or_draft(const FetchedMessage& m) { return m.has_flag("\\Deleted") || m.has_flag("\\Draft"); }
+
+db::HeaderAnswer header_answer_of(const FetchedMessage& m) {
+  db::HeaderAnswer a;
+  if (m.uid) a.uid = *m.uid;
+  a.seen = m.has_flag("\\Seen");
+  a.flagged = m.has_flag("\\Flagged");
+  a.deleted_or_draft = deleted_or_draft(m);
+  a.header = m.section.value_or("");
+  return a;
+}
+
+std::optional<ParsedMessage> parse_downloaded(const FetchedMessage& m, std::int64_t account, std::string_view folder) {
+  const std::uint32_t uid = m.uid.value_or(0);
+  if (!m.section) {
+    log::warn(log::kEngine, "account {}: {} UID {}: the server sent no body, passed over", account, folder, uid);
+    return std::nullopt;
+  }
+  auto message =
+      parse::parse_message(*m.section, {.fallback_date = m.internal_date.value_or(unix_time_now()), .embed_images = false});
+  if (!message) log::warn(log::kEngine, "account {}: {} UID {}: the message could not be read, passed over", account, folder, uid);
+  return message;
+}
+
+}  // namespace tovrel::imap

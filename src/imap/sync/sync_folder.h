@@ -1,0 +1,51 @@
+// Folder synchronisation: brings one server folder of an account into the store. It notices
+// a changed UIDVALIDITY, carries the server's flag changes and removals into the stored rows,
+// copies messages the account already holds in another folder, downloads the rest in batches
+// and parses and stores them, one transaction per batch, so that an interrupted first
+// synchronisation goes on after the last stored batch.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/accounts.h"
+#include "db/handle.h"
+#include "imap/session/server_caps.h"
+#include "imap/session/session.h"
+#include "imap/sync/new_mail.h"
+
+namespace tovrel::imap {
+
+// A folder a sync round synchronises, with the part it plays.
+struct SyncFolder {
+  std::string name;  // the server's name
+  std::string role;  // its MailboxRole text
+
+  bool operator==(const SyncFolder&) const = default;
+};
+
+struct FolderSyncResult {
+  std::optional<std::uint64_t> highest_modseq;  // as selected; none without CONDSTORE
+  std::vector<NewMailNotice> new_mail;          // in storing order
+  bool changed = false;                         // a stored row was inserted, copied, updated or deleted
+  bool ops_ran = false;                         // the operations queue did work between batches
+  bool sent_stored = false;                     // messages of a sent folder were downloaded and stored
+};
+
+struct FolderSyncInput {
+  std::string folder;  // the server's name
+  std::string role;    // its MailboxRole text
+  std::function<void(std::uint32_t done, std::uint32_t total)> progress;
+  bool full = false;  // a full round: removals are looked for in every folder
+  ServerCaps caps;    // mod-sequences are used with condstore; the operations queue gets them all
+};
+
+// Every server or store error ends the run and is returned as it is; what was committed
+// before stays. The write lock is never held across a server exchange.
+Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, const db::Account& account,
+                                     const FolderSyncInput& in);
+
+}  // namespace tovrel::imap

@@ -1,0 +1,180 @@
+#include "app/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "harness/test_state.h"
+#include "engine/registry.h"
+#include "app/command_args.h"
+#include "platform/credentials.h"
+#include "platform/secrets.h"
+
+namespace tovrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects the one answer of a call, which may come from a worker thread.
+class Reply final : public platform::CommandReply {
+ public:
+  void resolve(std::string json_text) override { set("ok: " + json_text); }
+  void reject(std::string error_text) override { set("err: " + error_text); }
+  std::string wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 20s, [&] { return !answer_.empty(); });
+    return answer_;
+  }
+
+ private:
+  void set(std::string a) {
+    {
+      std::lock_guard lock(mu_);
+      if (answer_.empty()) answer_ = std::move(a);
+    }
+    cv_.notify_all();
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string answer_;
+};
+
+struct Bridge {
+  testing::TestState t;
+  platform::Shell shell{"com.tovrel.test", "test"};
+  Bridge() { shell.manage(t.state); }
+
+  // "ok: <json>", "err: <text>", or "not handled".
+  std::string call(const std::string& command, std::string_view args) {
+    auto reply = std::make_shared<Reply>();
+    if (!invoke_dispatch(shell, command, args, reply)) return "not handled";
+    return reply->wait();
+  }
+};
+
+struct Case {
+  const char* name;
+  const char* command;
+  const char* args;
+  const char* want;
+};
+
+const Case kCases[] = {
+    {"unknown_name", "act_now", "{}", "not handled"},
+    {"case_matters", "Get_status", "{}", "not handled"},
+    {"trailing_blank", "get_status ", "{}", "not handled"},
+    {"ignored_keys", "get_status", R"({"any": [1, 2]})", R"(ok: {"accounts":[],"pendingOps":0,"outbox":0})"},
+    {"not_an_object", "get_status", "[1, 2]", R"(ok: {"accounts":[],"pendingOps":0,"outbox":0})"},
+    {"missing_key", "set_prefs", "{}",
+     "err: invalid args `prefs` for command `set_prefs`: command set_prefs missing required key prefs"},
+    {"text_list_of_text", "file_info", R"({"paths": "x"})",
+     "err: invalid args `paths` for command `file_info`: invalid type: string \"x\", expected a sequence"},
+    {"text_list_element", "file_info", R"({"paths": ["a", 3]})",
+     "err: invalid args `paths` for command `file_info`: invalid type: integer `3`, expected a string"},
+    {"empty_list", "file_info", R"({"paths": []})", "ok: []"},
+    {"text_null", "allow_images", R"({"email": null})",
+     "err: invalid args `email` for command `allow_images`: invalid type: null, expected a string"},
+    {"flag_number", "set_autostart", R"({"on": 1})",
+     "err: invalid args `on` for command `set_autostart`: invalid type: integer `1`, expected a boolean"},
+    {"malformed_json", "set_prefs", R"({"prefs": )", "err: invalid arguments for command `set_prefs`: "},
+    {"duplicate_key", "set_prefs", R"({"prefs": 1, "prefs": 2})",
+     "err: invalid arguments for command `set_prefs`: duplicate field `prefs`"},
+    {"task_command", "storage_info", "{}", "ok: {\"bytes\":"},
+    {"web_links_only", "open_url", R"({"url": "file:///etc/passwd"})", "err: Only web links can be opened"},
+    {"mailto_is_no_web_link", "open_url", R"({"url": "mailto:a@example.org"})", "err: Only web links can be opened"},
+    {"account_not_an_object", "save_account", R"({"account": "x", "password": null})",
+     "err: invalid args `account` for command `save_account`: invalid type: string \"x\", expected struct Account"},
+    {"account_port", "save_account", R"({"account": {"imapPort": 70000}})",
+     "err: invalid args `account` for command `save_account`: invalid value: integer `70000`, expected u16"},
+    {"account_duplicate", "save_account", R"({"account": {"id": 0, "id": 1}})",
+     "err: invalid arguments for command `save_account`: duplicate field `id`"},
+    {"password_kind", "save_account", R"({"account": {}, "password": 5})",
+     "err: invalid args `password` for command `save_account`: invalid type: integer `5`, expected a string"},
+    {"ids_kind", "reorder_accounts", R"({"ids": [1, 2.5]})",
+     "err: invalid args `ids` for command `reorder_accounts`: invalid type: floating point `2.5`, expected i64"},
+    {"unknown_provider", "oauth_sign_in", R"({"provider": "Google"})", "err: Unknown sign-in provider"},
+    {"leading_blank", "open_url", R"({"url": " https://example.org"})", "err: Only web links can be opened"},
+};
+
+class Dispatch : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Dispatch, AnswersWithItsTexts) {
+  Bridge b;
+  const Case& c = GetParam();
+  const std::string got = b.call(c.command, c.args);
+  EXPECT_EQ(got.substr(0, std::string_view(c.want).size()), c.want) << got;
+  // A refused call changes nothing.
+  EXPECT_EQ(b.call("get_prefs", "{}"), R"(ok: {"keep":"all","stats":true,"tray":true})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, Dispatch, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dispatch, StoresPreferencesThroughATaskAndReadsThemOnTheMainThread) {
+  Bridge b;
+  EXPECT_EQ(b.call("set_prefs", R"({"prefs": {"theme": "dark", "tray": false}})"), "ok: null");
+  EXPECT_EQ(b.call("get_prefs", "{}"), R"(ok: {"keep":"all","stats":true,"theme":"dark","tray":false})");
+}
+
+TEST(Dispatch, ManagesAccountsThroughTheBridge) {
+  platform::MemoryCredentialStore secrets;
+  platform::use_credential_store(&secrets);
+  Bridge b;
+  EXPECT_EQ(b.call("save_account", R"({"account": {"name": "Work", "email": "a@example.org"}, "password": "pw"})"),
+            "ok: 1");
+  EXPECT_EQ(b.call("save_account", R"({"account": {"name": "Home", "email": "b@example.org"}, "password": null})"),
+            "ok: 2");
+  EXPECT_EQ(b.call("reorder_accounts", R"({"ids": [2, 1]})"), "ok: null");
+  const std::string list = b.call("get_accounts", "{}");
+  EXPECT_TRUE(list.starts_with(R"(ok: [{"id":2,"name":"Home")")) << list;
+  EXPECT_EQ(platform::load_secret(1), "pw");
+  EXPECT_EQ(b.call("delete_account", R"({"id": 1})"), "ok: null");
+  EXPECT_FALSE(platform::load_secret(1));
+  EXPECT_EQ(b.call("get_accounts", "{}").find("a@example.org"), std::string::npos);
+  b.t.state->engines.stop_all();
+  platform::use_credential_store(nullptr);
+}
+
+TEST(Dispatch, WithoutTheSharedStateCommandsThatNeedItFail) {
+  platform::Shell shell{"com.tovrel.test", "test"};
+  auto reply = std::make_shared<Reply>();
+  ASSERT_TRUE(invoke_dispatch(shell, "get_prefs", "{}", reply));
+  EXPECT_EQ(reply->wait(), "err: state not managed for field `st` on command `get_prefs`");
+}
+
+TEST(Dispatch, TheTableRunsTheShortCommandsOnTheMainThread) {
+  for (const auto& c : command_table()) {
+    const bool main = c.name == "file_info" || c.name == "get_autostart" || c.name == "get_prefs" ||
+                      c.name == "get_status" || c.name == "oauth_available" || c.name == "refresh";
+    EXPECT_EQ(c.main_thread, main) << c.name;
+  }
+}
+
+TEST(CommandArgs, ReadsEachKindStrictly) {
+  const auto object = nlohmann::json::parse(
+      R"({"i": 5, "f": 5.5, "s": "5", "neg": -1, "big": 18446744073709551615, "n": null, "ints": [1, -2], "mixed": [1, "2"]})");
+  const CommandArgs a("cmd", object);
+  EXPECT_EQ(a.integer("i").value(), 5);
+  EXPECT_EQ(error_text(a.integer("f").error()),
+            "invalid args `f` for command `cmd`: invalid type: floating point `5.5`, expected i64");
+  EXPECT_FALSE(a.integer("s"));
+  EXPECT_EQ(error_text(a.integer("big").error()),
+            "invalid args `big` for command `cmd`: invalid value: integer `18446744073709551615`, expected i64");
+  EXPECT_EQ(a.count("big").value(), 18446744073709551615ull);
+  EXPECT_EQ(error_text(a.count("neg").error()),
+            "invalid args `neg` for command `cmd`: invalid value: integer `-1`, expected u64");
+  EXPECT_FALSE(a.optional_integer("n").value().has_value());
+  EXPECT_FALSE(a.optional_integer("absent").value().has_value());
+  EXPECT_FALSE(a.optional_count("neg"));
+  EXPECT_EQ(a.optional_text("s").value(), "5");
+  EXPECT_EQ(a.integer_list("ints").value(), (std::vector<std::int64_t>{1, -2}));
+  EXPECT_FALSE(a.integer_list("mixed"));
+  EXPECT_FALSE(a.integer_list("n"));
+  EXPECT_EQ(error_text(a.flag("absent").error()),
+            "invalid args `absent` for command `cmd`: command cmd missing required key absent");
+  EXPECT_TRUE(a.value("n").value().is_null());
+}
+
+}  // namespace
+}  // namespace tovrel

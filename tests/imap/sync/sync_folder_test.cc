@@ -1,0 +1,481 @@
+// Folder synchronisation against a private Dovecot: first and incremental syncs, flags and
+// removals, UIDVALIDITY changes, copies of known bodies, batches and their commits; and against
+// a scripted server for answers Dovecot never gives (no EXISTS, an empty flag listing, a FETCH
+// without body).
+#include "imap/sync/sync_folder.h"
+
+#include <gtest/gtest.h>
+
+#include "db/folders.h"
+#include "db/messages.h"
+#include "harness/log_capture.h"
+#include "harness/script_server.h"
+#include "harness/sync_fixture.h"
+#include "lib/clock.h"
+#include "parse/message.h"
+
+namespace tovrel::imap {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FolderSync : public SyncTest {};
+
+TEST_F(FolderSync, AFirstSyncStoresASmallFolderWholeAndCreatesItsState) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 150));
+  const FolderSyncResult r = synced("INBOX", "inbox");
+  EXPECT_TRUE(r.changed);
+  EXPECT_TRUE(r.new_mail.empty());  // a first sync notifies nothing
+  EXPECT_FALSE(r.highest_modseq);   // selected without CONDSTORE
+  const auto uids = stored_uids("INBOX");
+  ASSERT_EQ(uids.size(), 150u);
+  EXPECT_EQ(uids.front(), 1u);
+  EXPECT_EQ(uids.back(), 150u);
+  EXPECT_EQ(column("INBOX", 1, "subject"), "message 1");
+  EXPECT_EQ(column("INBOX", 150, "subject"), "message 150");
+  EXPECT_EQ(column("INBOX", 150, "role"), "inbox");
+  EXPECT_EQ(state_of("INBOX", "uidvalidity"), std::to_string(server_uidvalidity("INBOX")));
+  EXPECT_EQ(state_of("INBOX", "last_uid"), "150");
+  EXPECT_EQ(state_of("INBOX", "role"), "inbox");
+  EXPECT_EQ(state_of("INBOX", "modseq"), "0");
+  EXPECT_EQ(search_rows(), "150");
+}
+
+TEST_F(FolderSync, AFirstSyncOfALargeInboxTakesTheNewest2000) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 2500));
+  synced("INBOX", "inbox");
+  const auto uids = stored_uids("INBOX");
+  ASSERT_EQ(uids.size(), 2000u);
+  EXPECT_EQ(uids.front(), 501u);
+  EXPECT_EQ(uids.back(), 2500u);
+  EXPECT_EQ(column("INBOX", 501, "subject"), "message 501");
+  EXPECT_EQ(state_of("INBOX", "last_uid"), "2500");
+}
+
+TEST_F(FolderSync, NewInboxMailIsNoticedOnlyWhenUnseenAndFromSomeoneElse) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 2));
+  EXPECT_TRUE(synced("INBOX", "inbox").new_mail.empty());
+
+  dovecot.deliver("alice", "INBOX", TestMail{.subject = "lunch?", .message_id = "n3@x", .body = "at noon"}.text());
+  dovecot.deliver("alice", "INBOX", TestMail{.from = "Carol <carol@example.org>", .message_id = "n4@x"}.text());
+  flags("add", "\\Seen", "INBOX", "4");
+  dovecot.deliver("alice", "INBOX", TestMail{.from = "Me <alice@example.org>", .message_id = "n5@x"}.text());
+  dovecot.deliver("alice", "INBOX", TestMail{.from = "ALICE@Example.ORG", .message_id = "n6@x"}.text());
+  dovecot.deliver("alice", "INBOX", TestMail{.from = "eve@example.org", .subject = "", .message_id = "n7@x"}.text());
+
+  const FolderSyncResult r = synced("INBOX", "inbox");
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(state_of("INBOX", "last_uid"), "7");
+  EXPECT_EQ(column("INBOX", 4, "seen"), "1");
+  const std::vector<NewMailNotice> want = {
+      {"Bob", "lunch?", "1:" + column("INBOX", 3, "thread_id"), column("INBOX", 3, "snippet")},
+      {"eve@example.org", "(no subject)", "1:" + column("INBOX", 7, "thread_id"), column("INBOX", 7, "snippet")},
+  };
+  EXPECT_EQ(r.new_mail, want);
+  EXPECT_EQ(want[0].snippet, "at noon");
+
+  // Other folders never notify.
+  dovecot.deliver("alice", "Archive", test_message(20));
+  synced("Archive", "archive");
+  dovecot.deliver("alice", "Archive", test_message(21));
+  const FolderSyncResult archive = synced("Archive", "archive");
+  EXPECT_EQ(stored_uids("Archive"), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_TRUE(archive.new_mail.empty());
+}
+
+TEST_F(FolderSync, FlagChangesAndRemovalsOnTheServerReachTheStore) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 4));
+  dovecot.write_maildir("alice", "INBOX", numbered(5, 5), "S");
+  synced("INBOX", "inbox");
+  ASSERT_EQ(stored_uids("INBOX").size(), 5u);
+  EXPECT_EQ(column("INBOX", 5, "seen"), "1");
+
+  flags("add", "\\Seen", "INBOX", "1");
+  flags("add", "\\Flagged", "INBOX", "2");
+  flags("add", "\\Deleted", "INBOX", "3");  // marked, not yet expunged
+  expunge("INBOX", "4");
+  flags("remove", "\\Seen", "INBOX", "5");
+  const FolderSyncResult r = synced("INBOX", "inbox");
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{1, 2, 5}));
+  EXPECT_EQ(column("INBOX", 1, "seen") + column("INBOX", 1, "flagged"), "10");
+  EXPECT_EQ(column("INBOX", 2, "seen") + column("INBOX", 2, "flagged"), "01");
+  EXPECT_EQ(column("INBOX", 5, "seen") + column("INBOX", 5, "flagged"), "00");
+  EXPECT_EQ(search_rows(), "3");  // the removed messages' search rows went with them
+  EXPECT_EQ(t.value("SELECT sum(cnt) FROM thread_sum WHERE account_id=1"), "3");
+
+  // Nothing changed since: nothing is written, and nothing is stored twice.
+  const FolderSyncResult again = synced("INBOX", "inbox");
+  EXPECT_FALSE(again.changed);
+  EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{1, 2, 5}));
+}
+
+TEST_F(FolderSync, AnEmptiedServerFolderEmptiesTheStoredOne) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 3));
+  synced("INBOX", "inbox");
+  ASSERT_EQ(stored_uids("INBOX").size(), 3u);
+  dovecot.doveadm({"expunge", "-u", "alice", "mailbox", "INBOX", "all"});
+  const FolderSyncResult r = synced("INBOX", "inbox");
+  EXPECT_TRUE(r.changed);
+  EXPECT_TRUE(stored_uids("INBOX").empty());
+  EXPECT_EQ(search_rows(), "0");
+  EXPECT_EQ(state_of("INBOX", "last_uid"), "3");  // the next message is new above it
+  dovecot.deliver("alice", "INBOX", test_message(4));
+  synced("INBOX", "inbox");
+  EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{4}));
+}
+
+TEST_F(FolderSync, AChangedUidValidityRefetchesTheFolderAndKeepsLocalPlaceholders) {
+  dovecot.doveadm({"mailbox", "create", "-u", "alice", "Lists"});
+  for (int n = 1; n <= 3; ++n) dovecot.deliver("alice", "Lists", test_message(n));
+  synced("Lists", "other");
+  ASSERT_EQ(stored_uids("Lists").size(), 3u);
+  const std::string before = state_of("Lists", "uidvalidity");
+  t.exec(fmt::format("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id, subject, created) "
+                     "VALUES(1, 'Lists', 'other', NULL, 'moved@x', 'moved@x', 'placeholder', {})",
+                     unix_time_now()));
+  {
+    auto g = db::lock_db(*t.state->db);
+    ASSERT_TRUE(db::save_folder_oldest_uid(g.conn(), 1, "Lists", 1));
+    ASSERT_TRUE(db::save_folder_modseq(g.conn(), 1, "Lists", 9));
+  }
+
+  dovecot.doveadm({"mailbox", "delete", "-u", "alice", "Lists"});
+  dovecot.doveadm({"mailbox", "create", "-u", "alice", "Lists"});
+  dovecot.deliver("alice", "Lists", test_message(10));
+  dovecot.deliver("alice", "Lists", test_message(11));
+  const FolderSyncResult r = synced("Lists", "other");
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(stored_uids("Lists"), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(column("Lists", 1, "subject"), "message 10");
+  EXPECT_NE(state_of("Lists", "uidvalidity"), before);
+  EXPECT_EQ(state_of("Lists", "uidvalidity"), std::to_string(server_uidvalidity("Lists")));
+  EXPECT_EQ(state_of("Lists", "last_uid"), "2");
+  EXPECT_EQ(state_of("Lists", "oldest_uid") + "," + state_of("Lists", "modseq"), "0,0");  // a fresh row
+  EXPECT_EQ(t.value("SELECT subject FROM messages WHERE folder='Lists' AND uid IS NULL"), "placeholder");
+  EXPECT_EQ(search_rows(), "2");
+}
+
+TEST_F(FolderSync, NewDraftOrDeletedMessagesAreNotStoredButPassedOver) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 1));
+  dovecot.write_maildir("alice", "INBOX", numbered(2, 2), "D");  // \Draft
+  dovecot.write_maildir("alice", "INBOX", numbered(3, 3), "T");  // \Deleted
+  synced("INBOX", "inbox");
+  EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(state_of("INBOX", "last_uid"), "3");
+
+  dovecot.deliver("alice", "INBOX", test_message(4));
+  dovecot.deliver("alice", "INBOX", test_message(5));
+  flags("add", "\\Draft", "INBOX", "4");
+  flags("add", "\\Deleted", "INBOX", "5");
+  const FolderSyncResult r = synced("INBOX", "inbox");
+  EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(state_of("INBOX", "last_uid"), "5");
+  EXPECT_TRUE(r.new_mail.empty());
+}
+
+TEST_F(FolderSync, AMessageStoredInAnotherFolderIsCopiedNotDownloaded) {
+  dovecot.deliver("alice", "INBOX", test_message(1));
+  synced("INBOX", "inbox");
+  dovecot.deliver("alice", "Archive", test_message(2));  // another message first: UIDs differ
+  dovecot.deliver("alice", "Archive", test_message(1));
+  flags("add", "\\Flagged", "Archive", "2");
+  const FolderSyncResult r = synced("Archive", "archive");
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(stored_uids("Archive"), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(column("Archive", 2, "thread_id"), column("INBOX", 1, "thread_id"));
+  EXPECT_EQ(column("Archive", 2, "text_z"), column("INBOX", 1, "text_z"));
+  EXPECT_EQ(column("Archive", 2, "role") + column("Archive", 2, "flagged"), "archive1");
+  // The copy has no search row of its own: only the two downloaded messages have one.
+  EXPECT_EQ(search_rows(), "2");
+  EXPECT_EQ(t.value(fmt::format("SELECT count(*) FROM msg_fts WHERE rowid={}", column("Archive", 2, "id"))), "0");
+  EXPECT_EQ(state_of("Archive", "last_uid"), "2");
+}
+
+TEST_F(FolderSync, AFolderWhoseNewMailIsAllCopiedStillKeepsItsState) {
+  dovecot.deliver("alice", "INBOX", test_message(1));
+  synced("INBOX", "inbox");
+  dovecot.deliver("alice", "Archive", test_message(1));
+  synced("Archive", "archive");
+  EXPECT_EQ(stored_uids("Archive"), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(state_of("Archive", "last_uid"), "1");
+  EXPECT_FALSE(synced("Archive", "archive").changed);  // not copied a second time
+}
+
+TEST_F(FolderSync, DownloadedSentMailIsReported) {
+  dovecot.deliver("alice", "Junk", test_message(1));
+  EXPECT_FALSE(synced("Junk", "junk").sent_stored);
+  dovecot.deliver("alice", "Sent", test_message(2));
+  EXPECT_TRUE(synced("Sent", "sent").sent_stored);
+  EXPECT_FALSE(synced("Sent", "sent").sent_stored) << "nothing new was downloaded";
+}
+
+TEST_F(FolderSync, DownloadsGoInBatchesOf25AndReportProgress) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 30));
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
+  synced("INBOX", "inbox", {.progress = [&](std::uint32_t done, std::uint32_t total) { calls.emplace_back(done, total); }});
+  EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{25, 30}, {30, 30}}));
+  EXPECT_EQ(stored_uids("INBOX").size(), 30u);
+}
+
+// Each batch commits with the folder's last UID: a run that breaks off after the first batch
+// leaves that batch stored, and the next run goes on after it without storing anything twice.
+TEST_F(FolderSync, ARunBrokenOffAfterABatchGoesOnFromItsCommit) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 30));
+  auto r = sync("INBOX", "inbox", {.progress = [&](std::uint32_t, std::uint32_t) {
+    dovecot.doveadm({"kick", "alice"});  // the server hangs up before the next batch
+  }});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(stored_uids("INBOX").size(), 25u);
+  EXPECT_EQ(state_of("INBOX", "last_uid"), "25");
+
+  session = sign_in();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
+  synced("INBOX", "inbox", {.progress = [&](std::uint32_t done, std::uint32_t total) { calls.emplace_back(done, total); }});
+  EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{5, 5}}));
+  const auto uids = stored_uids("INBOX");
+  ASSERT_EQ(uids.size(), 30u);
+  EXPECT_EQ(uids.back(), 30u);
+  EXPECT_EQ(search_rows(), "30");
+}
+
+TEST_F(FolderSync, AMessageThatCannotBeReadIsLoggedAndPassedOver) {
+  testing::LogCapture log;
+  dovecot.write_maildir("alice", "INBOX", {"no colon on the first line\r\n\r\nbody\r\n", test_message(2)});
+  synced("INBOX", "inbox");
+  EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(state_of("INBOX", "last_uid"), "2");
+  EXPECT_NE(log.text().find("[WARN] account 1: INBOX UID 1: the message could not be read, passed over"),
+            std::string::npos)
+      << log.text();
+}
+
+TEST_F(FolderSync, WithCondstoreTheModSequenceIsKeptAfterACompleteFlagPass) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 2));
+  const FolderSyncResult first = synced("INBOX", "inbox", {.caps = {.condstore = true}});
+  ASSERT_TRUE(first.highest_modseq);
+  // The first run finds no row to store it in; the row it creates starts at 0.
+  EXPECT_EQ(state_of("INBOX", "modseq"), "0");
+  flags("add", "\\Seen", "INBOX", "1");
+  const FolderSyncResult second = synced("INBOX", "inbox", {.caps = {.condstore = true}});
+  ASSERT_TRUE(second.highest_modseq);
+  EXPECT_GT(*second.highest_modseq, *first.highest_modseq);
+  EXPECT_EQ(state_of("INBOX", "modseq"), std::to_string(*second.highest_modseq));
+  EXPECT_EQ(column("INBOX", 1, "seen"), "1");
+}
+
+// Over 3000 stored rows, a quick run asks only for what changed since the stored mod-sequence
+// and finds no removals; a full run lists the folder's UIDs and does.
+TEST_F(FolderSync, LargeFoldersUseChangedSinceAndFindRemovalsInFullRounds) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 1));
+  synced("INBOX", "inbox", {.caps = {.condstore = true}});
+  dovecot.write_maildir("alice", "INBOX", numbered(2, 3002));
+  synced("INBOX", "inbox", {.caps = {.condstore = true}});  // stores 3001 new messages and the mod-sequence
+  ASSERT_EQ(stored_uids("INBOX").size(), 3002u);
+  ASSERT_NE(state_of("INBOX", "modseq"), "0");
+
+  flags("add", "\\Flagged", "INBOX", "7");
+  expunge("INBOX", "9");
+  const FolderSyncResult quick = synced("INBOX", "inbox", {.caps = {.condstore = true}});
+  EXPECT_TRUE(quick.changed);
+  EXPECT_EQ(column("INBOX", 7, "flagged"), "1");
+  EXPECT_EQ(column("INBOX", 9, "subject"), "message 9");  // stays until a full round
+  EXPECT_EQ(state_of("INBOX", "modseq"), std::to_string(*quick.highest_modseq));
+
+  const FolderSyncResult full = synced("INBOX", "inbox", {.full = true, .caps = {.condstore = true}});
+  EXPECT_TRUE(full.changed);
+  EXPECT_EQ(column("INBOX", 9, "subject"), "");
+  EXPECT_EQ(stored_uids("INBOX").size(), 3001u);
+}
+
+// ---- a scripted server ----------------------------------------------------------------------
+
+using testing::ScriptServer;
+using Step = ScriptServer::Step;
+
+// An IMAP literal of `bytes`.
+std::string literal(const std::string& bytes) { return "{" + std::to_string(bytes.size()) + "}\r\n" + bytes; }
+
+class ScriptedSync : public ::testing::Test {
+ protected:
+  ScriptedSync() {
+    t.exec("INSERT INTO accounts(id, name, email) VALUES(1, 'Work', 'alice@example.org')");
+    auto g = db::lock_db(*t.state->db);
+    auto a = db::load_account(g.conn(), 1);
+    EXPECT_TRUE(a && *a);
+    if (a && *a) account = **a;
+  }
+
+  // The conversation up to a signed-in session, then `steps`, then silence.
+  static std::vector<Step> script(std::vector<Step> steps) {
+    std::vector<Step> all{Step::tls(), Step::send("* OK ready\r\n"), Step::expect_line(),
+                          Step::send("{tag} OK signed in\r\n")};
+    all.insert(all.end(), steps.begin(), steps.end());
+    all.push_back(Step::hold());
+    return all;
+  }
+
+  Result<FolderSyncResult> sync_with(ScriptServer& server, bool condstore = false) {
+    auto s = connect_imap(
+        {.id = 1, .username = "alice", .host = "localhost", .port = server.port(), .security = "ssl", .auth = "password"},
+        "secret");
+    if (!s) return std::unexpected(std::move(s).error());
+    (*s)->set_read_limit(5s);
+    return sync_folder(**s, t.db(), account, {.folder = "INBOX", .role = "inbox", .caps = {.condstore = condstore}});
+  }
+
+  // Three stored INBOX messages, UIDs 1 to 3, under UIDVALIDITY 5 and mod-sequence 50.
+  void store_three() {
+    auto g = db::lock_db(*t.state->db);
+    for (std::uint32_t uid = 1; uid <= 3; ++uid) {
+      auto m = parse::parse_message(test_message(static_cast<int>(uid)), {});
+      ASSERT_TRUE(m);
+      ASSERT_TRUE(db::store_message(g.conn(), {1, "INBOX", "inbox", uid, false, false}, *m));
+    }
+    ASSERT_TRUE(db::save_folder_state(g.conn(), 1, "INBOX", "inbox", 5, 3));
+    ASSERT_TRUE(db::save_folder_modseq(g.conn(), 1, "INBOX", 50));
+  }
+  std::string stored_uids() {
+    return t.value("SELECT group_concat(uid) FROM (SELECT uid FROM messages WHERE folder='INBOX' ORDER BY uid)");
+  }
+
+  testing::TestCa ca;
+  testing::TrustFile trust{ca.ca_file()};
+  testing::TestState t;
+  db::Account account;
+};
+
+// A SELECT answer without EXISTS tells nothing of the folder's size: a first sync waits for one
+// that does rather than take the folder for empty.
+TEST_F(ScriptedSync, AFirstSyncWithoutExistsFetchesNothingAndSavesNoState) {
+  ScriptServer server(script({Step::expect_line(),
+                              Step::send("* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 4] ok\r\n{tag} OK [READ-WRITE] done\r\n")}),
+                      &ca);
+  auto r = sync_with(server);
+  ASSERT_TRUE(r) << error_text(r.error());
+  EXPECT_FALSE(r->changed);
+  const auto lines = server.lines();
+  ASSERT_EQ(lines.size(), 2u);  // LOGIN and SELECT, no FETCH
+  EXPECT_TRUE(lines[1].ends_with(" SELECT \"INBOX\"")) << lines[1];
+  EXPECT_EQ(t.value("SELECT count(*) FROM folders"), "0");
+}
+
+TEST_F(ScriptedSync, StoredMessagesSurviveASelectWithoutExists) {
+  store_three();
+  ScriptServer server(
+      script({Step::expect_line(),
+              Step::send("* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 4] ok\r\n{tag} OK [READ-WRITE] done\r\n"),
+              Step::expect_line(),
+              Step::send("* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n* 2 FETCH (UID 2 FLAGS ())\r\n"
+                         "* 3 FETCH (UID 3 FLAGS ())\r\n{tag} OK done\r\n")}),
+      &ca);
+  auto r = sync_with(server);
+  ASSERT_TRUE(r) << error_text(r.error());
+  EXPECT_EQ(stored_uids(), "1,2,3");
+  EXPECT_EQ(t.value("SELECT seen FROM messages WHERE uid=1"), "1");
+  const auto lines = server.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[2].ends_with(" UID FETCH 1:* (UID FLAGS)")) << lines[2];
+}
+
+struct FlagAnswerCase {
+  const char* name;
+  std::string answer;  // the untagged part of the answer to the flag listing
+  std::string uids;    // stored afterwards
+  std::string modseq;  // stored afterwards
+};
+
+// A folder that reports messages but lists none is no proof that the stored ones are gone:
+// nothing is removed, and the pass is not complete, so its mod-sequence is not kept.
+const FlagAnswerCase kFlagAnswers[] = {
+    {"empty_listing_removes_nothing", "", "1,2,3", "50"},
+    {"listing_without_a_uid_removes_it", "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\n", "1,2", "77"},
+};
+
+class ScriptedFlagAnswer : public ScriptedSync, public ::testing::WithParamInterface<FlagAnswerCase> {};
+
+TEST_P(ScriptedFlagAnswer, DecidesWhatIsRemoved) {
+  store_three();
+  ScriptServer server(script({Step::expect_line(),
+                              Step::send("* 3 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 4] ok\r\n"
+                                         "* OK [HIGHESTMODSEQ 77] ok\r\n{tag} OK [READ-WRITE] done\r\n"),
+                              Step::expect_line(), Step::send(GetParam().answer + "{tag} OK done\r\n")}),
+                      &ca);
+  auto r = sync_with(server, /*condstore=*/true);
+  ASSERT_TRUE(r) << error_text(r.error());
+  EXPECT_EQ(stored_uids(), GetParam().uids);
+  EXPECT_EQ(t.value("SELECT modseq FROM folders WHERE name='INBOX'"), GetParam().modseq);
+  const auto lines = server.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[1].ends_with(" SELECT \"INBOX\" (CONDSTORE)")) << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Imap, ScriptedFlagAnswer, ::testing::ValuesIn(kFlagAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BodylessCase {
+  const char* name;
+  const char* body;  // the BODY[] item as the server sends it
+};
+
+const BodylessCase kBodyless[] = {{"nil", "NIL"}, {"empty_literal", "{0}\r\n"}};
+
+class ScriptedBodyless : public ScriptedSync, public ::testing::WithParamInterface<BodylessCase> {};
+
+TEST_P(ScriptedBodyless, IsLoggedAndPassedOver) {
+  testing::LogCapture log;
+  const std::string header = "Message-ID: <b1@example.org>\r\n\r\n";
+  ScriptServer server(
+      script({Step::expect_line(),
+              Step::send("* 1 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 2] ok\r\n{tag} OK [READ-WRITE] done\r\n"),
+              Step::expect_line(),
+              Step::send("* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 120 BODY[HEADER.FIELDS (MESSAGE-ID)] " +
+                         literal(header) + ")\r\n{tag} OK done\r\n"),
+              Step::expect_line(),
+              Step::send(std::string("* 1 FETCH (UID 1 FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" BODY[] ") +
+                         GetParam().body + ")\r\n{tag} OK done\r\n")}),
+      &ca);
+  auto r = sync_with(server);
+  ASSERT_TRUE(r) << error_text(r.error());
+  EXPECT_EQ(t.value("SELECT count(*) FROM messages"), "0");
+  EXPECT_EQ(t.value("SELECT last_uid FROM folders WHERE name='INBOX'"), "1");  // not asked for again
+  const auto lines = server.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[2].ends_with(" FETCH 1:* (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])")) << lines[2];
+  EXPECT_TRUE(lines[3].ends_with(" UID FETCH 1 (UID FLAGS INTERNALDATE BODY.PEEK[])")) << lines[3];
+  EXPECT_NE(log.text().find("[WARN] account 1: INBOX UID 1: the server sent no body, passed over"), std::string::npos)
+      << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Imap, ScriptedBodyless, ::testing::ValuesIn(kBodyless),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While the first batch of 26 new messages downloads, the server tells of a flag change on
+// message 26 (another client read it), then hangs up. The stored state must not pass message
+// 26, which was never downloaded.
+TEST_F(ScriptedSync, AnUnsolicitedFetchDuringADownloadDoesNotPassUnfetchedMail) {
+  testing::LogCapture log;
+  std::string summaries, bodies;
+  for (int n = 1; n <= 26; ++n) summaries += fmt::format("* {0} FETCH (UID {0} FLAGS () RFC822.SIZE 100)\r\n", n);
+  for (int n = 1; n <= 25; ++n) {
+    bodies += fmt::format("* {0} FETCH (UID {0} FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" BODY[] {1})\r\n", n,
+                          literal(test_message(n)));
+  }
+  bodies += "* 26 FETCH (UID 26 FLAGS (\\Seen))\r\n";
+  ScriptServer server(
+      script({Step::expect_line(),
+              Step::send("* 26 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 27] ok\r\n{tag} OK [READ-WRITE] done\r\n"),
+              Step::expect_line(), Step::send(summaries + "{tag} OK done\r\n"), Step::expect_line(),
+              Step::send(bodies + "{tag} OK done\r\n"), Step::close()}),
+      &ca);
+  auto r = sync_with(server);
+  ASSERT_FALSE(r);  // the connection ended before the second batch
+  EXPECT_EQ(t.value("SELECT count(*) FROM messages"), "25");
+  EXPECT_EQ(t.value("SELECT last_uid FROM folders WHERE name='INBOX'"), "25");
+  EXPECT_EQ(log.text().find("UID 26"), std::string::npos) << log.text();
+  EXPECT_TRUE(server.lines().at(3).ends_with(" UID FETCH 1:25 (UID FLAGS INTERNALDATE BODY.PEEK[])")) << server.lines().at(3);
+}
+
+}  // namespace
+}  // namespace tovrel::imap
