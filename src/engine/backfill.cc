@@ -130,7 +130,8 @@ class Backfill {
         TOVREL_TRY(db::in_transaction(g.conn(), db::Transaction::Mode::kImmediate, [&]() -> Result<void> {
           for (const auto& s : stored) {
             const db::MessageCopy copy{account_.id, f.name, f.role, s.uid, s.seen, s.flagged};
-            const std::int64_t row = TOVREL_TRY(db::store_message(g.conn(), copy, s.message));
+            const std::int64_t row = TOVREL_TRY(
+                in_context(db::store_message(g.conn(), copy, s.message), [&] { return fmt::format("UID {}", s.uid); }));
             if (s.partial) {
               auto st = TOVREL_TRY(g->cached("UPDATE messages SET partial=1 WHERE id=?1"));
               TOVREL_TRY(st->bind(1, row).run());
@@ -183,7 +184,7 @@ Result<void> backfill_slot(imap::ImapSession& session, AppState& state, const db
       memory.backfill_busy = true;
       break;
     }
-    const FolderRun run = TOVREL_TRY(backfill.folder(f));
+    const FolderRun run = TOVREL_TRY(in_context(backfill.folder(f), [&] { return fmt::format("backfill {}", f.name); }));
     if (run.end == FolderEnd::kComplete) {
       memory.backfill_done.insert(f.name);
       continue;

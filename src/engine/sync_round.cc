@@ -112,9 +112,11 @@ Result<void> sync_round(imap::ImapSession& session, AppState& state, const db::A
       }
       const auto folder_start = steady_clock::now();
       if (first) set_sync_status(state, id, "syncing", 0, 0, fmt::format("Syncing {}\u2026", account.name));
-      const auto result = TOVREL_TRY(imap::sync_folder(
-          session, state, account,
-          {.folder = f.name, .role = f.role, .progress = progress, .condstore = condstore, .full = full, .move_ok = move_ok}));
+      const auto result = TOVREL_TRY(in_context(
+          imap::sync_folder(session, state, account,
+                            {.folder = f.name, .role = f.role, .progress = progress, .condstore = condstore,
+                             .full = full, .move_ok = move_ok}),
+          [&] { return fmt::format("sync {}", f.name); }));
       if (result.ops_ran) ops_worked = true;
       if (gmail_condstore && !account_modseq) account_modseq = result.highest_modseq;
       const auto took = duration_cast<milliseconds>(steady_clock::now() - folder_start);

@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "convs/contacts_stale.h"
 #include "db/folders.h"
 #include "db/messages.h"
@@ -246,7 +248,8 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, AppState& state, cons
       TOVREL_TRY(db::in_transaction(g.conn(), db::Transaction::Mode::kImmediate, [&]() -> Result<void> {
         for (const auto& d : parsed) {
           const db::MessageCopy copy{account.id, in.folder, in.role, d.uid, d.seen, d.flagged};
-          const std::int64_t row = TOVREL_TRY(db::store_message(g.conn(), copy, d.message));
+          const std::int64_t row = TOVREL_TRY(
+              in_context(db::store_message(g.conn(), copy, d.message), [&] { return fmt::format("UID {}", d.uid); }));
           out.changed = true;
           if (incremental_inbox && !d.seen && !iequals_ascii(d.message.from_email, account.email))
             out.new_mail.push_back(notice_of(d.message, account.id, thread_of(g.conn(), row)));

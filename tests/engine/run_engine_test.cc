@@ -8,6 +8,7 @@
 #include "commands/get_status.h"
 #include "harness/log_capture.h"
 #include "harness/test_state.h"
+#include "imap/imap_error.h"
 
 namespace tovrel::engine {
 namespace {
@@ -202,13 +203,56 @@ TEST(RunEngine, ARoundThatKeepsFailingBacksOffAndASucceedingRoundResetsIt) {
       m.last_round = fixed;
       return {};
     }
-    return fail("UID FETCH failed");
+    return std::unexpected(Error::make("UID FETCH failed").context("sync INBOX"));
   };
+  tovrel::testing::LogCapture capture;
   l.run();
   // Rounds 1-3 fail and wait 5+5, 5+15, 5+35 s; round 4 succeeds and waits its minute; the
   // failures after it start again from ten seconds.
   EXPECT_EQ(l.sleeps, (std::vector<std::chrono::milliseconds>{5s, 5s, 5s, 15s, 5s, 35s, 60s, 5s, 5s, 5s}));
+  // The log tells where the round failed; the status only what failed.
   EXPECT_EQ(l.statuses.front(), "offline Work: UID FETCH failed");
+  EXPECT_NE(capture.text().find("[WARN] account 1 sync: sync INBOX: UID FETCH failed\n"), std::string::npos)
+      << capture.text();
+}
+
+// A connection that breaks in IDLE is only a reconnect, also when the error carries context:
+// the engine goes on waiting in IDLE on the new session.
+TEST(RunEngine, AConnectionLostInIdleUnderContextReconnectsAndKeepsIdle) {
+  struct IdleCut : QuietSession {
+    Result<std::set<std::string>> capabilities() override { return std::set<std::string>{"IMAP4rev1", "IDLE"}; }
+    Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds, WakeSignal&) override {
+      if (++*idles == 3) stop->request_stop();
+      return std::unexpected(Error::connection("connection lost").context("IDLE in INBOX"));
+    }
+    int* idles = nullptr;
+    std::stop_source* stop = nullptr;
+  };
+  Loop l;
+  int idles = 0;
+  l.connect = [&](int) -> Result<std::unique_ptr<MailSession>> {
+    auto s = std::make_unique<IdleCut>();
+    s->idles = &idles;
+    s->stop = &l.stop;
+    return s;
+  };
+  l.io.is_connection_error = imap::is_connection_error;
+  const auto fixed = std::chrono::steady_clock::now();
+  l.io.now = [&] { return fixed; };
+  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&, bool,
+                   bool) -> Result<void> {
+    m.last_round = fixed;
+    return {};
+  };
+  tovrel::testing::LogCapture capture;
+  l.run();
+  EXPECT_EQ(idles, 3);
+  EXPECT_EQ(l.attempts, 3);
+  EXPECT_TRUE(l.sleeps.empty()) << "no plain waits";
+  EXPECT_NE(capture.text().find("[INFO] account 1: connection lost while waiting: IDLE in INBOX: connection lost\n"),
+            std::string::npos)
+      << capture.text();
+  EXPECT_EQ(capture.text().find("IDLE not usable"), std::string::npos) << capture.text();
 }
 
 }  // namespace
