@@ -19,6 +19,7 @@ Statement& Statement::operator=(Statement&& o) noexcept {
     conn_ = o.conn_;
     stmt_ = std::exchange(o.stmt_, nullptr);
     bind_rc_ = o.bind_rc_;
+    leased_ = o.leased_;
   }
   return *this;
 }
@@ -110,6 +111,15 @@ int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, co
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
+// ---- StatementLease ----
+
+StatementLease::~StatementLease() {
+  if (st_ == nullptr) return;
+  st_->reset();
+  st_->leased_ = false;
+  st_->conn_->trim_cache();
+}
+
 // ---- Connection ----
 
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
@@ -172,7 +182,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 
 Result<StatementLease> Connection::cached(std::string_view sql) {
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-    if (it->first == sql) {
+    if (it->first == sql && !it->second.leased_) {
       cache_.splice(cache_.begin(), cache_, it);
       cache_.front().second.reset();
       return StatementLease(&cache_.front().second);
@@ -180,8 +190,17 @@ Result<StatementLease> Connection::cached(std::string_view sql) {
   }
   auto st = TOVREL_TRY(prepare(sql));
   cache_.emplace_front(std::string(sql), std::move(st));
-  if (cache_.size() > kStatementCache) cache_.pop_back();
-  return StatementLease(&cache_.front().second);
+  StatementLease lease(&cache_.front().second);
+  trim_cache();
+  return lease;
+}
+
+void Connection::trim_cache() {
+  // List nodes never move, so the statements that leases point at stay where they are.
+  for (auto it = cache_.end(); cache_.size() > kStatementCache && it != cache_.begin();) {
+    --it;
+    if (!it->second.leased_) it = cache_.erase(it);
+  }
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

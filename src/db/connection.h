@@ -27,7 +27,7 @@ class Statement {
  public:
   Statement() = default;
   Statement(Statement&& o) noexcept
-      : conn_(o.conn_), stmt_(std::exchange(o.stmt_, nullptr)), bind_rc_(o.bind_rc_) {}
+      : conn_(o.conn_), stmt_(std::exchange(o.stmt_, nullptr)), bind_rc_(o.bind_rc_), leased_(o.leased_) {}
   Statement& operator=(Statement&& o) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -60,6 +60,7 @@ class Statement {
 
  private:
   friend class Connection;
+  friend class StatementLease;
   Statement(Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
   // A bind error (an index out of range, out of memory) is kept and reported by step().
   void note_bind(int rc);
@@ -67,22 +68,24 @@ class Statement {
   Connection* conn_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
   int bind_rc_ = 0;
+  bool leased_ = false;  // a cached statement that a live StatementLease holds
 };
 
 // A statement borrowed from a connection's cache; it is reset when the lease ends, so a
-// half-stepped query never keeps a read snapshot open on the connection.
+// half-stepped query never keeps a read snapshot open on the connection. While the lease
+// lives the cache neither evicts the statement nor hands it out again.
 class StatementLease {
  public:
-  explicit StatementLease(Statement* st) : st_(st) {}
   StatementLease(StatementLease&& o) noexcept : st_(std::exchange(o.st_, nullptr)) {}
   StatementLease& operator=(StatementLease&&) = delete;
-  ~StatementLease() {
-    if (st_ != nullptr) st_->reset();
-  }
+  ~StatementLease();
   Statement* operator->() const { return st_; }
   Statement& operator*() const { return *st_; }
 
  private:
+  friend class Connection;
+  explicit StatementLease(Statement* st) : st_(st) { st_->leased_ = true; }
+
   Statement* st_;
 };
 
@@ -102,8 +105,10 @@ class Connection {
   // Runs a batch of statements one after the other; the first error ends it.
   Result<void> exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
-  // A prepared statement from the connection's cache of up to 16, reset and with no
-  // bindings. A lease must end before 16 other statements have been taken.
+  // A prepared statement from the connection's cache, reset and with no bindings. The cache
+  // keeps the 16 most recently used statements, and beyond them every one that is leased:
+  // it grows while more leases are live and shrinks back as they end. A second lease of the
+  // same text while the first is live gets a statement of its own.
   Result<StatementLease> cached(std::string_view sql);
 
   std::int64_t last_insert_rowid() const;
@@ -116,8 +121,11 @@ class Connection {
   sqlite3* raw() const { return db_; }
 
  private:
+  friend class StatementLease;
   explicit Connection(sqlite3* db) : db_(db) {}
   void close();
+  // Drops the least recently used statements that no lease holds until at most 16 are left.
+  void trim_cache();
 
   sqlite3* db_ = nullptr;
   std::list<std::pair<std::string, Statement>> cache_;  // most recently used first

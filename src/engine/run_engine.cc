@@ -56,6 +56,14 @@ milliseconds next_wait(const EngineEnv& env, std::int64_t id, const RoundMemory&
 }
 
 
+// What went wrong at the root of a chain. The round puts its errors under the folder (and
+// UID) they happened in, for the log; the account's status shows only the failure itself.
+const std::string& root_message(const Error& e) {
+  const Error* root = &e;
+  while (root->cause() != nullptr) root = root->cause();
+  return root->message();
+}
+
 }  // namespace
 
 bool sleep_or_wake(milliseconds d, WakeSignal* wake, std::stop_token stop) {
@@ -135,7 +143,7 @@ void run_engine(const EngineEnv& env, std::int64_t id, std::shared_ptr<WakeSigna
     if (!round) {
       log::warn(log::kEngine, "account {} sync: {}", id, error_text(round.error()));
       session.reset();
-      env.set_status(id, "offline", 0, 0, fmt::format("{}: {}", account.name, round.error().message()));
+      env.set_status(id, "offline", 0, 0, fmt::format("{}: {}", account.name, root_message(round.error())));
       // A connection that works but a round that keeps failing must not reconnect every few
       // seconds: the back-off grows until a round goes through. The first seconds are never
       // cut short; a wake may end the rest of the wait.

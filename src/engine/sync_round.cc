@@ -110,8 +110,10 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
       }
       const auto folder_start = steady_clock::now();
       if (first) env.set_status(id, "syncing", 0, 0, fmt::format("Syncing {}\u2026", account.name));
-      const auto result = TOVREL_TRY(imap::sync_folder(
-          session, *env.db, account, {.folder = f.name, .role = f.role, .progress = progress, .full = full, .caps = caps}));
+      const auto result = TOVREL_TRY(in_context(
+          imap::sync_folder(session, *env.db, account,
+                            {.folder = f.name, .role = f.role, .progress = progress, .full = full, .caps = caps}),
+          [&] { return fmt::format("sync {}", f.name); }));
       if (result.ops_ran) ops_worked = true;
       if (gmail_condstore && !account_modseq) account_modseq = result.highest_modseq;
       const auto took = duration_cast<milliseconds>(steady_clock::now() - folder_start);

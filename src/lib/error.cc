@@ -12,7 +12,7 @@ Error Error::from_errno(int err) {
 }
 
 Error Error::context(std::string outer) && {
-  Error e(is_auth() ? Kind::kAuth : Kind::kOther, std::move(outer));
+  Error e(kind_, std::move(outer));
   e.cause_ = std::make_shared<const Error>(std::move(*this));
   return e;
 }

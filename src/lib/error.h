@@ -1,7 +1,8 @@
 // The one error type of Tovrel: a human-readable message over an optional chain of causes,
-// and a distinct kind for sign-in failures that only a new sign-in or new credentials cure.
+// and a kind that tells the failures callers act on (a refused sign-in, a broken connection)
+// from all others.
 //
-//   Error e = Error::make("Cannot reach imap.example.org:993").caused_by(os_error);
+//   Error e = Error::from_errno(ECONNREFUSED).context("Cannot reach imap.example.org:993");
 //   error_text(e) == "Cannot reach imap.example.org:993: Connection refused"
 //
 // Every fallible call returns Result<T>; no exception crosses a module, thread or command.
@@ -32,9 +33,9 @@ class Error {
   // The OS error text of errno value `err`, as strerror gives it.
   static Error from_errno(int err);
 
-  // Wraps this error under a new outer message; the kind of the outer error is kOther unless
-  // the wrapped one is an auth error, which keeps its kind so callers still recognise it. A
-  // connection error under context is described by the outer message and becomes kOther.
+  // Wraps this error under a new outer message, which keeps the wrapped error's kind: a
+  // sign-in or connection error stays one under any context, so callers that ask only the
+  // outermost kind (reconnect, new sign-in) see what happened at the root.
   Error context(std::string outer) &&;
   Error context(std::string outer) const&;
 
@@ -60,6 +61,14 @@ using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error::make(std::move(message)));
+}
+
+// `r` as it is, or its error put under the context that `what()` forms (only on an error):
+//   TOVREL_TRY(in_context(sync_folder(...), [&] { return fmt::format("sync {}", name); }));
+template <class T, class F>
+Result<T> in_context(Result<T>&& r, F&& what) {
+  if (!r) return std::unexpected(std::move(r).error().context(what()));
+  return std::move(r);
 }
 
 namespace detail {

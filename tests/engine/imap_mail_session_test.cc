@@ -161,7 +161,8 @@ TEST_F(ImapEngine, TheRealEngineStoresNewMailAsItArrives) {
   };
   t.state->engines.start(1);
   ASSERT_TRUE(tovrel::testing::wait_until([&] { return stored() == "1" && status() == "ok"; })) << stored();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it settle in IDLE
+  // Mail that arrived before the IDLE began would wait for the minute's timer.
+  ASSERT_TRUE(dovecot.wait_sent("+ idling"));
   page->clear();
 
   dovecot.deliver("alice", "INBOX", "From: Bob <bob@example.org>\r\nSubject: second\r\nMessage-ID: <b@x>\r\n\r\nhi\r\n");
@@ -220,7 +221,7 @@ TEST_F(ImapEngine, StoppingAnEngineEndsItsWaitForTheServerAtOnce) {
   t.exec(fmt::format("UPDATE accounts SET imap_host='127.0.0.1', imap_port={}, imap_security='starttls'", silent.port()));
   t.state->engines.set_task(real_engine_task(engine_env_of(*t.state)));
   t.state->engines.start(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(silent.wait_connected());  // connected: what follows is the wait for the greeting
   const auto before = std::chrono::steady_clock::now();
   t.state->engines.stop(1);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));

@@ -8,6 +8,7 @@
 #include "commands/get_status.h"
 #include "harness/log_capture.h"
 #include "harness/test_state.h"
+#include "imap/session/imap_error.h"
 
 namespace tovrel::engine {
 namespace {
@@ -151,40 +152,60 @@ TEST(RunEngine, AnArchiveThatCannotBeCreatedIsLoggedAndTheAccountSyncsOn) {
   EXPECT_EQ(l.t.value("SELECT role FROM mailboxes WHERE name='INBOX'"), "inbox");
 }
 
-// A server whose IDLE is refused: one warning, a reconnect, and plain waits from then on.
-TEST(RunEngine, AServerWhoseIdleFailsIsCheckedEveryMinuteFromThenOn) {
-  struct IdleRefused : QuietSession {
-    Result<std::set<std::string>> capabilities() override { return std::set<std::string>{"IMAP4rev1", "IDLE"}; }
-    Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds, WakeSignal&) override {
-      ++*idles;
-      return fail("no response: IDLE not allowed now");
-    }
-    int* idles = nullptr;
+// What a failed IDLE leads to: a refusal gives one warning, a reconnect and plain waits from
+// then on; a broken connection, also under context, only a reconnect and IDLE again.
+struct IdleFailureCase {
+  const char* name;
+  Error error;
+  int idles, attempts;
+  std::vector<std::chrono::milliseconds> sleeps;
+  const char* log_line;
+};
+
+TEST(RunEngine, AFailedIdleIsARefusalOrOnlyALostConnection) {
+  const IdleFailureCase cases[] = {
+      {"refused", Error::make("no response: IDLE not allowed now"), 1, 2, {60s, 60s, 60s},
+       "[WARN] account 1: IDLE not usable, checking every minute instead: no response: IDLE not allowed now\n"},
+      {"lost_under_context", Error::connection("connection lost").context("IDLE in INBOX"), 3, 3, {},
+       "[INFO] account 1: connection lost while waiting: IDLE in INBOX: connection lost\n"},
   };
-  Loop l;
-  l.stop_after = 3;
-  int idles = 0;
-  l.connect = [&](int) -> Result<std::unique_ptr<MailSession>> {
-    auto s = std::make_unique<IdleRefused>();
-    s->idles = &idles;
-    return s;
-  };
-  const auto fixed = std::chrono::steady_clock::now();
-  l.io.now = [&] { return fixed; };
-  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&,
+  for (const IdleFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct IdleFails : QuietSession {
+      Result<std::set<std::string>> capabilities() override { return std::set<std::string>{"IMAP4rev1", "IDLE"}; }
+      Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds, WakeSignal&) override {
+        if (++*idles == 3) stop->request_stop();
+        return std::unexpected(error);
+      }
+      Error error = Error::make("");
+      int* idles = nullptr;
+      std::stop_source* stop = nullptr;
+    };
+    Loop l;
+    l.stop_after = 3;
+    int idles = 0;
+    l.connect = [&](int) -> Result<std::unique_ptr<MailSession>> {
+      auto s = std::make_unique<IdleFails>();
+      s->error = c.error;
+      s->idles = &idles;
+      s->stop = &l.stop;
+      return s;
+    };
+    l.io.is_connection_error = imap::is_connection_error;
+    const auto fixed = std::chrono::steady_clock::now();
+    l.io.now = [&] { return fixed; };
+    l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&,
                    const imap::ServerCaps&) -> Result<void> {
-    m.last_round = fixed;
-    return {};
-  };
-  tovrel::testing::LogCapture capture;
-  l.run();
-  EXPECT_EQ(idles, 1);
-  EXPECT_EQ(l.attempts, 2) << "the failed IDLE lost the session";
-  EXPECT_EQ(l.sleeps, (std::vector<std::chrono::milliseconds>{60s, 60s, 60s}));
-  EXPECT_NE(capture.text().find(
-                "[WARN] account 1: IDLE not usable, checking every minute instead: no response: IDLE not allowed now\n"),
-            std::string::npos)
-      << capture.text();
+      m.last_round = fixed;
+      return {};
+    };
+    tovrel::testing::LogCapture capture;
+    l.run();
+    EXPECT_EQ(idles, c.idles);
+    EXPECT_EQ(l.attempts, c.attempts) << "every failed IDLE loses the session";
+    EXPECT_EQ(l.sleeps, c.sleeps);
+    EXPECT_NE(capture.text().find(c.log_line), std::string::npos) << capture.text();
+  }
 }
 
 // Connecting works every time, so only the rounds can slow the reconnects down.
@@ -201,13 +222,17 @@ TEST(RunEngine, ARoundThatKeepsFailingBacksOffAndASucceedingRoundResetsIt) {
       m.last_round = fixed;
       return {};
     }
-    return fail("UID FETCH failed");
+    return std::unexpected(Error::make("UID FETCH failed").context("sync INBOX"));
   };
+  tovrel::testing::LogCapture capture;
   l.run();
   // Rounds 1-3 fail and wait 5+5, 5+15, 5+35 s; round 4 succeeds and waits its minute; the
   // failures after it start again from ten seconds.
   EXPECT_EQ(l.sleeps, (std::vector<std::chrono::milliseconds>{5s, 5s, 5s, 15s, 5s, 35s, 60s, 5s, 5s, 5s}));
+  // The log tells where the round failed; the status only what failed.
   EXPECT_EQ(l.statuses.front(), "offline Work: UID FETCH failed");
+  EXPECT_NE(capture.text().find("[WARN] account 1 sync: sync INBOX: UID FETCH failed\n"), std::string::npos)
+      << capture.text();
 }
 
 }  // namespace

@@ -188,13 +188,30 @@ TEST_F(SyncRound, TrimmingKeepsOnlyTheTextOfOldMail) {
 TEST_F(SyncRound, AFailingFolderEndsTheRoundAndTheNextWakeUpIsNotQuiet) {
   dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 2));
   dovecot.doveadm({"kick", "alice"});
-  EXPECT_FALSE(round());
+  auto failed = round();
+  ASSERT_FALSE(failed);
+  // The error names the folder and is still a broken connection, which the engine reconnects on.
+  EXPECT_TRUE(error_text(failed.error()).starts_with("sync INBOX: "))
+      << error_text(failed.error());
+  EXPECT_TRUE(failed.error().is_connection());
   EXPECT_FALSE(memory.last_round);
   EXPECT_TRUE(round_lines().empty());
   session = sign_in();
   ok_round();
   EXPECT_EQ(stored_uids("INBOX").size(), 2u);
   EXPECT_EQ(round_lines(), (std::vector<std::string>{"initial=true, full=false, unchanged folders skipped=0"}));
+}
+
+// A message the store refuses ends the round with the folder and the UID in its error; the
+// batch it was in is not stored.
+TEST_F(SyncRound, AStoreFailureNamesTheFolderAndTheUid) {
+  dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 3));
+  t.exec("CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.subject = 'message 2' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto failed = round();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(error_text(failed.error()), "sync INBOX: UID 2: refused");
+  EXPECT_TRUE(stored_uids("INBOX").empty());
 }
 
 }  // namespace

@@ -132,6 +132,8 @@ Dovecot::Dovecot(Options options) : options_(std::move(options)), ca_(options_.s
   fs::create_directories(dir_ / "mail");
   fs::create_directories(dir_ / "run");
   fs::create_directories(dir_ / "state");
+  fs::create_directories(dir_ / "rawlog");
+  chown_tree(dir_ / "rawlog", mail_uid_, mail_gid_);
   write_file(dir_ / "users", "");
   chown_tree(dir_ / "mail", mail_uid_, mail_gid_);
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -169,6 +171,7 @@ void Dovecot::write_config() {
     << "mail_uid = " << mail_uid_ << "\n"
     << "mail_gid = " << mail_gid_ << "\n"
     << "mail_location = maildir:~/Maildir\n"
+    << "rawlog_dir = " << (dir_ / "rawlog").string() << "\n"
     << "auth_mechanisms = plain login" << (options_.introspection_url ? " xoauth2 oauthbearer" : "") << "\n"
     << "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n  args = " << (dir_ / "users").string() << "\n}\n";
   if (options_.introspection_url) {
@@ -226,6 +229,17 @@ void Dovecot::doveadm(const std::vector<std::string>& args, const std::string& i
     for (const auto& a : args) cmd += " " + a;
     die("doveadm" + cmd + " failed (" + std::to_string(code) + "):\n" + read_file(dir_ / "doveadm.out"));
   }
+}
+
+bool Dovecot::wait_sent(const std::string& text, std::chrono::milliseconds timeout) {
+  return wait_until(
+      [&] {
+        for (const auto& entry : fs::directory_iterator(dir_ / "rawlog")) {
+          if (entry.path().extension() == ".out" && read_file(entry.path()).find(text) != std::string::npos) return true;
+        }
+        return false;
+      },
+      timeout);
 }
 
 void Dovecot::deliver(const std::string& user, const std::string& folder, const std::string& message) {

@@ -13,6 +13,7 @@
 // mail), by the test's own user otherwise.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -67,6 +68,9 @@ class Dovecot {
   // Copies the messages of a Maildir folder on disk (its cur/ and new/ files, flags kept in
   // their names) into the user's folder, as write_maildir does.
   void import_maildir(const std::string& user, const std::string& folder, const std::filesystem::path& source);
+  // Waits until the server has sent `text` on one of its IMAP connections (as "+ idling" once
+  // a client's IDLE has begun); false on timeout. Every connection's traffic is kept in a raw log.
+  bool wait_sent(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Runs doveadm with the server's configuration, e.g. {"flags", "add", "-u", "alice",
   // "\\Flagged", "mailbox", "INBOX", "uid", "2"}; aborts the test program when it fails.
   void doveadm(const std::vector<std::string>& args, const std::string& input = "");

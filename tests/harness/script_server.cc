@@ -78,6 +78,11 @@ bool ScriptServer::wait_done(int timeout_ms) {
   return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done_; });
 }
 
+bool ScriptServer::wait_connected(int timeout_ms) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return connected_; });
+}
+
 bool ScriptServer::send_bytes(const std::string& bytes) {
   if (ssl_ != nullptr) return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0;
   return ::send(client_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
@@ -112,6 +117,11 @@ void ScriptServer::play() {
   if (fd >= 0) {
     client_fd_ = fd;
     if (stopping_) ::shutdown(fd, SHUT_RDWR);
+    {
+      std::lock_guard lock(mu_);
+      connected_ = true;
+      cv_.notify_all();
+    }
     std::string last, tag;
     for (const Step& step : script_) {
       bool ok = true;

@@ -54,6 +54,8 @@ class ScriptServer {
   std::string sni() const;
   // Waits until the script has run to its end (or the client left); false on timeout.
   bool wait_done(int timeout_ms = 10000);
+  // Waits until a client has connected; false on timeout.
+  bool wait_connected(int timeout_ms = 10000);
 
  private:
   void play();
@@ -75,6 +77,7 @@ class ScriptServer {
   std::condition_variable cv_;
   std::vector<std::string> lines_;  // guarded by mu_
   std::string sni_;                 // guarded by mu_
+  bool connected_ = false;          // guarded by mu_
   bool done_ = false;               // guarded by mu_
 };
 

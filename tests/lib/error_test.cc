@@ -19,20 +19,36 @@ TEST(ErrorText, ErrorWithoutCauseIsItsMessage) {
   EXPECT_EQ(error_text(Error::make("Give the template a name")), "Give the template a name");
 }
 
-TEST(ErrorKind, SignInErrorsStayRecognisableUnderContext) {
-  Error e = Error::auth("Sign in to Google again");
-  EXPECT_TRUE(e.is_auth());
-  EXPECT_EQ(error_text(e), "Sign in to Google again");
-  EXPECT_TRUE(Error(e).context("account 3").is_auth());
-  EXPECT_FALSE(Error::make("timeout").context("account 3").is_auth());
+// Callers ask only the outermost kind (the engine reconnects on a broken connection and asks
+// for a new sign-in on a refused one), so every layer of context keeps the root's kind.
+struct KindCase {
+  const char* name;
+  Error root;
+  bool auth, connection;
+};
+
+TEST(ErrorKind, TheRootsKindSurvivesEveryLayerOfContext) {
+  const KindCase cases[] = {
+      {"sign_in", Error::auth("Sign in to Google again"), true, false},
+      {"broken_connection", Error::connection("connection lost"), false, true},
+      {"other", Error::make("Connection timed out"), false, false},
+  };
+  for (const KindCase& c : cases) {
+    EXPECT_EQ(c.root.is_auth(), c.auth) << c.name;
+    EXPECT_EQ(c.root.is_connection(), c.connection) << c.name;
+    const Error copied = c.root.context("UID 12").context("sync INBOX");
+    const Error moved = Error(c.root).context("UID 12").context("sync INBOX");
+    for (const Error* e : {&copied, &moved}) {
+      EXPECT_EQ(e->kind(), c.root.kind()) << c.name;
+      EXPECT_EQ(e->is_auth(), c.auth) << c.name;
+      EXPECT_EQ(e->is_connection(), c.connection) << c.name;
+      EXPECT_EQ(error_text(*e), "sync INBOX: UID 12: " + error_text(c.root)) << c.name;
+    }
+  }
 }
 
-TEST(ErrorKind, ABrokenConnectionIsItsOwnKindUntilWrapped) {
-  Error e = Error::connection("connection lost");
-  EXPECT_TRUE(e.is_connection());
-  EXPECT_FALSE(e.is_auth());
-  EXPECT_FALSE(Error(e).context("sync INBOX").is_connection());
-  EXPECT_FALSE(Error::make("Connection timed out").is_connection());
+TEST(ErrorKind, ASignInErrorDisplaysAsItsTextAlone) {
+  EXPECT_EQ(error_text(Error::auth("Sign in to Google again")), "Sign in to Google again");
 }
 
 Result<int> half(int n) {

@@ -158,7 +158,7 @@ Result<bool> backfill_slot(ImapSession& session, db::DbHandle& db, const db::Acc
       memory.busy = true;
       break;
     }
-    const FolderRun run = TOVREL_TRY(backfill.folder(f));
+    const FolderRun run = TOVREL_TRY(in_context(backfill.folder(f), [&] { return fmt::format("backfill {}", f.name); }));
     if (run.end == FolderEnd::kComplete) {
       memory.done.insert(f.name);
       continue;

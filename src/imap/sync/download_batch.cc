@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <fmt/format.h>
+
 #include "db/messages.h"
 #include "imap/sync/downloaded.h"
 
@@ -29,7 +31,8 @@ Result<void> store_batch(db::Connection& conn, const BatchTarget& target, const 
                          const std::function<Result<void>(const Downloaded&, std::int64_t row)>& stored) {
   for (const Downloaded& d : batch) {
     const db::MessageCopy copy{target.account, target.folder, target.role, d.uid, d.seen, d.flagged};
-    const std::int64_t row = TOVREL_TRY(db::store_message(conn, copy, d.message));
+    const std::int64_t row =
+        TOVREL_TRY(in_context(db::store_message(conn, copy, d.message), [&] { return fmt::format("UID {}", d.uid); }));
     if (d.partial) TOVREL_TRY(db::mark_message_partial(conn, row));
     if (stored) TOVREL_TRY(stored(d, row));
   }
