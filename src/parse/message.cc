@@ -5,47 +5,17 @@
 
 #include "lib/utf8.h"
 #include "parse/charset.h"
+#include "parse/encoded_words.h"
 #include "parse/html_text.h"
+#include "parse/parser_options.h"
+#include "parse/raw_header.h"
 
 namespace tovrel::parse {
 namespace {
 
-// One set of options for every parse. GMime reads them only; g_mime_init runs with the first
-// use, once per process (a function-local static is initialised once even across threads).
-GMimeParserOptions* parser_options() {
-  static GMimeParserOptions* const options = [] {
-    g_mime_init();
-    GMimeParserOptions* o = g_mime_parser_options_new();
-    // Real mail breaks the RFCs in well-known ways (encoded words inside words, unquoted
-    // commas in names, parameters without quotes); loose modes read them the way readers do.
-    g_mime_parser_options_set_rfc2047_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
-    g_mime_parser_options_set_address_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
-    g_mime_parser_options_set_parameter_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
-    g_mime_parser_options_set_allow_addresses_without_domain(o, TRUE);
-    // Unencoded 8-bit header text: UTF-8 when it is, else Windows-1252 (Latin-1's superset).
-    const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
-    g_mime_parser_options_set_fallback_charsets(o, fallback);
-    return o;
-  }();
-  return options;
-}
-
 std::string trimmed(const char* s) {
   if (s == nullptr) return {};
   return std::string(utf8::trim(utf8::make_valid(s)));
-}
-
-GMimeHeader* first_header(GMimeObject* obj, const char* name) {
-  GMimeHeaderList* list = g_mime_object_get_header_list(obj);
-  return list ? g_mime_header_list_get_header(list, name) : nullptr;
-}
-
-// The header's value as it stands in the message, unfolded, not decoded.
-std::string raw_value(GMimeHeader* header) {
-  const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
-  if (raw == nullptr) return {};
-  GCharPtr unfolded(g_mime_utils_header_unfold(raw));
-  return unfolded ? std::string(unfolded.get()) : std::string();
 }
 
 // The ids of the first `name` header.
@@ -55,7 +25,15 @@ std::vector<std::string> header_ids(GMimeObject* obj, const char* name) {
   return message_id_list(utf8::make_valid(raw_value(header)));
 }
 
-void append_mailboxes(InternetAddressList* list, std::vector<Addr>& out, int depth = 0) {
+// A name or address GMime read from a header whose encoded words were hidden from it
+// (`hidden`): the words are decoded here. Otherwise GMime's text as it stands.
+std::string address_text(const char* s, bool hidden, bool is_name) {
+  if (!hidden || s == nullptr) return trimmed(s);
+  const std::string revealed = reveal_encoded_words(s);
+  return std::string(utf8::trim(is_name ? decode_header_text(revealed) : utf8::make_valid(revealed)));
+}
+
+void append_mailboxes(InternetAddressList* list, bool hidden, std::vector<Addr>& out, int depth = 0) {
   if (list == nullptr) return;
   const int n = internet_address_list_length(list);
   for (int i = 0; i < n; ++i) {
@@ -63,13 +41,14 @@ void append_mailboxes(InternetAddressList* list, std::vector<Addr>& out, int dep
     if (INTERNET_ADDRESS_IS_GROUP(a)) {
       // A group's members are the recipients ("team: a@x, b@y;"); an empty group such as
       // "undisclosed-recipients:;" has none.
-      if (depth < 4) append_mailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out, depth + 1);
+      if (depth < 4)
+        append_mailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), hidden, out, depth + 1);
       continue;
     }
     if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
     Addr addr;
-    addr.name = trimmed(internet_address_get_name(a));
-    addr.email = trimmed(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+    addr.name = address_text(internet_address_get_name(a), hidden, /*is_name=*/true);
+    addr.email = address_text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)), hidden, /*is_name=*/false);
     out.push_back(std::move(addr));
   }
 }
@@ -86,8 +65,10 @@ std::vector<Addr> addresses(GMimeObject* obj, const char* name, bool first_only)
     const char* hname = h ? g_mime_header_get_name(h) : nullptr;
     if (hname == nullptr || g_ascii_strcasecmp(hname, name) != 0) continue;
     const std::string raw = raw_value(h);
-    AddressList parsed(internet_address_list_parse(parser_options(), raw.c_str()));
-    append_mailboxes(parsed.get(), out);
+    // GMime splits the list; the encoded words of the names are decoded here.
+    const std::optional<std::string> hidden = hide_encoded_words(raw);
+    AddressList parsed(internet_address_list_parse(parser_options(), hidden ? hidden->c_str() : raw.c_str()));
+    append_mailboxes(parsed.get(), hidden.has_value(), out);
     if (first_only) break;
   }
   return out;
@@ -202,7 +183,8 @@ std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOpti
   for (Addr& a : addresses(top, "Cc", /*first_only=*/false))
     if (!a.email.empty()) m.cc.push_back(std::move(a));
 
-  m.subject = trimmed(g_mime_object_get_header(top, "Subject"));
+  if (GMimeHeader* subject = first_header(top, "Subject"))
+    m.subject = std::string(utf8::trim(decode_header_text(raw_value(subject))));
   const std::optional<std::int64_t> date = header_date(top);
   m.date = (date && *date > 0) ? *date : options.fallback_date;
 
