@@ -142,6 +142,16 @@ std::string replace_at(const std::string& html, const std::vector<std::size_t>& 
 
 bool only_space(std::string_view s) { return utf8::trim(s).empty(); }
 
+// The record of bytes that cannot be read as a message, as some list digests and broken
+// gateways deliver them (a body without header lines): no headers, and the bytes as its text.
+ParsedMessage headerless(std::string_view raw, const ParseOptions& options) {
+  ParsedMessage m;
+  m.date = options.fallback_date;
+  m.text = to_utf8(raw, "");
+  m.snippet = make_snippet(m.text, kSnippetChars);
+  return m;
+}
+
 }  // namespace
 
 MimeMessage open_message(std::string_view raw) {
@@ -164,8 +174,9 @@ std::string decoded_part_bytes(GMimeObject* part) {
 }
 
 std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOptions& options) {
+  if (raw.empty()) return std::nullopt;
   MimeMessage message = open_message(raw);
-  if (!message) return std::nullopt;
+  if (!message) return headerless(raw, options);
   GMimeObject* top = GMIME_OBJECT(message.get());
 
   ParsedMessage m;
