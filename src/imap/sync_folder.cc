@@ -222,7 +222,11 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, AppState& state, cons
     }
     const std::size_t end = batch_end(list, position);
     std::vector<std::uint32_t> uids;
-    for (std::size_t i = position; i < end; ++i) uids.push_back(list[i].uid);
+    std::uint64_t largest = 0;  // the largest reported size, so a large body is not copied as it arrives
+    for (std::size_t i = position; i < end; ++i) {
+      uids.push_back(list[i].uid);
+      largest = std::max(largest, list[i].size);
+    }
 
     // A server may send FETCH responses of its own accord at any time (another client's flag
     // change, with the UID during a UID command). Such a response for a message outside the
@@ -230,7 +234,7 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, AppState& state, cons
     // batches would never ask for the messages in between again.
     const std::set<std::uint32_t> in_batch(uids.begin(), uids.end());
     std::vector<Downloaded> parsed;
-    TOVREL_TRY(session.uid_fetch_bodies(SequenceSet::of(uids), [&](FetchedMessage&& m) -> Result<void> {
+    auto take = [&](FetchedMessage&& m) -> Result<void> {
       if (!m.uid || in_batch.count(*m.uid) == 0) return {};
       const ServerFlags f = flags_of(m);
       if (f.deleted_or_draft) return {};
@@ -238,7 +242,8 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, AppState& state, cons
       if (!message) return {};
       parsed.push_back({*m.uid, f.seen, f.flagged, std::move(*message)});
       return {};
-    }));
+    };
+    TOVREL_TRY(session.uid_fetch_bodies(SequenceSet::of(uids), take, largest));
     last_uid = std::max(last_uid, *in_batch.rbegin());
 
     {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/utf8.h"
+#include "parse/borrowed_stream.h"
 #include "parse/charset.h"
 #include "parse/encoded_words.h"
 #include "parse/html_text.h"
@@ -157,7 +158,7 @@ ParsedMessage headerless(std::string_view raw, const ParseOptions& options) {
 MimeMessage open_message(std::string_view raw) {
   if (raw.empty()) return nullptr;
   GMimeParserOptions* options = parser_options();
-  MimeStream stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+  MimeStream stream = borrowed_stream(raw);
   if (!stream) return nullptr;
   MimeParser parser(g_mime_parser_new_with_stream(stream.get()));
   if (!parser) return nullptr;
@@ -166,11 +167,39 @@ MimeMessage open_message(std::string_view raw) {
 }
 
 std::string decoded_part_bytes(GMimeObject* part) {
-  MimeStream mem(g_mime_stream_mem_new());
-  write_decoded(part, mem.get());
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
-  if (bytes == nullptr || bytes->len == 0) return {};
-  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  if (!GMIME_IS_PART(part)) {
+    MimeStream mem(g_mime_stream_mem_new());
+    write_decoded(part, mem.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    if (bytes == nullptr || bytes->len == 0) return {};
+    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  }
+  // A leaf is read through the decoder straight into the answer, the way GMime writes it out,
+  // so that a large text is not held a second time on the way.
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+  GMimeStream* source = content ? g_mime_data_wrapper_get_stream(content) : nullptr;  // borrowed
+  if (source == nullptr) return {};
+  MimeStream decoded(g_mime_stream_filter_new(source));
+  switch (g_mime_data_wrapper_get_encoding(content)) {
+    case GMIME_CONTENT_ENCODING_BASE64:
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+    case GMIME_CONTENT_ENCODING_UUENCODE: {
+      GMimeFilter* filter = g_mime_filter_basic_new(g_mime_data_wrapper_get_encoding(content), FALSE);
+      g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), filter);
+      g_object_unref(filter);
+      break;
+    }
+    default:
+      break;
+  }
+  std::string out;
+  // Decoding never makes the bytes longer: room for the encoded length is enough.
+  if (const gint64 length = g_mime_stream_length(source); length > 0) out.reserve(static_cast<std::size_t>(length));
+  g_mime_stream_reset(source);
+  char buffer[16384];
+  for (ssize_t n; (n = g_mime_stream_read(decoded.get(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  g_mime_stream_reset(source);
+  return out;
 }
 
 std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOptions& options) {

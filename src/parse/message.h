@@ -39,6 +39,7 @@ std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOpti
 
 // The GMime message of `raw` with the options the parser uses, for callers that need a part
 // of it (an attachment by its AttMeta::index, through classify_parts); null when unreadable.
+// It reads `raw` in place: the bytes must stay alive and unchanged while the message is used.
 MimeMessage open_message(std::string_view raw);
 
 // The decoded bytes of a leaf part (transfer encoding undone; no charset conversion). An
