@@ -2,7 +2,8 @@
 // private Dovecot over TLS, stores the newest messages and backfills the rest, parsing and
 // indexing everything, until the folder is complete. In the same run `mbsync` (isync) pulls
 // the same mailbox over TLS into a fresh Maildir. Then the time from a message delivered to
-// the server until the page would hear `mail-changed`.
+// the server until the page would hear `mail-changed`, and the program's peak memory while a
+// second account syncs a folder that holds one 25 MB message.
 //
 //   build/bench/sync_bench [COUNT]     (default 20000, the parse benchmark's corpus)
 #include <fmt/format.h>
@@ -49,6 +50,29 @@ std::uint64_t folder_bytes(const fs::path& maildir) {
     for (const auto& e : fs::directory_iterator(maildir / sub)) total += e.file_size();
   }
   return total;
+}
+
+// A message of about `bytes` bytes: a short text and one binary attachment in base64, lines of
+// 76 characters, as mail programs send a large file.
+std::string large_message(std::size_t bytes) {
+  std::string out =
+      "From: Carol <carol@example.org>\r\nTo: bob@example.org\r\nSubject: the scans\r\n"
+      "Message-ID: <large@example.org>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+      "The scans are attached.\r\n--b\r\nContent-Type: application/octet-stream; name=\"scans.bin\"\r\n"
+      "Content-Disposition: attachment; filename=\"scans.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::uint32_t seed = 1;
+  out.reserve(bytes + 100);
+  while (out.size() + 78 + 8 < bytes) {
+    for (int i = 0; i < 76; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      out += kAlphabet[seed >> 26];
+    }
+    out += "\r\n";
+  }
+  out += "--b--\r\n";
+  return out;
 }
 
 std::int64_t value(AppState& state, const char* sql) {
@@ -160,6 +184,36 @@ int main(int argc, char** argv) {
   std::sort(latencies.begin(), latencies.end());
   fmt::print("delivered to mail-changed (doveadm save included): median {:.0f} ms, max {:.0f} ms over {} deliveries\n",
              latencies[latencies.size() / 2], latencies.back(), latencies.size());
+  state->engines.stop_all();
+
+  // One large message: a second account whose inbox holds it and two ordinary messages.
+  // The bench's own copy is gone before the measurement starts.
+  dovecot.add_user("bob", "secret");
+  std::size_t large_size = 0;
+  {
+    std::vector<std::string> mail = {large_message(25'000'000), "From: a@example.org\r\nSubject: small 1\r\n\r\nhi\r\n",
+                                     "From: a@example.org\r\nSubject: small 2\r\n\r\nhi\r\n"};
+    large_size = mail.front().size();
+    dovecot.write_maildir("bob", "INBOX", mail);
+  }
+  if (!platform::store_secret(2, "secret")) die("could not keep the password");
+  {
+    auto g = db::lock_db(*state->db);
+    auto st = g->prepare(
+        "INSERT INTO accounts(id, name, email, imap_host, imap_port, imap_security, username, auth) "
+        "VALUES(2, 'Large', 'bob@example.org', 'localhost', ?1, 'tls', 'bob', 'password')");
+    if (!st || !st->bind(1, static_cast<std::int64_t>(dovecot.tls_port())).run()) die("account");
+  }
+  bench::reset_peak_rss();
+  const long large_before = bench::peak_rss_kb();
+  const auto large_start = Clock::now();
+  state->engines.start(2);
+  if (!testing::wait_until(
+          [&] { return value(*state, "SELECT count(*) FROM messages WHERE account_id=2 AND folder='INBOX'") >= 3; },
+          std::chrono::minutes(5)))
+    die("the large message was not stored");
+  fmt::print("tovrel sync of a folder holding a {:.1f} MB message: {:.2f} s, peak RSS {:.1f} MB (at its start {:.1f} MB)\n",
+             large_size / 1e6, seconds_since(large_start), bench::peak_rss_kb() / 1024.0, large_before / 1024.0);
   state->engines.stop_all();
   platform::use_credential_store(nullptr);
   return 0;

@@ -14,5 +14,7 @@ namespace tovrel::parse {
 //  - "utf-8": the bytes with ill-formed sequences replaced by U+FFFD;
 //  - any other label: converted by iconv, with U+FFFD for each byte it cannot convert.
 std::string to_utf8(std::string_view bytes, std::string_view charset);
+// The same, handing `bytes` back as they are (no copy) when they need no conversion.
+std::string to_utf8(std::string&& bytes, std::string_view charset);
 
 }  // namespace tovrel::parse

@@ -4,48 +4,19 @@
 #include <vector>
 
 #include "lib/utf8.h"
+#include "parse/borrowed_stream.h"
 #include "parse/charset.h"
+#include "parse/encoded_words.h"
 #include "parse/html_text.h"
+#include "parse/parser_options.h"
+#include "parse/raw_header.h"
 
 namespace tovrel::parse {
 namespace {
 
-// One set of options for every parse. GMime reads them only; g_mime_init runs with the first
-// use, once per process (a function-local static is initialised once even across threads).
-GMimeParserOptions* parser_options() {
-  static GMimeParserOptions* const options = [] {
-    g_mime_init();
-    GMimeParserOptions* o = g_mime_parser_options_new();
-    // Real mail breaks the RFCs in well-known ways (encoded words inside words, unquoted
-    // commas in names, parameters without quotes); loose modes read them the way readers do.
-    g_mime_parser_options_set_rfc2047_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
-    g_mime_parser_options_set_address_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
-    g_mime_parser_options_set_parameter_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
-    g_mime_parser_options_set_allow_addresses_without_domain(o, TRUE);
-    // Unencoded 8-bit header text: UTF-8 when it is, else Windows-1252 (Latin-1's superset).
-    const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
-    g_mime_parser_options_set_fallback_charsets(o, fallback);
-    return o;
-  }();
-  return options;
-}
-
 std::string trimmed(const char* s) {
   if (s == nullptr) return {};
   return std::string(utf8::trim(utf8::make_valid(s)));
-}
-
-GMimeHeader* first_header(GMimeObject* obj, const char* name) {
-  GMimeHeaderList* list = g_mime_object_get_header_list(obj);
-  return list ? g_mime_header_list_get_header(list, name) : nullptr;
-}
-
-// The header's value as it stands in the message, unfolded, not decoded.
-std::string raw_value(GMimeHeader* header) {
-  const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
-  if (raw == nullptr) return {};
-  GCharPtr unfolded(g_mime_utils_header_unfold(raw));
-  return unfolded ? std::string(unfolded.get()) : std::string();
 }
 
 // The ids of the first `name` header.
@@ -55,7 +26,15 @@ std::vector<std::string> header_ids(GMimeObject* obj, const char* name) {
   return message_id_list(utf8::make_valid(raw_value(header)));
 }
 
-void append_mailboxes(InternetAddressList* list, std::vector<Addr>& out, int depth = 0) {
+// A name or address GMime read from a header whose encoded words were hidden from it
+// (`hidden`): the words are decoded here. Otherwise GMime's text as it stands.
+std::string address_text(const char* s, bool hidden, bool is_name) {
+  if (!hidden || s == nullptr) return trimmed(s);
+  const std::string revealed = reveal_encoded_words(s);
+  return std::string(utf8::trim(is_name ? decode_header_text(revealed) : utf8::make_valid(revealed)));
+}
+
+void append_mailboxes(InternetAddressList* list, bool hidden, std::vector<Addr>& out, int depth = 0) {
   if (list == nullptr) return;
   const int n = internet_address_list_length(list);
   for (int i = 0; i < n; ++i) {
@@ -63,13 +42,14 @@ void append_mailboxes(InternetAddressList* list, std::vector<Addr>& out, int dep
     if (INTERNET_ADDRESS_IS_GROUP(a)) {
       // A group's members are the recipients ("team: a@x, b@y;"); an empty group such as
       // "undisclosed-recipients:;" has none.
-      if (depth < 4) append_mailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out, depth + 1);
+      if (depth < 4)
+        append_mailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), hidden, out, depth + 1);
       continue;
     }
     if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
     Addr addr;
-    addr.name = trimmed(internet_address_get_name(a));
-    addr.email = trimmed(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+    addr.name = address_text(internet_address_get_name(a), hidden, /*is_name=*/true);
+    addr.email = address_text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)), hidden, /*is_name=*/false);
     out.push_back(std::move(addr));
   }
 }
@@ -86,8 +66,10 @@ std::vector<Addr> addresses(GMimeObject* obj, const char* name, bool first_only)
     const char* hname = h ? g_mime_header_get_name(h) : nullptr;
     if (hname == nullptr || g_ascii_strcasecmp(hname, name) != 0) continue;
     const std::string raw = raw_value(h);
-    AddressList parsed(internet_address_list_parse(parser_options(), raw.c_str()));
-    append_mailboxes(parsed.get(), out);
+    // GMime splits the list; the encoded words of the names are decoded here.
+    const std::optional<std::string> hidden = hide_encoded_words(raw);
+    AddressList parsed(internet_address_list_parse(parser_options(), hidden ? hidden->c_str() : raw.c_str()));
+    append_mailboxes(parsed.get(), hidden.has_value(), out);
     if (first_only) break;
   }
   return out;
@@ -161,12 +143,22 @@ std::string replace_at(const std::string& html, const std::vector<std::size_t>& 
 
 bool only_space(std::string_view s) { return utf8::trim(s).empty(); }
 
+// The record of bytes that cannot be read as a message, as some list digests and broken
+// gateways deliver them (a body without header lines): no headers, and the bytes as its text.
+ParsedMessage headerless(std::string_view raw, const ParseOptions& options) {
+  ParsedMessage m;
+  m.date = options.fallback_date;
+  m.text = to_utf8(raw, "");
+  m.snippet = make_snippet(m.text, kSnippetChars);
+  return m;
+}
+
 }  // namespace
 
 MimeMessage open_message(std::string_view raw) {
   if (raw.empty()) return nullptr;
   GMimeParserOptions* options = parser_options();
-  MimeStream stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+  MimeStream stream = borrowed_stream(raw);
   if (!stream) return nullptr;
   MimeParser parser(g_mime_parser_new_with_stream(stream.get()));
   if (!parser) return nullptr;
@@ -175,16 +167,45 @@ MimeMessage open_message(std::string_view raw) {
 }
 
 std::string decoded_part_bytes(GMimeObject* part) {
-  MimeStream mem(g_mime_stream_mem_new());
-  write_decoded(part, mem.get());
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
-  if (bytes == nullptr || bytes->len == 0) return {};
-  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  if (!GMIME_IS_PART(part)) {
+    MimeStream mem(g_mime_stream_mem_new());
+    write_decoded(part, mem.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    if (bytes == nullptr || bytes->len == 0) return {};
+    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  }
+  // A leaf is read through the decoder straight into the answer, the way GMime writes it out,
+  // so that a large text is not held a second time on the way.
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+  GMimeStream* source = content ? g_mime_data_wrapper_get_stream(content) : nullptr;  // borrowed
+  if (source == nullptr) return {};
+  MimeStream decoded(g_mime_stream_filter_new(source));
+  switch (g_mime_data_wrapper_get_encoding(content)) {
+    case GMIME_CONTENT_ENCODING_BASE64:
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+    case GMIME_CONTENT_ENCODING_UUENCODE: {
+      GMimeFilter* filter = g_mime_filter_basic_new(g_mime_data_wrapper_get_encoding(content), FALSE);
+      g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), filter);
+      g_object_unref(filter);
+      break;
+    }
+    default:
+      break;
+  }
+  std::string out;
+  // Decoding never makes the bytes longer: room for the encoded length is enough.
+  if (const gint64 length = g_mime_stream_length(source); length > 0) out.reserve(static_cast<std::size_t>(length));
+  g_mime_stream_reset(source);
+  char buffer[16384];
+  for (ssize_t n; (n = g_mime_stream_read(decoded.get(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  g_mime_stream_reset(source);
+  return out;
 }
 
 std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOptions& options) {
+  if (raw.empty()) return std::nullopt;
   MimeMessage message = open_message(raw);
-  if (!message) return std::nullopt;
+  if (!message) return headerless(raw, options);
   GMimeObject* top = GMIME_OBJECT(message.get());
 
   ParsedMessage m;
@@ -202,7 +223,8 @@ std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOpti
   for (Addr& a : addresses(top, "Cc", /*first_only=*/false))
     if (!a.email.empty()) m.cc.push_back(std::move(a));
 
-  m.subject = trimmed(g_mime_object_get_header(top, "Subject"));
+  if (GMimeHeader* subject = first_header(top, "Subject"))
+    m.subject = std::string(utf8::trim(decode_header_text(raw_value(subject))));
   const std::optional<std::int64_t> date = header_date(top);
   m.date = (date && *date > 0) ? *date : options.fallback_date;
 

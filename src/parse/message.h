@@ -5,7 +5,9 @@
 // module decides which of its results become the record. It never fails on content:
 // missing, repeated or broken headers give empty values, a bad charset gives U+FFFD where
 // bytes do not convert, and a multipart cut off before its end (as a partial fetch returns
-// it) yields what arrived. Only bytes GMime cannot read as a message at all give no record.
+// it) yields what arrived. Bytes GMime cannot read as a message at all (a body without header
+// lines) give a record without headers whose plain text is the bytes; only no bytes at all
+// give no record.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +33,13 @@ struct ParseOptions {
   bool embed_images = false;
 };
 
-// The record of one raw message; none when GMime cannot read the bytes as a message.
-// Pure: it touches no store and no network, and may run on any thread.
+// The record of one raw message; none only when `raw` is empty. Pure: it touches no store and
+// no network, and may run on any thread.
 std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOptions& options);
 
 // The GMime message of `raw` with the options the parser uses, for callers that need a part
 // of it (an attachment by its AttMeta::index, through classify_parts); null when unreadable.
+// It reads `raw` in place: the bytes must stay alive and unchanged while the message is used.
 MimeMessage open_message(std::string_view raw);
 
 // The decoded bytes of a leaf part (transfer encoding undone; no charset conversion). An

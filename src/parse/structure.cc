@@ -1,9 +1,15 @@
 #include "parse/structure.h"
 
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "lib/text.h"
 #include "lib/utf8.h"
+#include "parse/encoded_words.h"
+#include "parse/gmime_owners.h"
+#include "parse/parser_options.h"
+#include "parse/raw_header.h"
 
 namespace tovrel::parse {
 namespace {
@@ -125,16 +131,49 @@ std::string get_part_mime(GMimeObject* part) {
   return utf8::make_valid(mime);
 }
 
-std::string part_file_name(GMimeObject* part) {
-  const char* name = nullptr;
-  if (GMIME_IS_PART(part)) {
-    name = g_mime_part_get_filename(GMIME_PART(part));
-  } else {
-    name = g_mime_object_get_content_disposition_parameter(part, "filename");
-    if (name == nullptr) name = g_mime_object_get_content_type_parameter(part, "name");
+namespace {
+
+using ContentDisposition = std::unique_ptr<GMimeContentDisposition, GObjectDeleter>;
+using ContentType = std::unique_ptr<GMimeContentType, GObjectDeleter>;
+
+// The parameter `param` of the part's `header` (Content-Disposition or Content-Type), or none.
+// When the header holds encoded words, GMime reads it again with them hidden, and the words of
+// the value as written are decoded here; otherwise GMime's value stands.
+std::optional<std::string> parameter(GMimeObject* part, const char* header, const char* param) {
+  const bool disposition_header = g_ascii_strcasecmp(header, "Content-Disposition") == 0;
+  const std::optional<std::string> hidden = hide_encoded_words(raw_value(first_header(part, header)));
+  if (!hidden) {
+    const char* value = disposition_header ? g_mime_object_get_content_disposition_parameter(part, param)
+                                           : g_mime_object_get_content_type_parameter(part, param);
+    if (value == nullptr) return std::nullopt;
+    return utf8::make_valid(value);
   }
-  if (name == nullptr) return {};
-  return utf8::make_valid(name);
+  GMimeParamList* params = nullptr;
+  ContentDisposition disposition;
+  ContentType type;
+  if (disposition_header) {
+    disposition.reset(g_mime_content_disposition_parse(parser_options(), hidden->c_str()));
+    if (disposition) params = g_mime_content_disposition_get_parameters(disposition.get());
+  } else {
+    type.reset(g_mime_content_type_parse(parser_options(), hidden->c_str()));
+    if (type) params = g_mime_content_type_get_parameters(type.get());
+  }
+  GMimeParam* p = params ? g_mime_param_list_get_parameter(params, param) : nullptr;
+  const char* value = p ? g_mime_param_get_value(p) : nullptr;
+  if (value == nullptr) return std::nullopt;
+  const std::string revealed = reveal_encoded_words(value);
+  // An RFC 2231 value ("filename*=") has an encoding of its own, which GMime has undone.
+  if (g_mime_param_get_encoding_method(p) == GMIME_PARAM_ENCODING_METHOD_RFC2231) return utf8::make_valid(revealed);
+  return decode_header_text(revealed);
+}
+
+}  // namespace
+
+std::string part_file_name(GMimeObject* part) {
+  // GMime's order: the disposition's filename, else the type's name.
+  if (std::optional<std::string> name = parameter(part, "Content-Disposition", "filename")) return std::move(*name);
+  if (std::optional<std::string> name = parameter(part, "Content-Type", "name")) return std::move(*name);
+  return {};
 }
 
 }  // namespace tovrel::parse

@@ -264,6 +264,21 @@ const ParseCase kCases[] = {
      "--m\nContent-Type: image; name=pic\nContent-Disposition: attachment\n\nxx\n"
      "--m\nContent-Disposition: attachment; filename=raw.bin\n\nyy\n--m--\n",
      {{"attachments", "0:attachment-1:2:image/octet-stream; 1:raw.bin:2:application/octet-stream"}}},
+    // Bytes without header lines (a list digest, a broken gateway) are kept as the text.
+    {"bytes_without_header_lines_are_the_text",
+     "no colon on the first line\r\n\r\nbody\r\n",
+     {{"message_id", "<none>"},
+      {"from", "|"},
+      {"to", ""},
+      {"subject", ""},
+      {"date", std::to_string(kFallback)},
+      {"text", "no colon on the first line\r\n\r\nbody\r\n"},
+      {"html", "<none>"},
+      {"snippet", "no colon on the first line body"},
+      {"attachments", ""}}},
+    {"latin1_bytes_without_header_lines_are_converted",
+     "Gr\xFC\xDF" "e aus K\xF6ln\n",
+     {{"subject", ""}, {"text", "Grüße aus Köln\n"}, {"snippet", "Grüße aus Köln"}}},
     {"text_html_part_in_mixed_after_text_is_the_html",
      "From: a@example.org\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nfirst\n"
      "--m\nContent-Type: text/html\n\n<b>second</b>\n--m--\n",
@@ -286,14 +301,8 @@ TEST_P(ParseTable, Parses) {
 INSTANTIATE_TEST_SUITE_P(Parse, ParseTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Input that is not a message at all.
-const char* const kUnreadable[] = {"", "no colon on the first line\n\nbody"};
-
-TEST(ParseRejects, BytesThatAreNoMessage) {
-  for (const char* raw : kUnreadable) {
-    EXPECT_FALSE(parse_message(raw, ParseOptions{}).has_value()) << raw;
-  }
-}
+// No bytes are no message; any bytes are one.
+TEST(ParseRejects, OnlyNoBytes) { EXPECT_FALSE(parse_message("", ParseOptions{}).has_value()); }
 
 TEST(ParseMessage, EveryTextIsValidUtf8WhateverTheInput) {
   const std::string raw =

@@ -109,8 +109,10 @@ class ImapSession {
   // UID FETCH set (UID FLAGS INTERNALDATE BODY.PEEK[]): each message is handed to `handler`
   // as soon as it has arrived, its raw source in `section` (absent when the server sent no
   // body, or an empty one), so that memory holds one message
-  // rather than the whole answer. Callers download in batches.
-  Result<void> uid_fetch_bodies(const SequenceSet& uids, const MessageHandler& handler);
+  // rather than the whole answer. Callers download in batches. `largest` is the largest size
+  // the server reported for these messages (0: unknown): when it is large, each message is
+  // gathered in room made for that much at its start, so that it is not copied as it grows.
+  Result<void> uid_fetch_bodies(const SequenceSet& uids, const MessageHandler& handler, std::uint64_t largest = 0);
   // UID FETCH set (UID FLAGS INTERNALDATE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.text_bytes>):
   // each message's header followed by the first `text_bytes` of its text, in `section`.
   Result<void> uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes, const MessageHandler& handler);
@@ -153,7 +155,7 @@ class ImapSession {
   // A body download of UID FLAGS INTERNALDATE and `sections` (taken over, freed on every path);
   // with `split`, a HEADER and a TEXT section joined in that order.
   Result<void> download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections, const MessageHandler& handler,
-                        bool split);
+                        bool split, std::uint64_t largest = 0);
 
   std::unique_ptr<net::Transport> transport_;  // outlives imap_ and its stream
   mailimap* imap_;                        // owned

@@ -2,6 +2,7 @@
 
 #include <libetpan/libetpan.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -97,6 +98,7 @@ std::vector<FetchedMessage> messages_of(const clist* list) {
 struct BodyDownload {
   const MessageHandler* handler;
   bool split = false;            // HEADER and TEXT come as two sections: the text goes apart
+  std::size_t room = 0;          // bytes to make room for at each message's start (0: none)
   std::string body;              // the current message's section so far (its header, when split)
   std::string text;              // the current message's TEXT section, when split
   std::optional<Error> failure;  // the first error; later messages are skipped
@@ -111,7 +113,9 @@ struct BodyDownload {
                       void* context) {
     auto* self = static_cast<BodyDownload*>(context);
     try {
-      (self->split && is_text(section) ? self->text : self->body).append(bytes, length);
+      std::string& into = self->split && is_text(section) ? self->text : self->body;
+      if (into.empty() && self->room > into.capacity()) make_room(into, self->room);
+      into.append(bytes, length);
     } catch (...) {
       if (!self->failure) self->failure = Error::make("out of memory");
     }
@@ -139,7 +143,21 @@ struct BodyDownload {
     }
   }
   static void no_progress(size_t, size_t, void*) {}
+  // A message that grows by doubling is briefly held one and a half times over, and ends in
+  // up to twice the room it needs. Room that cannot be had now is no error: the append
+  // still grows the string as it needs, and fails there when memory is really short.
+  static void make_room(std::string& s, std::size_t bytes) {
+    try {
+      s.reserve(bytes);
+    } catch (...) {
+    }
+  }
 };
+
+// Messages reported at least this large are gathered in room made at their start; a server's
+// report above the cap makes room for the cap (the message still grows past it if it must).
+constexpr std::uint64_t kRoomFrom = 1 << 20;
+constexpr std::uint64_t kRoomAtMost = std::uint64_t{256} << 20;
 
 // Hooks a body download into libetpan for the lifetime of the object.
 class ScopedBodyHandlers {
@@ -208,8 +226,9 @@ Result<std::vector<FetchedMessage>> ImapSession::fetch_summaries(const SequenceS
   return fetch(set, items.by_uid, type.get(), std::nullopt);
 }
 
-Result<void> ImapSession::uid_fetch_bodies(const SequenceSet& uids, const MessageHandler& handler) {
-  return download(uids, {whole_body_item()}, handler, /*split=*/false);
+Result<void> ImapSession::uid_fetch_bodies(const SequenceSet& uids, const MessageHandler& handler,
+                                           std::uint64_t largest) {
+  return download(uids, {whole_body_item()}, handler, /*split=*/false, largest);
 }
 
 Result<void> ImapSession::uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes,
@@ -218,7 +237,7 @@ Result<void> ImapSession::uid_fetch_partial(const SequenceSet& uids, std::uint32
 }
 
 Result<void> ImapSession::download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections,
-                                   const MessageHandler& handler, bool split) {
+                                   const MessageHandler& handler, bool split, std::uint64_t largest) {
   std::vector<FetchAttPtr> owned;
   for (mailimap_fetch_att* s : sections) owned.emplace_back(s);
   if (uids.empty()) return {};
@@ -229,6 +248,7 @@ Result<void> ImapSession::download(const SequenceSet& uids, std::vector<mailimap
   if (!ok) return fail("out of memory");
 
   BodyDownload download{&handler, split};
+  if (largest >= kRoomFrom) download.room = static_cast<std::size_t>(std::min(largest, kRoomAtMost));
   {
     ScopedBodyHandlers hooks(imap_, download);
     TOVREL_TRY(fetch(uids, /*by_uid=*/true, type.get(), std::nullopt));

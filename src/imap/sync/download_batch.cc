@@ -11,7 +11,7 @@ namespace tovrel::imap {
 
 Result<void> download_batch(ImapSession& session, const std::vector<std::uint32_t>& uids,
                             std::optional<std::uint32_t> text_bytes, std::int64_t account, std::string_view folder,
-                            std::vector<Downloaded>& out) {
+                            std::vector<Downloaded>& out, std::uint64_t largest) {
   if (uids.empty()) return {};
   const std::set<std::uint32_t> in_batch(uids.begin(), uids.end());
   const bool partial = text_bytes.has_value();
@@ -24,7 +24,7 @@ Result<void> download_batch(ImapSession& session, const std::vector<std::uint32_
   };
   const SequenceSet set = SequenceSet::of(uids);
   if (partial) return session.uid_fetch_partial(set, *text_bytes, take);
-  return session.uid_fetch_bodies(set, take);
+  return session.uid_fetch_bodies(set, take, largest);
 }
 
 Result<void> store_batch(db::Connection& conn, const BatchTarget& target, const std::vector<Downloaded>& batch,

@@ -27,10 +27,12 @@ struct Downloaded {
 // Fetches `uids` (whole, or the first `text_bytes` of each when given) and parses each answer
 // into `out`. Passed over: answers for a UID outside `uids` (a server may send FETCH responses
 // of its own accord, e.g. for another client's flag change), messages flagged \Deleted or
-// \Draft, and answers that give no message (logged by parse_downloaded).
+// \Draft, and answers that give no message (logged by parse_downloaded). `largest` is the
+// largest size the server reported for a whole download (0: unknown), so that a large body is
+// gathered in room made for it rather than copied as it grows.
 Result<void> download_batch(ImapSession& session, const std::vector<std::uint32_t>& uids,
                             std::optional<std::uint32_t> text_bytes, std::int64_t account, std::string_view folder,
-                            std::vector<Downloaded>& out);
+                            std::vector<Downloaded>& out, std::uint64_t largest = 0);
 
 // Where a batch is stored.
 struct BatchTarget {

@@ -20,14 +20,13 @@ db::HeaderAnswer header_answer_of(const FetchedMessage& m) {
 
 std::optional<ParsedMessage> parse_downloaded(const FetchedMessage& m, std::int64_t account, std::string_view folder) {
   const std::uint32_t uid = m.uid.value_or(0);
-  if (!m.section) {
+  if (!m.section || m.section->empty()) {
     log::warn(log::kEngine, "account {}: {} UID {}: the server sent no body, passed over", account, folder, uid);
     return std::nullopt;
   }
-  auto message =
-      parse::parse_message(*m.section, {.fallback_date = m.internal_date.value_or(unix_time_now()), .embed_images = false});
-  if (!message) log::warn(log::kEngine, "account {}: {} UID {}: the message could not be read, passed over", account, folder, uid);
-  return message;
+  // Any bytes make a record: what cannot be read as headers is left empty.
+  return parse::parse_message(*m.section,
+                              {.fallback_date = m.internal_date.value_or(unix_time_now()), .embed_images = false});
 }
 
 }  // namespace tovrel::imap

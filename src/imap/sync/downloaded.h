@@ -18,9 +18,10 @@ bool deleted_or_draft(const FetchedMessage& m);
 // messages takes it.
 db::HeaderAnswer header_answer_of(const FetchedMessage& m);
 
-// The record of a downloaded message (its UID set), dated by INTERNALDATE or else now. A
-// message the server sent without a body, or that cannot be read, gives none and is logged as
-// a warning naming the account, the folder and the UID.
+// The record of a downloaded message (its UID set), dated by INTERNALDATE or else now; bytes
+// without header lines are stored as a message without headers. Only a message the server sent
+// without a body (NIL or no bytes) gives none, logged as a warning naming the account, the
+// folder and the UID.
 std::optional<ParsedMessage> parse_downloaded(const FetchedMessage& m, std::int64_t account, std::string_view folder);
 
 }  // namespace tovrel::imap

@@ -205,13 +205,17 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
     }
     const std::size_t end = batch_end(list, position);
     std::vector<std::uint32_t> uids;
-    for (std::size_t i = position; i < end; ++i) uids.push_back(list[i].uid);
+    std::uint64_t largest = 0;  // the largest reported size, so a large body is not copied as it arrives
+    for (std::size_t i = position; i < end; ++i) {
+      uids.push_back(list[i].uid);
+      largest = std::max(largest, list[i].size);
+    }
 
     // The batch's answers only: a FETCH response the server sent of its own accord for a
     // message outside the batch is no download, and were last_uid raised to it, a run that
     // broke off before the later batches would never ask for the messages in between again.
     std::vector<Downloaded> parsed;
-    TOVREL_TRY(download_batch(session, uids, std::nullopt, account.id, in.folder, parsed));
+    TOVREL_TRY(download_batch(session, uids, std::nullopt, account.id, in.folder, parsed, largest));
     last_uid = std::max(last_uid, *std::max_element(uids.begin(), uids.end()));
 
     {

@@ -4,8 +4,12 @@
 // without body).
 #include "imap/sync/sync_folder.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "db/body_codec.h"
 #include "db/folders.h"
 #include "db/messages.h"
 #include "harness/log_capture.h"
@@ -240,15 +244,57 @@ TEST_F(FolderSync, ARunBrokenOffAfterABatchGoesOnFromItsCommit) {
   EXPECT_EQ(search_rows(), "30");
 }
 
-TEST_F(FolderSync, AMessageThatCannotBeReadIsLoggedAndPassedOver) {
+// Some list digests and broken gateways deliver a body without header lines. It is mail on the
+// server like any other: stored with empty headers and its bytes as the text, listed in its own
+// conversation, found by search, and dated by the server.
+TEST_F(FolderSync, AMessageWithoutHeaderLinesIsStoredWithItsBytesAsText) {
   testing::LogCapture log;
-  dovecot.write_maildir("alice", "INBOX", {"no colon on the first line\r\n\r\nbody\r\n", test_message(2)});
+  const std::string digest = "Digest of the list, issue 12\r\n\r\nToday's topics: the spring meeting\r\n";
+  dovecot.write_maildir("alice", "INBOX", {digest, test_message(2)});
+  set_internal_date("INBOX", "Digest of the list", 1'700'000'000);
   synced("INBOX", "inbox");
-  EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(state_of("INBOX", "last_uid"), "2");
-  EXPECT_NE(log.text().find("[WARN] account 1: INBOX UID 1: the message could not be read, passed over"),
-            std::string::npos)
-      << log.text();
+
+  EXPECT_EQ(column("INBOX", 1, "subject") + "|" + column("INBOX", 1, "from_name") + "|" + column("INBOX", 1, "from_email") +
+                "|" + column("INBOX", 1, "to_json"),
+            "|||[]");
+  EXPECT_EQ(column("INBOX", 1, "message_id"), "local-1-INBOX-1@mailclient");
+  EXPECT_EQ(column("INBOX", 1, "date"), "1700000000");
+  EXPECT_EQ(column("INBOX", 1, "snippet"), "Digest of the list, issue 12 Today's topics: the spring meeting");
+  EXPECT_EQ(db::decompress_body(column("INBOX", 1, "text_z")), digest);
+  EXPECT_EQ(column("INBOX", 1, "html_z"), "NULL");
+  EXPECT_EQ(t.value("SELECT inbox || ',' || cnt FROM thread_sum WHERE account_id=1 AND thread_id='local-1-INBOX-1@mailclient'"),
+            "1,1");
+  EXPECT_EQ(t.value("SELECT rowid FROM msg_fts WHERE msg_fts MATCH 'spring'"), column("INBOX", 1, "id"));
+  EXPECT_EQ(log.text().find("passed over"), std::string::npos) << log.text();
+}
+
+// A message of a few MB downloads in one piece with the small ones of its batch, and each is
+// stored whole: the attachment's decoded size, and the small messages' own text.
+TEST_F(FolderSync, ALargeMessageAndTheSmallOnesOfItsBatchAreStoredWhole) {
+  std::string data(1'500'000, '\0');
+  std::uint32_t seed = 7;
+  for (char& c : data) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size());
+  std::string large =
+      "From: Carol <carol@example.org>\r\nSubject: the scan\r\nMessage-ID: <scan@example.org>\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nThe scan is attached.\r\n"
+      "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"scan.bin\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n";
+  for (std::string_view rest = encoded; !rest.empty(); rest.remove_prefix(std::min<std::size_t>(76, rest.size())))
+    large.append(rest.substr(0, 76)).append("\r\n");
+  large += "--b--\r\n";
+  g_free(encoded);
+  dovecot.write_maildir("alice", "INBOX", {test_message(1, "first body"), large, test_message(3, "third body")});
+
+  synced("INBOX", "inbox");
+  EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(column("INBOX", 2, "attachments"),
+            R"([{"index":0,"name":"scan.bin","size":1500000,"mime":"application/octet-stream"}])");
+  EXPECT_EQ(column("INBOX", 2, "snippet"), "The scan is attached.");
+  EXPECT_EQ(db::decompress_body(column("INBOX", 1, "text_z")), "first body 1\r\n");
+  EXPECT_EQ(db::decompress_body(column("INBOX", 3, "text_z")), "third body 3\r\n");
 }
 
 TEST_F(FolderSync, WithCondstoreTheModSequenceIsKeptAfterACompleteFlagPass) {
