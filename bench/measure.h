@@ -29,6 +29,17 @@ inline long peak_rss_kb() {
 // Starts a new peak (Linux 4.0 and later), so that what came before does not count.
 inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The peak memory of one stretch of a run: a new peak starts when it is made.
+class PeakRss {
+ public:
+  PeakRss() : start_kb_((reset_peak_rss(), peak_rss_kb())) {}
+  double start_mb() const { return start_kb_ / 1024.0; }       // resident at its start
+  double peak_mb() const { return peak_rss_kb() / 1024.0; }  // the highest since
+
+ private:
+  long start_kb_;
+};
+
 struct CommandRun {
   double seconds = 0;
   long peak_rss_kb = 0;

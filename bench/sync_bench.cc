@@ -145,8 +145,7 @@ int main(int argc, char** argv) {
   state->app.set(page);
   state->engines.set_task(engine::real_engine_task(engine_env_of(*state)));
 
-  bench::reset_peak_rss();
-  const long rss_before = bench::peak_rss_kb();
+  const bench::PeakRss first_sync_memory;
   const auto start = Clock::now();
   state->engines.start(1);
   const bool done = testing::wait_until(
@@ -160,7 +159,7 @@ int main(int argc, char** argv) {
                              value(*state, "SELECT count(*) FROM messages WHERE folder='INBOX'")));
   fmt::print("tovrel first sync + backfill over TLS (parse, store, index): {:.2f} s, {:.0f} messages/s, {:.1f} MB/s, "
              "peak RSS {:.1f} MB (at its start {:.1f} MB)\n",
-             took, count / took, bytes / 1e6 / took, bench::peak_rss_kb() / 1024.0, rss_before / 1024.0);
+             took, count / took, bytes / 1e6 / took, first_sync_memory.peak_mb(), first_sync_memory.start_mb());
   fmt::print("ratio tovrel / mbsync wall time: {:.2f}\n", took / mbsync.seconds);
 
   // New mail: delivered on the server while the engine waits in IDLE, until mail-changed.
@@ -204,16 +203,16 @@ int main(int argc, char** argv) {
         "VALUES(2, 'Large', 'bob@example.org', 'localhost', ?1, 'tls', 'bob', 'password')");
     if (!st || !st->bind(1, static_cast<std::int64_t>(dovecot.tls_port())).run()) die("account");
   }
-  bench::reset_peak_rss();
-  const long large_before = bench::peak_rss_kb();
+  const bench::PeakRss large_memory;
   const auto large_start = Clock::now();
   state->engines.start(2);
   if (!testing::wait_until(
           [&] { return value(*state, "SELECT count(*) FROM messages WHERE account_id=2 AND folder='INBOX'") >= 3; },
           std::chrono::minutes(5)))
     die("the large message was not stored");
-  fmt::print("tovrel sync of a folder holding a {:.1f} MB message: {:.2f} s, peak RSS {:.1f} MB (at its start {:.1f} MB)\n",
-             large_size / 1e6, seconds_since(large_start), bench::peak_rss_kb() / 1024.0, large_before / 1024.0);
+  fmt::print("tovrel sync of a folder holding a {:.1f} MB message: {:.2f} s, peak RSS {:.1f} MB (at its start {:.1f} MB; "
+             "goal: under 100)\n",
+             large_size / 1e6, seconds_since(large_start), large_memory.peak_mb(), large_memory.start_mb());
   state->engines.stop_all();
   platform::use_credential_store(nullptr);
   return 0;

@@ -17,4 +17,9 @@ std::string ascii_lower(std::string_view s);
 // comparison protocols ask for: header names, charset names, mailbox names such as INBOX).
 bool iequals_ascii(std::string_view a, std::string_view b);
 
+// `s` with every `escape` that two hex digits follow replaced by the byte they name, and every
+// `space` by a space: URL query values ('%', '+') and RFC 2047 Q text ('=', '_'). An escape
+// without two hex digits after it stays as it is.
+std::string decode_hex_escapes(std::string_view s, char escape, char space);
+
 }  // namespace tovrel

@@ -15,30 +15,6 @@ constexpr std::string_view kHidden = "=%%?";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string decode_q(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '_') {
-      out += ' ';
-    } else if (c == '=' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 bool is_base64_char(char c) { return g_ascii_isalnum(c) || c == '+' || c == '/'; }
 
 // The bytes of B text, or none when it cannot be read: characters outside the alphabet are
@@ -89,13 +65,26 @@ std::optional<Word> read_word(std::string_view s, std::size_t pos) {
   w.charset = charset;
   w.end = q3 + 2;
   if (encoding == 'q') {
-    w.bytes = decode_q(text);
+    w.bytes = decode_hex_escapes(text, '=', '_');
   } else {
     std::optional<std::string> bytes = decode_b(text);
     if (!bytes) return std::nullopt;
     w.bytes = std::move(*bytes);
   }
   return w;
+}
+
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size() + 16);
+  std::size_t at = 0;
+  for (std::size_t pos = s.find(from); pos != std::string_view::npos; pos = s.find(from, at)) {
+    out.append(s, at, pos - at);
+    out += to;
+    at = pos + from.size();
+  }
+  out.append(s, at, std::string_view::npos);
+  return out;
 }
 
 bool only_space(std::string_view s) {
@@ -149,29 +138,9 @@ std::string decode_header_text(std::string_view text) {
 std::optional<std::string> hide_encoded_words(std::string_view value) {
   if (value.find(kWordStart) == std::string_view::npos || value.find(kHidden) != std::string_view::npos)
     return std::nullopt;
-  std::string out;
-  out.reserve(value.size() + 16);
-  std::size_t from = 0;
-  for (std::size_t pos = value.find(kWordStart); pos != std::string_view::npos; pos = value.find(kWordStart, from)) {
-    out.append(value, from, pos - from);
-    out += kHidden;
-    from = pos + kWordStart.size();
-  }
-  out.append(value, from, std::string_view::npos);
-  return out;
+  return replace_all(value, kWordStart, kHidden);
 }
 
-std::string reveal_encoded_words(std::string_view hidden) {
-  std::string out;
-  out.reserve(hidden.size());
-  std::size_t from = 0;
-  for (std::size_t pos = hidden.find(kHidden); pos != std::string_view::npos; pos = hidden.find(kHidden, from)) {
-    out.append(hidden, from, pos - from);
-    out += kWordStart;
-    from = pos + kHidden.size();
-  }
-  out.append(hidden, from, std::string_view::npos);
-  return out;
-}
+std::string reveal_encoded_words(std::string_view hidden) { return replace_all(hidden, kHidden, kWordStart); }
 
 }  // namespace tovrel::parse

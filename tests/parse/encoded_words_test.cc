@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -75,16 +74,11 @@ std::string message_of(const WordCase& c) {
          "--b--\r\n";
 }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // What Python reads, by file name.
 std::map<std::string, json> python_reading(const std::filesystem::path& folder, const std::filesystem::path& output) {
   testing::ChildProcess child({kPython, TOVREL_SOURCE_DIR "/tests/parse/python_encoded_words.py", folder.string()}, {},
                               output);
-  EXPECT_EQ(child.wait(60s), std::optional<int>(0)) << read_file(output);
+  EXPECT_EQ(child.wait(60s), std::optional<int>(0)) << testing::read_file(output);
   std::map<std::string, json> out;
   std::ifstream lines(output);
   for (std::string line; std::getline(lines, line);) {
