@@ -31,13 +31,48 @@ bool stream_decompress(std::string_view in, std::string& out) {
   return !ZSTD_isError(rc) && rc == 0;
 }
 
+// Bodies up to this bound are compressed into a buffer the thread keeps, then copied out at
+// their compressed size; larger ones get room of their own, so that no thread keeps megabytes.
+constexpr std::size_t kScratchBound = 1 << 20;
+
+// What one thread keeps for compressing, for its whole life: a context at level 9 is several
+// MB of tables, and making one per body (as ZSTD_compress does) cost their allocation, with the
+// kernel's page mapping, for every message. A reused context compresses to the same bytes as a
+// fresh one.
+struct Compressor {
+  ZSTD_CCtx* ctx = ZSTD_createCCtx();
+  std::string scratch;
+  ~Compressor() { ZSTD_freeCCtx(ctx); }
+
+  // The frame's size, or a zstd error code.
+  std::size_t compress(char* into, std::size_t room, std::string_view body) {
+    return ctx != nullptr ? ZSTD_compressCCtx(ctx, into, room, body.data(), body.size(), kLevel)
+                          : ZSTD_compress(into, room, body.data(), body.size(), kLevel);
+  }
+};
+
 }  // namespace
 
 std::string compress_body(std::string_view body) {
-  std::string out(ZSTD_compressBound(body.size()), '\0');
-  const std::size_t n = ZSTD_compress(out.data(), out.size(), body.data(), body.size(), kLevel);
+  thread_local Compressor c;
+  const std::size_t bound = ZSTD_compressBound(body.size());
+  std::size_t n = 0;
+  if (bound <= kScratchBound) {
+    // Written without clearing first: the frame fills what it uses.
+    c.scratch.resize_and_overwrite(bound, [&](char* p, std::size_t room) {
+      n = c.compress(p, room, body);
+      return ZSTD_isError(n) ? 0 : n;
+    });
+    if (ZSTD_isError(n)) return std::string(body);
+    return c.scratch;
+  }
+  std::string out;
+  out.resize_and_overwrite(bound, [&](char* p, std::size_t room) {
+    n = c.compress(p, room, body);
+    return ZSTD_isError(n) ? 0 : n;
+  });
   if (ZSTD_isError(n)) return std::string(body);
-  out.resize(n);
+  out.shrink_to_fit();
   return out;
 }
 

@@ -40,6 +40,10 @@ class Statement {
   Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   Statement& bind_blob(int index, std::string_view bytes);
+  // The same without a copy, for large values: SQLite reads the caller's bytes, which must stay
+  // alive and unchanged until the statement is reset (run() resets it before it returns).
+  Statement& bind_static(int index, std::string_view text);
+  Statement& bind_blob_static(int index, std::string_view bytes);
   Statement& bind_null(int index);
 
   // Steps once: true when a row is available, false when the statement is done.

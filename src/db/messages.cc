@@ -69,24 +69,45 @@ constexpr std::string_view kCopy =
 
 }  // namespace
 
-std::string stored_message_id(const MessageCopy& copy, const ParsedMessage& message) {
-  if (message.message_id) return *message.message_id;
-  return fmt::format("local-{}-{}-{}@mailclient", copy.account_id, copy.folder, copy.uid.value_or(0));
+PreparedMessage prepare_message(ParsedMessage message) {
+  PreparedMessage p;
+  p.text_z = compress_body(message.text);
+  if (message.html) {
+    p.html_z = compress_body(*message.html);
+    p.has_inline = message.html->find("cid:") != std::string::npos;
+  }
+  p.in_reply_to_text = join(message.in_reply_to);
+  p.refs_text = join(message.refs);
+  p.to_json = addr_list_to_json(message.to);
+  p.cc_json = addr_list_to_json(message.cc);
+  p.attachments_json = att_meta_list_to_json(message.attachments);
+  p.has_attach = !message.attachments.empty();
+  p.people = fmt::format("{} {} {} {}", message.from_name, message.from_email, join_addresses(message.to),
+                         join_addresses(message.cc));
+  p.attach_names = join_names(message.attachments);
+  p.message_id = std::move(message.message_id);
+  p.in_reply_to = std::move(message.in_reply_to);
+  p.refs = std::move(message.refs);
+  p.from_name = std::move(message.from_name);
+  p.from_email = std::move(message.from_email);
+  p.subject = std::move(message.subject);
+  p.date = message.date;
+  p.snippet = std::move(message.snippet);
+  p.text = std::move(message.text);
+  p.rich = message.rich;
+  return p;
 }
 
-Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const ParsedMessage& message) {
-  const std::string message_id = stored_message_id(copy, message);
+Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const PreparedMessage& message) {
+  const std::string message_id =
+      message.message_id ? *message.message_id
+                         : fmt::format("local-{}-{}-{}@mailclient", copy.account_id, copy.folder, copy.uid.value_or(0));
 
   if (copy.uid) {
     if (auto adopted = TOVREL_TRY(adopt_placeholder(conn, copy, message_id))) return *adopted;
   }
 
   const std::string thread = TOVREL_TRY(choose_thread(conn, copy.account_id, message_id, message.refs, message.in_reply_to));
-
-  const std::string text_z = compress_body(message.text);
-  const std::optional<std::string> html_z =
-      message.html ? std::optional<std::string>(compress_body(*message.html)) : std::nullopt;
-  const bool has_inline = message.html && message.html->find("cid:") != std::string::npos;
 
   std::int64_t row_id = 0;
   {
@@ -95,24 +116,24 @@ Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, co
     copy.uid ? st->bind(4, *copy.uid) : st->bind_null(4);
     st->bind(5, message_id)
         .bind(6, thread)
-        .bind(7, join(message.in_reply_to))
-        .bind(8, join(message.refs))
+        .bind(7, message.in_reply_to_text)
+        .bind(8, message.refs_text)
         .bind(9, message.from_name)
         .bind(10, message.from_email)
-        .bind(11, addr_list_to_json(message.to))
-        .bind(12, addr_list_to_json(message.cc))
+        .bind(11, message.to_json)
+        .bind(12, message.cc_json)
         .bind(13, message.subject)
         .bind(14, message.date)
         .bind(15, message.snippet)
         .bind(16, message.rich ? 1 : 0)
-        .bind(17, att_meta_list_to_json(message.attachments))
-        .bind(18, message.attachments.empty() ? 0 : 1)
+        .bind(17, message.attachments_json)
+        .bind(18, message.has_attach ? 1 : 0)
         .bind(19, copy.seen ? 1 : 0)
         .bind(20, copy.flagged ? 1 : 0)
         .bind(21, unix_time_now())
-        .bind_blob(22, text_z);
-    html_z ? st->bind_blob(23, *html_z) : st->bind_null(23);
-    st->bind(24, has_inline ? 1 : 0);
+        .bind_blob_static(22, message.text_z);
+    message.html_z ? st->bind_blob_static(23, *message.html_z) : st->bind_null(23);
+    st->bind(24, message.has_inline ? 1 : 0);
     TOVREL_TRY(st->run());
     row_id = conn.last_insert_rowid();
   }
@@ -120,17 +141,19 @@ Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, co
   TOVREL_TRY(insert_message_refs(conn, copy.account_id, message.refs, message.in_reply_to, thread));
 
   {
-    const std::string people = fmt::format("{} {} {} {}", message.from_name, message.from_email,
-                                           join_addresses(message.to), join_addresses(message.cc));
     auto st = TOVREL_TRY(conn.cached("INSERT INTO msg_fts(rowid,subject,people,body,attach) VALUES(?1,?2,?3,?4,?5)"));
     TOVREL_TRY(st->bind(1, row_id)
                    .bind(2, message.subject)
-                   .bind(3, people)
-                   .bind(4, message.text)
-                   .bind(5, join_names(message.attachments))
+                   .bind(3, message.people)
+                   .bind_static(4, message.text)
+                   .bind(5, message.attach_names)
                    .run());
   }
   return row_id;
+}
+
+Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const ParsedMessage& message) {
+  return store_message(conn, copy, prepare_message(message));
 }
 
 Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_t account_id,

@@ -28,6 +28,37 @@ struct MessageCopy {
   bool flagged = false;
 };
 
+// A parsed message with all that storing it derives without the store: the compressed bodies,
+// the JSON lists, the joined ids and the texts of its search row. Building it is the costly
+// part of storing (zstd above all), so it is done before the write lock is taken, on any
+// thread; storing it then holds the lock only for the lookups and the inserts.
+struct PreparedMessage {
+  std::optional<std::string> message_id;  // as parsed; none when the message has none
+  std::vector<std::string> in_reply_to;
+  std::vector<std::string> refs;
+  std::string from_name;
+  std::string from_email;
+  std::string subject;
+  std::int64_t date = 0;
+  std::string snippet;
+  std::string text;  // the plain text, indexed whole in the search row
+  bool rich = false;
+  bool has_attach = false;
+  bool has_inline = false;  // the HTML refers to "cid:" parts
+  std::string in_reply_to_text;  // the ids joined by one space
+  std::string refs_text;
+  std::string to_json;
+  std::string cc_json;
+  std::string attachments_json;
+  std::string people;        // the search row's from name, address, To and Cc
+  std::string attach_names;  // the search row's attachment names
+  std::string text_z;                 // the text, compressed
+  std::optional<std::string> html_z;  // the HTML, compressed; none without HTML
+};
+
+// The stored form of `message` (taken over: its texts move into the result).
+PreparedMessage prepare_message(ParsedMessage message);
+
 // Stores `message` as `copy` and answers the row id. Runs on the caller's connection inside
 // the caller's transaction when there is one, and takes no lock: the caller holds the write
 // lock. A failure after the insert (reference or search rows) is undone only by that
@@ -38,10 +69,9 @@ struct MessageCopy {
 // UID that a user action wrote), that row is adopted: it gains the UID and flags and keeps its
 // id, thread, search row and references; nothing else is written. A second copy with a UID
 // the folder already holds fails on the unique index.
+Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const PreparedMessage& message);
+// The same for a message not prepared yet: it is prepared here, under the caller's lock.
 Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const ParsedMessage& message);
-
-// The message id `store_message` files a message under.
-std::string stored_message_id(const MessageCopy& copy, const ParsedMessage& message);
 
 // One answer of a header-only fetch (UID, flags and the Message-ID header field), as folder
 // synchronisation hands it over.

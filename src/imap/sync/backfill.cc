@@ -6,6 +6,7 @@
 #include "db/messages.h"
 #include "imap/sync/download_batch.h"
 #include "imap/sync/downloaded.h"
+#include "imap/sync/store_pipeline.h"
 #include "lib/log.h"
 
 namespace tovrel::imap {
@@ -38,7 +39,7 @@ class Backfill {
   Backfill(ImapSession& session, db::DbHandle& db, const db::Account& account, BackfillMemory& memory,
            const BackfillSlot& slot, steady_clock::time_point deadline)
       : session_(session), db_(db), account_(account), memory_(memory), now_(slot.now), cutoff_(slot.keep_cutoff),
-        deadline_(deadline) {}
+        workers_(slot.workers), deadline_(deadline) {}
 
   Result<FolderRun> folder(const SyncFolder& f) {
     const auto& cutoff = cutoff_;
@@ -63,62 +64,74 @@ class Backfill {
       }
     }
 
+    // Each chunk is stored by the pipeline's writer while the next one downloads; a window's
+    // oldest_uid follows the chunks it covers in the same order.
     bool changed = false;
-    while (oldest >= 2 && now_() < deadline_) {
-      const std::uint32_t lo = oldest > kWindow ? oldest - kWindow : 1;
-      const std::uint32_t hi = oldest - 1;
-      auto answers = TOVREL_TRY(session_.fetch_summaries(
-          SequenceSet::range(lo, hi), {.by_uid = true, .internal_date = true, .header_fields = {"MESSAGE-ID"}}));
-      std::vector<Candidate> candidates;
-      std::vector<db::HeaderAnswer> headers;
-      std::set<std::int64_t> wanted;
-      for (const auto& m : answers) {
-        if (!m.uid || *m.uid < lo || *m.uid >= oldest || known.count(*m.uid) == 1) continue;
-        const bool old = cutoff && m.internal_date && *m.internal_date < *cutoff;
-        candidates.push_back({*m.uid, old ? -1 : static_cast<std::int64_t>(m.size.value_or(0))});
-        wanted.insert(*m.uid);
-        headers.push_back(header_answer_of(m));
-      }
-      answers.clear();
-      if (!wanted.empty()) {
-        const auto copied =
-            TOVREL_TRY(db::copy_known_messages(db_, account_.id, f.name, f.role, headers, wanted));
-        if (!copied.empty()) {
-          changed = true;
-          for (auto uid : copied) known.insert(static_cast<std::uint32_t>(uid));
-          std::erase_if(candidates, [&](const Candidate& c) { return copied.count(c.uid) == 1; });
+    std::vector<std::uint32_t> stored;  // the writer's, until the pipeline has finished
+    StorePipeline pipeline(db_, workers_);
+    const BatchTarget target{account_.id, f.name, f.role};
+    auto walk = [&]() -> Result<void> {
+      while (oldest >= 2 && now_() < deadline_) {
+        const std::uint32_t lo = oldest > kWindow ? oldest - kWindow : 1;
+        const std::uint32_t hi = oldest - 1;
+        auto answers = TOVREL_TRY(session_.fetch_summaries(
+            SequenceSet::range(lo, hi), {.by_uid = true, .internal_date = true, .header_fields = {"MESSAGE-ID"}}));
+        std::vector<Candidate> candidates;
+        std::vector<db::HeaderAnswer> headers;
+        std::set<std::int64_t> wanted;
+        for (const auto& m : answers) {
+          if (!m.uid || *m.uid < lo || *m.uid >= oldest || known.count(*m.uid) == 1) continue;
+          const bool old = cutoff && m.internal_date && *m.internal_date < *cutoff;
+          candidates.push_back({*m.uid, old ? -1 : static_cast<std::int64_t>(m.size.value_or(0))});
+          wanted.insert(*m.uid);
+          headers.push_back(header_answer_of(m));
         }
-      }
-      std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.uid > b.uid; });
+        answers.clear();
+        if (!wanted.empty()) {
+          const auto copied = TOVREL_TRY(db::copy_known_messages(db_, account_.id, f.name, f.role, headers, wanted));
+          if (!copied.empty()) {
+            changed = true;
+            for (auto uid : copied) known.insert(static_cast<std::uint32_t>(uid));
+            std::erase_if(candidates, [&](const Candidate& c) { return copied.count(c.uid) == 1; });
+          }
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.uid > b.uid; });
 
-      std::uint32_t next_oldest = lo;
-      for (std::size_t at = 0; at < candidates.size(); at += kChunk) {
-        if (now_() >= deadline_) {
-          next_oldest = candidates[at].uid + 1;
-          break;
+        std::uint32_t next_oldest = lo;
+        for (std::size_t at = 0; at < candidates.size(); at += kChunk) {
+          if (now_() >= deadline_) {
+            next_oldest = candidates[at].uid + 1;
+            break;
+          }
+          const std::size_t end = std::min(at + kChunk, candidates.size());
+          std::vector<std::uint32_t> whole, large, text_only;
+          for (std::size_t i = at; i < end; ++i) {
+            const auto& c = candidates[i];
+            (c.size < 0 ? text_only : c.size > kWholeLimit ? large : whole).push_back(c.uid);
+          }
+          PendingBatch chunk = pipeline.batch(target);
+          TOVREL_TRY(download_batch(session_, whole, std::nullopt, account_.id, f.name, chunk, 0, &known));
+          TOVREL_TRY(download_batch(session_, large, kLargeText, account_.id, f.name, chunk, 0, &known));
+          TOVREL_TRY(download_batch(session_, text_only, kOldText, account_.id, f.name, chunk, 0, &known));
+          TOVREL_TRY(pipeline.submit(std::move(chunk), {.stored = [&](db::Connection&, const Downloaded& d, std::int64_t) {
+                                       stored.push_back(d.uid);
+                                       return Result<void>{};
+                                     }}));
         }
-        const std::size_t end = std::min(at + kChunk, candidates.size());
-        std::vector<std::uint32_t> whole, large, text_only;
-        for (std::size_t i = at; i < end; ++i) {
-          const auto& c = candidates[i];
-          (c.size < 0 ? text_only : c.size > kWholeLimit ? large : whole).push_back(c.uid);
-        }
-        std::vector<Downloaded> stored;
-        TOVREL_TRY(download_batch(session_, whole, std::nullopt, account_.id, f.name, stored));
-        TOVREL_TRY(download_batch(session_, large, kLargeText, account_.id, f.name, stored));
-        TOVREL_TRY(download_batch(session_, text_only, kOldText, account_.id, f.name, stored));
-        std::erase_if(stored, [&](const Downloaded& d) { return known.count(d.uid) == 1; });
-
-        auto g = db::lock_db(db_);
-        TOVREL_TRY(db::in_transaction(g.conn(), db::Transaction::Mode::kImmediate,
-                                      [&] { return store_batch(g.conn(), {account_.id, f.name, f.role}, stored); }));
-        for (const auto& s : stored) known.insert(s.uid);
-        if (!stored.empty()) changed = true;
+        oldest = next_oldest;
+        TOVREL_TRY(pipeline.submit(pipeline.batch(target), {.finish = [&, covered = oldest](db::Connection& conn) {
+                                     return db::save_folder_oldest_uid(conn, account_.id, f.name, covered);
+                                   }}));
       }
-      oldest = next_oldest;
-      auto g = db::lock_db(db_);
-      TOVREL_TRY(db::save_folder_oldest_uid(g.conn(), account_.id, f.name, oldest));
-    }
+      return {};
+    }();
+    // What was handed over is stored before the folder ends, also when the server failed.
+    const Result<void> committed = pipeline.finish();
+    if (!committed) return std::unexpected(committed.error());
+    if (!walk) return std::unexpected(walk.error());
+    known.insert(stored.begin(), stored.end());
+    if (!stored.empty()) changed = true;
     if (changed) memory_.changed = true;
     run.end = oldest < 2 ? FolderEnd::kComplete : FolderEnd::kStopped;
     run.known = static_cast<std::uint32_t>(known.size());
@@ -132,6 +145,7 @@ class Backfill {
   BackfillMemory& memory_;
   const std::function<steady_clock::time_point()>& now_;
   const std::optional<std::int64_t>& cutoff_;
+  FairPool* workers_;
   steady_clock::time_point deadline_;
 };
 

@@ -16,6 +16,7 @@
 #include "db/handle.h"
 #include "imap/session/session.h"
 #include "imap/sync/sync_folder.h"
+#include "lib/fair_pool.h"
 
 namespace tovrel::imap {
 
@@ -37,6 +38,9 @@ struct BackfillSlot {
   std::optional<std::int64_t> keep_cutoff;
   // Told when the slot stops with work left: UIDs known of the folder, and its size.
   std::function<void(std::uint32_t known, std::uint32_t total)> progress;
+  // Downloaded mail is parsed on a lane of these and stored by a writer thread while the next
+  // chunk downloads; none: each chunk is parsed and stored before the next is asked for.
+  FairPool* workers = &shared_workers();
 };
 
 // One slot over `folders` (the round's folder list, in order). Server and store errors end

@@ -2,7 +2,6 @@
 
 #include "lib/clock.h"
 #include "lib/log.h"
-#include "parse/message.h"
 
 namespace tovrel::imap {
 
@@ -18,15 +17,14 @@ db::HeaderAnswer header_answer_of(const FetchedMessage& m) {
   return a;
 }
 
-std::optional<ParsedMessage> parse_downloaded(const FetchedMessage& m, std::int64_t account, std::string_view folder) {
+std::optional<DownloadedBody> take_body(FetchedMessage& m, std::int64_t account, std::string_view folder) {
   const std::uint32_t uid = m.uid.value_or(0);
   if (!m.section || m.section->empty()) {
     log::warn(log::kEngine, "account {}: {} UID {}: the server sent no body, passed over", account, folder, uid);
     return std::nullopt;
   }
   // Any bytes make a record: what cannot be read as headers is left empty.
-  return parse::parse_message(*m.section,
-                              {.fallback_date = m.internal_date.value_or(unix_time_now()), .embed_images = false});
+  return DownloadedBody{std::move(*m.section), m.internal_date.value_or(unix_time_now())};
 }
 
 }  // namespace tovrel::imap

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "db/messages.h"
 #include "imap/session/fetched_message.h"
-#include "lib/parsed_message.h"
 
 namespace tovrel::imap {
 
@@ -18,10 +18,14 @@ bool deleted_or_draft(const FetchedMessage& m);
 // messages takes it.
 db::HeaderAnswer header_answer_of(const FetchedMessage& m);
 
-// The record of a downloaded message (its UID set), dated by INTERNALDATE or else now; bytes
-// without header lines are stored as a message without headers. Only a message the server sent
-// without a body (NIL or no bytes) gives none, logged as a warning naming the account, the
-// folder and the UID.
-std::optional<ParsedMessage> parse_downloaded(const FetchedMessage& m, std::int64_t account, std::string_view folder);
+// The bytes of a downloaded message, taken out of `m`, and its fallback date (INTERNALDATE, or
+// else now); bytes without header lines are stored as a message without headers. Only a
+// message the server sent without a body (NIL or no bytes) gives none, logged as a warning
+// naming the account, the folder and the UID.
+struct DownloadedBody {
+  std::string raw;
+  std::int64_t fallback_date = 0;
+};
+std::optional<DownloadedBody> take_body(FetchedMessage& m, std::int64_t account, std::string_view folder);
 
 }  // namespace tovrel::imap

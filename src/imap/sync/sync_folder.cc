@@ -9,6 +9,7 @@
 #include "imap/sync/download_batch.h"
 #include "imap/sync/downloaded.h"
 #include "imap/sync/ops_queue.h"
+#include "imap/sync/store_pipeline.h"
 #include "imap/sync/sync_plan.h"
 #include "lib/clock.h"
 #include "lib/text.h"
@@ -114,7 +115,7 @@ Result<FlagPassOutcome> carry_flags(ImapSession& session, db::DbHandle& db, cons
   return FlagPassOutcome{done};
 }
 
-NewMailNotice notice_of(const ParsedMessage& m, std::int64_t account, const std::string& thread) {
+NewMailNotice notice_of(const db::PreparedMessage& m, std::int64_t account, const std::string& thread) {
   return {m.from_name.empty() ? m.from_email : m.from_name, m.subject.empty() ? "(no subject)" : m.subject,
           std::to_string(account) + ":" + thread, m.snippet};
 }
@@ -195,48 +196,67 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
   });
   const bool nothing_to_download = list.empty();
 
-  // Download in batches, each stored in one transaction with the folder's state.
+  // Download in batches, each stored in one transaction with the folder's state; the writer
+  // stores a batch while the next one downloads.
   const auto total = static_cast<std::uint32_t>(list.size());
-  std::uint32_t done = 0;
-  for (std::size_t position = 0; position < list.size();) {
-    if (TOVREL_TRY(run_ops_queue(session, db, account, in.caps))) {
-      out.ops_ran = true;
-      TOVREL_TRY(session.select(in.folder, false));
-    }
-    const std::size_t end = batch_end(list, position);
-    std::vector<std::uint32_t> uids;
-    std::uint64_t largest = 0;  // the largest reported size, so a large body is not copied as it arrives
-    for (std::size_t i = position; i < end; ++i) {
-      uids.push_back(list[i].uid);
-      largest = std::max(largest, list[i].size);
-    }
+  // The writer's, until the pipeline has finished.
+  bool stored_any = false;
+  bool sent_stored = false;  // messages of a sent folder were stored
+  std::vector<NewMailNotice> new_mail;
+  StorePipeline pipeline(db, in.workers);
+  auto downloads = [&]() -> Result<void> {
+    std::uint32_t done = 0;
+    for (std::size_t position = 0; position < list.size();) {
+      // Batches handed over may still be on their way into the store while the queue runs;
+      // the queue works on rows the user acted on, which were stored before.
+      if (TOVREL_TRY(run_ops_queue(session, db, account, in.caps))) {
+        out.ops_ran = true;
+        TOVREL_TRY(session.select(in.folder, false));
+      }
+      const std::size_t end = batch_end(list, position);
+      std::vector<std::uint32_t> uids;
+      std::uint64_t largest = 0;  // the largest reported size, so a large body is not copied as it arrives
+      for (std::size_t i = position; i < end; ++i) {
+        uids.push_back(list[i].uid);
+        largest = std::max(largest, list[i].size);
+      }
 
-    // The batch's answers only: a FETCH response the server sent of its own accord for a
-    // message outside the batch is no download, and were last_uid raised to it, a run that
-    // broke off before the later batches would never ask for the messages in between again.
-    std::vector<Downloaded> parsed;
-    TOVREL_TRY(download_batch(session, uids, std::nullopt, account.id, in.folder, parsed, largest));
-    last_uid = std::max(last_uid, *std::max_element(uids.begin(), uids.end()));
+      // The batch's answers only: a FETCH response the server sent of its own accord for a
+      // message outside the batch is no download, and were last_uid raised to it, a run that
+      // broke off before the later batches would never ask for the messages in between again.
+      PendingBatch batch = pipeline.batch({account.id, in.folder, in.role});
+      TOVREL_TRY(download_batch(session, uids, std::nullopt, account.id, in.folder, batch, largest));
+      last_uid = std::max(last_uid, *std::max_element(uids.begin(), uids.end()));
+      done += static_cast<std::uint32_t>(end - position);
+      position = end;
 
-    {
-      auto g = db::lock_db(db);
-      TOVREL_TRY(db::in_transaction(g.conn(), db::Transaction::Mode::kImmediate, [&]() -> Result<void> {
-        TOVREL_TRY(store_batch(g.conn(), {account.id, in.folder, in.role}, parsed,
-                               [&](const Downloaded& d, std::int64_t row) -> Result<void> {
-                                 out.changed = true;
-                                 if (incremental_inbox && !d.seen && !iequals_ascii(d.message.from_email, account.email))
-                                   out.new_mail.push_back(
-                                       notice_of(d.message, account.id, db::message_thread_id(g.conn(), row)));
-                                 return {};
-                               }));
-        return db::save_folder_state(g.conn(), account.id, in.folder, in.role, selected.uidvalidity, last_uid);
-      }));
+      TOVREL_TRY(pipeline.submit(
+          std::move(batch),
+          {.stored = [&](db::Connection& conn, const Downloaded& d, std::int64_t row) -> Result<void> {
+             stored_any = true;
+             if (in.role == "sent") sent_stored = true;
+             if (incremental_inbox && !d.seen && !iequals_ascii(d.message.from_email, account.email))
+               new_mail.push_back(notice_of(d.message, account.id, db::message_thread_id(conn, row)));
+             return {};
+           },
+           .finish = [&, covered = last_uid](db::Connection& conn) {
+             return db::save_folder_state(conn, account.id, in.folder, in.role, selected.uidvalidity, covered);
+           },
+           .committed = [&, done] {
+             if (in.progress) in.progress(done, total);
+           }}));
     }
-    if (in.role == "sent" && !parsed.empty()) out.sent_stored = true;
-    done += static_cast<std::uint32_t>(end - position);
-    if (in.progress) in.progress(done, total);
-    position = end;
-  }
+    return {};
+  }();
+  // What was handed over is stored before the run ends, also when the server failed: an
+  // error of the store comes first, as it concerns an earlier batch.
+  const Result<void> stored = pipeline.finish();
+  if (!stored) return std::unexpected(stored.error());
+  if (!downloads) return std::unexpected(downloads.error());
+  if (stored_any) out.changed = true;
+  if (sent_stored) out.sent_stored = true;
+  out.new_mail.insert(out.new_mail.end(), std::make_move_iterator(new_mail.begin()),
+                      std::make_move_iterator(new_mail.end()));
 
   // The state of a folder that needed no download, and the placeholders' clean-up.
   {

@@ -16,6 +16,7 @@
 #include "imap/session/server_caps.h"
 #include "imap/session/session.h"
 #include "imap/sync/new_mail.h"
+#include "lib/fair_pool.h"
 
 namespace tovrel::imap {
 
@@ -41,10 +42,15 @@ struct FolderSyncInput {
   std::function<void(std::uint32_t done, std::uint32_t total)> progress;
   bool full = false;  // a full round: removals are looked for in every folder
   ServerCaps caps;    // mod-sequences are used with condstore; the operations queue gets them all
+  // Downloaded mail is parsed on a lane of these and stored by a writer thread while the next
+  // batch downloads; none: each batch is parsed and stored before the next is asked for.
+  FairPool* workers = &shared_workers();
 };
 
 // Every server or store error ends the run and is returned as it is; what was committed
-// before stays. The write lock is never held across a server exchange.
+// before stays (batches downloaded before a server error are still stored; after a store
+// error nothing more is). The write lock is never held across a server exchange. `progress`
+// is told after each batch's commit, from the thread that stores it.
 Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, const db::Account& account,
                                      const FolderSyncInput& in);
 

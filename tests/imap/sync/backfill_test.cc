@@ -61,7 +61,10 @@ class Backfill : public SyncTest {
     ASSERT_TRUE(db::save_folder_oldest_uid(g.conn(), 1, folder, oldest));
   }
 
-  void slot(const std::vector<SyncFolder>& folders, const std::function<Clock::time_point()>& now = Clock::now) {
+  // A clock the test drives by what is stored makes sense only on the sequential path
+  // (`workers` null): with the pipeline, downloads run ahead of the stores that move it.
+  void slot(const std::vector<SyncFolder>& folders, const std::function<Clock::time_point()>& now = Clock::now,
+            FairPool* workers = &shared_workers()) {
     // As the sync round runs it: the keep period's cutoff, the status, and mail-changed.
     const db::Account a = account();
     const BackfillSlot slot{.now = now,
@@ -69,7 +72,8 @@ class Backfill : public SyncTest {
                             .progress = [&](std::uint32_t known, std::uint32_t total) {
                               t.env().set_status(1, "progress", known, total,
                                                  fmt::format("Indexing older mail in {}", a.name));
-                            }};
+                            },
+                            .workers = workers};
     auto r = backfill_slot(*session, t.db(), a, folders, memory, slot);
     ASSERT_TRUE(r) << error_text(r.error());
     if (*r) t.env().mail_changed();
@@ -197,14 +201,14 @@ INSTANTIATE_TEST_SUITE_P(Engine, BackfillKeep, ::testing::ValuesIn(kKeep),
 
 // The slot's clock passes its 25 s once 200 messages are stored: the slot stops before the
 // window's third chunk of 100 (UIDs 300 down to 201), reports progress and stays busy; the
-// next slot goes on from there.
+// next slot goes on from there. (Sequential, so that the clock moves between chunks.)
 TEST_F(Backfill, TheDeadlineStopsTheSlotAndTheNextOneGoesOn) {
   dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 600));
   start_below("INBOX", 501, 600);
   testing::LogCapture log;
   const Clock::time_point base = Clock::now();
   memory.notice_at = base + 10s;  // announced 16 s before the slot ends
-  slot({{"INBOX", "inbox"}}, [&] { return base + (stored_count("INBOX") >= 200 ? 26s : 0s); });
+  slot({{"INBOX", "inbox"}}, [&] { return base + (stored_count("INBOX") >= 200 ? 26s : 0s); }, nullptr);
   EXPECT_NE(log.text().find("[INFO] account 1: backfill slot 26000 ms (still busy=true)"), std::string::npos)
       << log.text();
 
@@ -231,12 +235,41 @@ TEST_F(Backfill, TheDeadlineStopsTheSlotAndTheNextOneGoesOn) {
   EXPECT_EQ(handle->names(), (std::vector<std::string>{"mail-changed"}));  // the finishing slot tells at once
 }
 
+// With the pipeline the deadline still falls between chunks: the chunks downloaded before it
+// are stored whole, oldest_uid is the lowest UID they reached, and the next slot goes on from
+// there without a gap or a second copy.
+TEST_F(Backfill, APipelinedSlotStopsAtTheDeadlineWithTheStateItsStoredChunksCover) {
+  dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 1000));
+  start_below("INBOX", 901, 1000);
+  const Clock::time_point base = Clock::now();
+  slot({{"INBOX", "inbox"}}, [&] { return base + (stored_count("INBOX") >= 200 ? 26s : 0s); });
+  const auto first = stored_uids("INBOX");
+  ASSERT_GE(first.size(), 200u);
+  ASSERT_LT(first.size(), 900u);  // the deadline came before the window's end
+  EXPECT_EQ(first.size() % 100, 0u);
+  EXPECT_EQ(first.back(), 900u);
+  EXPECT_EQ(first.front() + first.size(), 901u);  // no gap
+  EXPECT_EQ(state_of("INBOX", "oldest_uid"), std::to_string(first.front()));
+  EXPECT_TRUE(memory.busy);
+  const auto status = statuses();
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0]["done"], first.size());
+
+  slot({{"INBOX", "inbox"}});
+  const auto uids = stored_uids("INBOX");
+  ASSERT_EQ(uids.size(), 900u);
+  EXPECT_EQ(uids.front(), 1u);
+  EXPECT_EQ(search_rows(), "900");
+  EXPECT_EQ(state_of("INBOX", "oldest_uid"), "1");
+  EXPECT_FALSE(memory.busy);
+}
+
 // Windows of 1000 UIDs below the lowest one reached; the lowest UID reached is kept after each.
 TEST_F(Backfill, TheFolderIsWalkedDownInWindowsOf1000) {
   dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 1300));
   start_below("INBOX", 1201, 1300);
   const Clock::time_point base = Clock::now();
-  slot({{"INBOX", "inbox"}}, [&] { return base + (stored_count("INBOX") >= 1000 ? 26s : 0s); });
+  slot({{"INBOX", "inbox"}}, [&] { return base + (stored_count("INBOX") >= 1000 ? 26s : 0s); }, nullptr);
   EXPECT_EQ(stored_uids("INBOX").size(), 1000u);
   EXPECT_EQ(stored_uids("INBOX").front(), 201u);
   EXPECT_EQ(state_of("INBOX", "oldest_uid"), "201");

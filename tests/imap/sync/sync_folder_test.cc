@@ -224,24 +224,33 @@ TEST_F(FolderSync, DownloadsGoInBatchesOf25AndReportProgress) {
 }
 
 // Each batch commits with the folder's last UID: a run that breaks off after the first batch
-// leaves that batch stored, and the next run goes on after it without storing anything twice.
+// leaves whole batches stored (the pipeline stores what downloaded before the break), and the
+// next run goes on after the last of them without storing anything twice.
 TEST_F(FolderSync, ARunBrokenOffAfterABatchGoesOnFromItsCommit) {
-  dovecot.write_maildir("alice", "INBOX", numbered(1, 30));
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 200));
+  bool kicked = false;
   auto r = sync("INBOX", "inbox", {.progress = [&](std::uint32_t, std::uint32_t) {
-    dovecot.doveadm({"kick", "alice"});  // the server hangs up before the next batch
+    if (!std::exchange(kicked, true)) dovecot.doveadm({"kick", "alice"});  // the server hangs up
   }});
   ASSERT_FALSE(r);
-  EXPECT_EQ(stored_uids("INBOX").size(), 25u);
-  EXPECT_EQ(state_of("INBOX", "last_uid"), "25");
+  const auto before = stored_uids("INBOX");
+  ASSERT_GE(before.size(), 25u);
+  ASSERT_LT(before.size(), 200u);
+  EXPECT_EQ(before.size() % 25, 0u);
+  EXPECT_EQ(before.back(), before.size());  // UIDs 1 up to the last stored, none missing
+  EXPECT_EQ(state_of("INBOX", "last_uid"), std::to_string(before.size()));
 
   session = sign_in();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
   synced("INBOX", "inbox", {.progress = [&](std::uint32_t done, std::uint32_t total) { calls.emplace_back(done, total); }});
-  EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{5, 5}}));
+  const auto left = static_cast<std::uint32_t>(200 - before.size());
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), std::make_pair(left, left));
+  EXPECT_EQ(calls.front().first, std::min(left, 25u));
   const auto uids = stored_uids("INBOX");
-  ASSERT_EQ(uids.size(), 30u);
-  EXPECT_EQ(uids.back(), 30u);
-  EXPECT_EQ(search_rows(), "30");
+  ASSERT_EQ(uids.size(), 200u);
+  EXPECT_EQ(uids.back(), 200u);
+  EXPECT_EQ(search_rows(), "200");
 }
 
 // Some list digests and broken gateways deliver a body without header lines. It is mail on the

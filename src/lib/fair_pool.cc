@@ -1,0 +1,83 @@
+#include "lib/fair_pool.h"
+
+#include <algorithm>
+
+namespace tovrel {
+
+FairPool::FairPool(unsigned threads, unsigned per_lane) : per_lane_(std::max(1u, per_lane)) {
+  turn_ = lanes_.end();
+  threads = std::max(1u, threads);
+  workers_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+}
+
+FairPool::~FairPool() {
+  for (auto& w : workers_) w.request_stop();
+  ready_.notify_all();
+  workers_.clear();  // joins
+}
+
+FairPool::Lane* FairPool::next_lane() {
+  if (lanes_.empty()) return nullptr;
+  auto it = turn_ == lanes_.end() ? lanes_.begin() : turn_;
+  for (std::size_t n = 0; n < lanes_.size(); ++n) {
+    Lane* lane = *it;
+    if (++it == lanes_.end()) it = lanes_.begin();
+    if (!lane->queue_.empty() && lane->running_ < per_lane_) {
+      turn_ = it;  // the lane after this one is looked at first next time
+      return lane;
+    }
+  }
+  return nullptr;
+}
+
+void FairPool::work(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  while (true) {
+    Lane* lane = nullptr;
+    if (!ready_.wait(lock, stop, [&] { return (lane = next_lane()) != nullptr; })) return;  // stopped
+    std::function<void()> job = std::move(lane->queue_.front());
+    lane->queue_.pop_front();
+    ++lane->running_;
+    lock.unlock();
+    try {
+      job();
+    } catch (...) {
+      // A job reports its failure through what it fills in; nothing may leave the worker.
+    }
+    job = nullptr;  // what the job captured goes before the lane hears that it ended
+    lock.lock();
+    --lane->running_;
+    // A slot of this lane came free: a worker may now take its next job.
+    ready_.notify_one();
+    idle_.notify_all();
+  }
+}
+
+FairPool::Lane::Lane(FairPool& pool) : pool_(pool) {
+  std::lock_guard lock(pool_.mu_);
+  at_ = pool_.lanes_.insert(pool_.lanes_.end(), this);
+}
+
+FairPool::Lane::~Lane() {
+  std::unique_lock lock(pool_.mu_);
+  queue_.clear();
+  pool_.idle_.wait(lock, [&] { return running_ == 0; });
+  if (pool_.turn_ == at_) pool_.turn_ = std::next(at_);
+  pool_.lanes_.erase(at_);
+}
+
+void FairPool::Lane::run(std::function<void()> job) {
+  {
+    std::lock_guard lock(pool_.mu_);
+    queue_.push_back(std::move(job));
+  }
+  pool_.ready_.notify_one();
+}
+
+FairPool& shared_workers() {
+  static FairPool pool(std::clamp(std::thread::hardware_concurrency(), 2u, 9u) - 1, 4);
+  return pool;
+}
+
+}  // namespace tovrel
