@@ -1,9 +1,11 @@
 // Parse, store and index figures, run on demand:
-//   parse_bench [--maildir DIR] [--count N] [--seed S] [--batch N] [--only-tovrel]
+//   parse_bench [--maildir DIR] [--count N] [--seed S] [--batch N] [--only-tovrel] [--sequential]
 //
 // Every file of a Maildir's cur/ is parsed, stored (messages, msg_refs, msg_fts, thread_sum
 // through its triggers, bodies compressed) into a fresh store, in transactions of --batch
-// messages (100) under the write lock, with the parse outside the lock as the engine does it.
+// messages (100) under the write lock, through the store pipeline as the engine does it: the
+// files are read on one thread, parsed and compressed on the shared workers, and stored by
+// the pipeline's writer. --sequential adds a run without the pipeline (all on one thread).
 // Then `notmuch new` and `mu index` index the same Maildir into fresh databases of their own.
 // Each of the three is reported with messages/s, MB/s and its peak resident memory; the page
 // cache is warmed first so that none pays for the first read of the files.
@@ -30,7 +32,8 @@
 #include "db/handle.h"
 #include "db/messages.h"
 #include "db/migrations.h"
-#include "parse/message.h"
+#include "imap/sync/store_pipeline.h"
+#include "lib/fair_pool.h"
 #include "measure.h"
 
 using namespace tovrel;
@@ -90,7 +93,7 @@ std::pair<bool, bool> maildir_flags(const fs::path& file) {
 }
 
 // Ours, in a child process so that its peak RSS is its own.
-Figures run_tovrel(const std::vector<fs::path>& files, const fs::path& work, int batch) {
+Figures run_tovrel(const std::vector<fs::path>& files, const fs::path& work, int batch, bool only_sequential) {
   std::fflush(stdout);  // the child must not print the parent's buffered lines again
   const auto start = Clock::now();
   const pid_t pid = fork();
@@ -104,34 +107,26 @@ Figures run_tovrel(const std::vector<fs::path>& files, const fs::path& work, int
       if (auto r = g->exec("INSERT INTO accounts(id, email) VALUES(1, 'bench@example.org')"); !r)
         die(error_text(r.error()));
     }
-    std::vector<std::pair<std::optional<ParsedMessage>, std::pair<bool, bool>>> parsed;
-    std::int64_t uid = 0;
+    // As the engine stores downloaded mail: parsed and compressed on the shared workers while
+    // the next files are read, each batch stored by the pipeline's writer in one transaction.
+    imap::StorePipeline pipeline(**writer, only_sequential ? nullptr : &shared_workers());
+    std::uint32_t uid = 0;
     for (std::size_t i = 0; i < files.size(); i += batch) {
-      parsed.clear();
+      imap::PendingBatch pending = pipeline.batch({.account = 1, .folder = "INBOX", .role = "inbox"});
       for (std::size_t k = i; k < std::min(files.size(), i + batch); ++k) {
-        parsed.emplace_back(parse::parse_message(read_file(files[k]), parse::ParseOptions{.fallback_date = 1}),
-                            maildir_flags(files[k]));
+        const auto [seen, flagged] = maildir_flags(files[k]);
+        pending.add({.uid = ++uid, .seen = seen, .flagged = flagged}, read_file(files[k]), 1);
       }
-      auto g = db::lock_db(**writer);
-      auto r = db::in_transaction(g.conn(), db::Transaction::Mode::kDeferred, [&]() -> Result<void> {
-        for (const auto& [m, flags] : parsed) {
-          ++uid;
-          if (!m) continue;
-          db::MessageCopy copy{.account_id = 1, .folder = "INBOX", .role = "inbox", .uid = uid,
-                               .seen = flags.first, .flagged = flags.second};
-          TOVREL_TRY(db::store_message(g.conn(), copy, *m));
-        }
-        return {};
-      });
-      if (!r) die(error_text(r.error()));
+      if (auto r = pipeline.submit(std::move(pending), {}); !r) die(error_text(r.error()));
     }
+    if (auto r = pipeline.finish(); !r) die(error_text(r.error()));
     _exit(0);
   }
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) < 0) die("wait4 failed");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the tovrel run failed");
-  return Figures{"tovrel", files.size(), std::chrono::duration<double>(Clock::now() - start).count(),
+  return Figures{only_sequential ? "tovrel seq" : "tovrel", files.size(), std::chrono::duration<double>(Clock::now() - start).count(),
                  usage.ru_maxrss};
 }
 
@@ -147,6 +142,7 @@ int main(int argc, char** argv) {
   int seed = 1;
   int batch = 100;
   bool only_tovrel = false;
+  bool sequential = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -158,6 +154,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") seed = std::stoi(value());
     else if (a == "--batch") batch = std::max(1, std::stoi(value()));
     else if (a == "--only-tovrel") only_tovrel = true;
+    else if (a == "--sequential") sequential = true;
     else die("unknown argument " + a);
   }
 
@@ -180,8 +177,13 @@ int main(int argc, char** argv) {
 
   std::vector<Figures> results;
   fs::create_directories(work / "tovrel");
-  results.push_back(run_tovrel(files, work / "tovrel", batch));
+  results.push_back(run_tovrel(files, work / "tovrel", batch, false));
   results.back().messages = files.size();
+  if (sequential) {
+    fs::create_directories(work / "tovrel-seq");
+    results.push_back(run_tovrel(files, work / "tovrel-seq", batch, true));
+    results.back().messages = files.size();
+  }
 
   if (!only_tovrel && have("notmuch")) {
     fs::remove_all(maildir / ".notmuch");
@@ -211,8 +213,12 @@ int main(int argc, char** argv) {
     std::printf("%-12s %10.2f %10.0f %9.1f %13.1f\n", f.name.c_str(), f.seconds, f.messages / f.seconds,
                 bytes / 1e6 / f.seconds, f.peak_rss_kb / 1024.0);
   }
-  if (results.size() > 1 && results[1].name == "notmuch new") {
-    std::printf("\ntovrel / notmuch rate: %.2f (goal: at least 3)\n", results[1].seconds / results[0].seconds);
+  std::printf("\n");
+  for (const Figures& f : results) {
+    if (f.name == "notmuch new") std::printf("tovrel / notmuch rate: %.2f (goal: at least 3)\n", f.seconds / results[0].seconds);
+    if (f.name == "mu index") std::printf("tovrel / mu index rate: %.2f (goal: at least 2)\n", f.seconds / results[0].seconds);
+    if (f.name == "tovrel seq")
+      std::printf("pipeline / without it (tovrel seq) rate: %.2f\n", f.seconds / results[0].seconds);
   }
   std::printf("tovrel peak RSS: %.1f MB (goal: under 120)\n", results[0].peak_rss_kb / 1024.0);
 

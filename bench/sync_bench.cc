@@ -8,11 +8,13 @@
 //   build/bench/sync_bench [COUNT]     (default 20000, the parse benchmark's corpus)
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
+#include "commands/get_status.h"
 #include "db/handle.h"
 #include "db/migrations.h"
 #include "engine/engine_task.h"
@@ -75,9 +77,20 @@ std::string large_message(std::size_t bytes) {
   return out;
 }
 
-std::int64_t value(AppState& state, const char* sql) {
-  auto g = db::lock_db_reader(*state.db_reader);
-  auto st = g->prepare(sql);
+// The value below which the fraction `p` of `v` lies (p = 1: the largest); 0 when empty.
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(at, v.size() - 1)];
+}
+
+// A count read on a connection of the bench's own, so that the program's reader (which the
+// page's commands use) never waits for it.
+std::int64_t value(const fs::path& db, const char* sql) {
+  auto conn = db::Connection::open(db, db::Connection::OpenMode::kReadOnly);
+  if (!conn) return -1;
+  auto st = conn->prepare(sql);
   if (!st) return -1;
   auto row = st->step();
   return row && *row ? st->column_int(0) : -1;
@@ -146,21 +159,45 @@ int main(int argc, char** argv) {
   state->engines.set_task(engine::real_engine_task(engine_env_of(*state)));
 
   const bench::PeakRss first_sync_memory;
+  (void)state->db->longest_hold(/*reset=*/true);
   const auto start = Clock::now();
   state->engines.start(1);
+  // The page while the first sync runs: `get_status` (statuses and two counts on the reader)
+  // every 20 ms, and beside it the wait of a command that needs the write lock.
+  std::vector<double> status_ms, lock_wait_ms;
+  std::jthread page_reads([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      auto t0 = Clock::now();
+      (void)commands::get_status(*state->db_reader, state->engines);
+      status_ms.push_back(seconds_since(t0) * 1000);
+      t0 = Clock::now();
+      { auto g = db::lock_db(*state->db); }
+      lock_wait_ms.push_back(seconds_since(t0) * 1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
   const bool done = testing::wait_until(
       [&] {
-        return value(*state, "SELECT count(*) FROM messages WHERE folder='INBOX'") >= count &&
-               value(*state, "SELECT oldest_uid FROM folders WHERE name='INBOX'") == 1;
+        return value(work / "mail.db", "SELECT count(*) FROM messages WHERE folder='INBOX'") >= count &&
+               value(work / "mail.db", "SELECT oldest_uid FROM folders WHERE name='INBOX'") == 1;
       },
       std::chrono::minutes(30));
   const double took = seconds_since(start);
+  page_reads.request_stop();
+  page_reads.join();
+  const auto longest_hold = state->db->longest_hold();
   if (!done) die(fmt::format("the sync did not finish: {} stored",
-                             value(*state, "SELECT count(*) FROM messages WHERE folder='INBOX'")));
+                             value(work / "mail.db", "SELECT count(*) FROM messages WHERE folder='INBOX'")));
   fmt::print("tovrel first sync + backfill over TLS (parse, store, index): {:.2f} s, {:.0f} messages/s, {:.1f} MB/s, "
              "peak RSS {:.1f} MB (at its start {:.1f} MB)\n",
              took, count / took, bytes / 1e6 / took, first_sync_memory.peak_mb(), first_sync_memory.start_mb());
-  fmt::print("ratio tovrel / mbsync wall time: {:.2f}\n", took / mbsync.seconds);
+  fmt::print("ratio tovrel / mbsync wall time: {:.2f} (rate ratio {:.2f}; goal: at least 2, 2,500 messages/s or more; "
+             "peak RSS goal: under 120 MB)\n",
+             took / mbsync.seconds, mbsync.seconds / took);
+  fmt::print("during the first sync: longest hold of the write lock {:.1f} ms; get_status p99 {:.2f} ms, max {:.2f} ms "
+             "over {} calls (goal: under 50); a command's wait for the write lock p99 {:.2f} ms, max {:.2f} ms\n",
+             longest_hold.count() / 1000.0, percentile(status_ms, 0.99), percentile(status_ms, 1.0), status_ms.size(),
+             percentile(lock_wait_ms, 0.99), percentile(lock_wait_ms, 1.0));
 
   // New mail: delivered on the server while the engine waits in IDLE, until mail-changed.
   std::vector<double> latencies;
@@ -207,7 +244,7 @@ int main(int argc, char** argv) {
   const auto large_start = Clock::now();
   state->engines.start(2);
   if (!testing::wait_until(
-          [&] { return value(*state, "SELECT count(*) FROM messages WHERE account_id=2 AND folder='INBOX'") >= 3; },
+          [&] { return value(work / "mail.db", "SELECT count(*) FROM messages WHERE account_id=2 AND folder='INBOX'") >= 3; },
           std::chrono::minutes(5)))
     die("the large message was not stored");
   fmt::print("tovrel sync of a folder holding a {:.1f} MB message: {:.2f} s, peak RSS {:.1f} MB (at its start {:.1f} MB; "

@@ -16,6 +16,10 @@ DbWriteGuard::~DbWriteGuard() {
   }
   if (where_) {
     auto held = std::chrono::steady_clock::now() - since_;
+    const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(held).count();
+    for (std::int64_t longest = handle_.longest_hold_us_.load(std::memory_order_relaxed);
+         us > longest && !handle_.longest_hold_us_.compare_exchange_weak(longest, us, std::memory_order_relaxed);) {
+    }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(held).count();
     if (ms >= kSlowHold.count() && log::enabled(log::Level::kInfo)) {
       log::info(log::kDb, "database write lock held {} ms at {}:{}", ms, where_->file_name(),

@@ -6,7 +6,9 @@
 // (query_only) and has its own mutex, so lists keep answering while a long write runs.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -23,10 +25,17 @@ class DbHandle {
  public:
   explicit DbHandle(Connection conn) : conn_(std::move(conn)) {}
 
+  // The longest a writer guard has held this handle since it was made or last asked with
+  // `reset`; the benchmarks report it.
+  std::chrono::microseconds longest_hold(bool reset = false) {
+    return std::chrono::microseconds(reset ? longest_hold_us_.exchange(0) : longest_hold_us_.load());
+  }
+
  private:
   friend class DbWriteGuard;
   std::mutex mu_;
   Connection conn_;  // guarded by mu_
+  std::atomic<std::int64_t> longest_hold_us_{0};
 };
 
 // The held mutex of a DbHandle. Its release logs a slow writer hold and rolls back any

@@ -98,13 +98,28 @@ PreparedMessage prepare_message(ParsedMessage message) {
   return p;
 }
 
-Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const PreparedMessage& message) {
+namespace {
+
+Result<void> insert_search_row(Connection& conn, std::int64_t row_id, const PreparedMessage& message) {
+  auto st = TOVREL_TRY(conn.cached("INSERT INTO msg_fts(rowid,subject,people,body,attach) VALUES(?1,?2,?3,?4,?5)"));
+  return st->bind(1, row_id)
+      .bind(2, message.subject)
+      .bind(3, message.people)
+      .bind_static(4, message.text)
+      .bind(5, message.attach_names)
+      .run();
+}
+
+// store_message's rows but the search row; answers the row id and whether it is a new row
+// (an adopted placeholder keeps the search row it has).
+Result<std::pair<std::int64_t, bool>> store_message_row(Connection& conn, const MessageCopy& copy,
+                                                        const PreparedMessage& message) {
   const std::string message_id =
       message.message_id ? *message.message_id
                          : fmt::format("local-{}-{}-{}@mailclient", copy.account_id, copy.folder, copy.uid.value_or(0));
 
   if (copy.uid) {
-    if (auto adopted = TOVREL_TRY(adopt_placeholder(conn, copy, message_id))) return *adopted;
+    if (auto adopted = TOVREL_TRY(adopt_placeholder(conn, copy, message_id))) return std::pair(*adopted, false);
   }
 
   const std::string thread = TOVREL_TRY(choose_thread(conn, copy.account_id, message_id, message.refs, message.in_reply_to));
@@ -139,17 +154,27 @@ Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, co
   }
 
   TOVREL_TRY(insert_message_refs(conn, copy.account_id, message.refs, message.in_reply_to, thread));
+  return std::pair(row_id, true);
+}
 
-  {
-    auto st = TOVREL_TRY(conn.cached("INSERT INTO msg_fts(rowid,subject,people,body,attach) VALUES(?1,?2,?3,?4,?5)"));
-    TOVREL_TRY(st->bind(1, row_id)
-                   .bind(2, message.subject)
-                   .bind(3, message.people)
-                   .bind_static(4, message.text)
-                   .bind(5, message.attach_names)
-                   .run());
-  }
+}  // namespace
+
+Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const PreparedMessage& message) {
+  const auto [row_id, added] = TOVREL_TRY(store_message_row(conn, copy, message));
+  if (added) TOVREL_TRY(insert_search_row(conn, row_id, message));
   return row_id;
+}
+
+Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const PreparedMessage& message,
+                                   std::vector<SearchRow>& deferred) {
+  const auto [row_id, added] = TOVREL_TRY(store_message_row(conn, copy, message));
+  if (added) deferred.push_back({row_id, &message});
+  return row_id;
+}
+
+Result<void> insert_search_rows(Connection& conn, const std::vector<SearchRow>& rows) {
+  for (const SearchRow& r : rows) TOVREL_TRY(insert_search_row(conn, r.row, *r.message));
+  return {};
 }
 
 Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const ParsedMessage& message) {

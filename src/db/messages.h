@@ -73,6 +73,21 @@ Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, co
 // The same for a message not prepared yet: it is prepared here, under the caller's lock.
 Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const ParsedMessage& message);
 
+// The search row of a message stored with its search row left to the caller.
+struct SearchRow {
+  std::int64_t row = 0;                      // the message's row id
+  const PreparedMessage* message = nullptr;  // borrowed: it must outlive the row's insert
+};
+// store_message for a caller that stores many messages in one transaction: a new row's search
+// row is appended to `deferred` instead of written, and the caller writes them all with
+// insert_search_rows before it commits. The full-text index then takes the batch in one piece:
+// FTS5 writes out what it holds whenever a later statement of the transaction opens a
+// savepoint, which every message insert does (its triggers and unique index), so rows written
+// one by one between the inserts cost a segment of the index each.
+Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const PreparedMessage& message,
+                                   std::vector<SearchRow>& deferred);
+Result<void> insert_search_rows(Connection& conn, const std::vector<SearchRow>& rows);
+
 // One answer of a header-only fetch (UID, flags and the Message-ID header field), as folder
 // synchronisation hands it over.
 struct HeaderAnswer {

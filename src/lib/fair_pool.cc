@@ -33,9 +33,9 @@ FairPool::Lane* FairPool::next_lane() {
 
 void FairPool::work(std::stop_token stop) {
   std::unique_lock lock(mu_);
+  Lane* lane = nullptr;  // the lane whose job this worker runs next
   while (true) {
-    Lane* lane = nullptr;
-    if (!ready_.wait(lock, stop, [&] { return (lane = next_lane()) != nullptr; })) return;  // stopped
+    if (lane == nullptr && !ready_.wait(lock, stop, [&] { return (lane = next_lane()) != nullptr; })) return;
     std::function<void()> job = std::move(lane->queue_.front());
     lane->queue_.pop_front();
     ++lane->running_;
@@ -47,10 +47,14 @@ void FairPool::work(std::stop_token stop) {
     }
     job = nullptr;  // what the job captured goes before the lane hears that it ended
     lock.lock();
-    --lane->running_;
-    // A slot of this lane came free: a worker may now take its next job.
-    ready_.notify_one();
-    idle_.notify_all();
+    Lane* done = lane;
+    if (--done->running_ == 0 && done->closing_) idle_.notify_all();
+    if (stop.stop_requested()) return;
+    // This worker goes on with the next lane in turn. When that is another one, the slot that
+    // came free on this lane goes to a sleeping worker (this lane's queued jobs woke nobody
+    // while it ran all it may).
+    lane = next_lane();
+    if (lane != done && !done->closing_ && !done->queue_.empty() && done->running_ < per_lane_) ready_.notify_one();
   }
 }
 
@@ -61,6 +65,7 @@ FairPool::Lane::Lane(FairPool& pool) : pool_(pool) {
 
 FairPool::Lane::~Lane() {
   std::unique_lock lock(pool_.mu_);
+  closing_ = true;
   queue_.clear();
   pool_.idle_.wait(lock, [&] { return running_ == 0; });
   if (pool_.turn_ == at_) pool_.turn_ = std::next(at_);
@@ -68,11 +73,15 @@ FairPool::Lane::~Lane() {
 }
 
 void FairPool::Lane::run(std::function<void()> job) {
+  bool room = false;
   {
     std::lock_guard lock(pool_.mu_);
     queue_.push_back(std::move(job));
+    room = running_ + queue_.size() <= pool_.per_lane_;
   }
-  pool_.ready_.notify_one();
+  // A lane that already runs as many jobs as it may gets its next one from a worker that
+  // finishes; waking an idle one would only send it back to sleep.
+  if (room) pool_.ready_.notify_one();
 }
 
 FairPool& shared_workers() {

@@ -50,6 +50,7 @@ class FairPool {
     // Guarded by pool_.mu_.
     std::deque<std::function<void()>> queue_;
     unsigned running_ = 0;
+    bool closing_ = false;  // its owner waits for its running jobs to end
     std::list<Lane*>::iterator at_;  // this lane's place in pool_.lanes_
   };
 
@@ -63,8 +64,8 @@ class FairPool {
   const unsigned per_lane_;
 
   std::mutex mu_;
-  std::condition_variable_any ready_;  // a job was queued or a slot of a lane came free
-  std::condition_variable idle_;       // a job ended (a closing lane waits for its own)
+  std::condition_variable_any ready_;  // a job was queued on a lane with room for it
+  std::condition_variable idle_;       // the last running job of a closing lane ended
   std::list<Lane*> lanes_;             // guarded by mu_; served in this order, round after round
   std::list<Lane*>::iterator turn_;    // guarded by mu_; the lane to look at first
   std::vector<std::jthread> workers_;  // last: they start once the members above exist

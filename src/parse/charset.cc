@@ -3,8 +3,11 @@
 #include <gmime/gmime.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/text.h"
 #include "lib/utf8.h"
@@ -20,12 +23,51 @@ bool is_ascii_label(std::string_view c) {
   return iequals_ascii(c, "us-ascii") || iequals_ascii(c, "ascii") || iequals_ascii(c, "ansi_x3.4-1968");
 }
 
+// The converters a thread opened, kept open for the thread's life (the most recently used
+// few): opening one for a charset that glibc keeps in a module of its own (Latin-1, KOI8-R,
+// Shift_JIS ...) loads that module, and closing the last one unloads it again, so that mail in
+// such a charset cost a dlopen and a dlclose (with their page mappings, under the loader's
+// process-wide lock) for each part. A descriptor serves one thread at a time, hence one set
+// per thread.
+class OpenConverters {
+ public:
+  ~OpenConverters() {
+    for (const auto& [label, cd] : open_) g_mime_iconv_close(cd);
+  }
+
+  // A converter from `label` to UTF-8 in its initial state; (iconv_t)-1 when there is none.
+  iconv_t get(const std::string& label) {
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+      if (open_[i].first != label) continue;
+      std::rotate(open_.begin() + static_cast<std::ptrdiff_t>(i), open_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  open_.end());
+      iconv_t cd = open_.back().second;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      return cd;
+    }
+    iconv_t cd = g_mime_iconv_open("UTF-8", label.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+    if (open_.size() == kKept) {
+      g_mime_iconv_close(open_.front().second);
+      open_.erase(open_.begin());
+    }
+    open_.emplace_back(label, cd);
+    return cd;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::vector<std::pair<std::string, iconv_t>> open_;  // least recently used first
+};
+
+OpenConverters& converters() {
+  thread_local OpenConverters open;
+  return open;
+}
+
 class Iconv {
  public:
-  explicit Iconv(const std::string& from) : cd_(g_mime_iconv_open("UTF-8", from.c_str())) {}
-  ~Iconv() {
-    if (ok()) g_mime_iconv_close(cd_);
-  }
+  explicit Iconv(const std::string& from) : cd_(converters().get(from)) {}
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }

@@ -82,11 +82,12 @@ void PendingBatch::add(const Downloaded& meta, std::string raw, std::int64_t fal
   }
   lane_->run([state = state_, &slot, raw = std::move(raw), fallback_date]() mutable {
     parse_into(slot, std::move(raw), fallback_date);
+    bool last = false;
     {
       std::lock_guard lock(state->mu);
-      --state->unparsed;
+      last = --state->unparsed == 0;
     }
-    state->parsed.notify_all();
+    if (last) state->parsed.notify_all();
   });
 }
 
@@ -107,17 +108,20 @@ Result<void> StorePipeline::store(const Handover& h) {
   {
     auto g = db::lock_db(db_);
     TOVREL_TRY(db::in_transaction(g.conn(), db::Transaction::Mode::kImmediate, [&]() -> Result<void> {
+      // The batch's search rows go in last, in one run (see store_message).
+      std::vector<db::SearchRow> search_rows;
+      search_rows.reserve(b.slots.size());
       for (const detail::Slot& s : b.slots) {
         if (!s.parsed) continue;
         const Downloaded& d = s.d;
         const db::MessageCopy copy{b.target.account, b.target.folder, b.target.role, d.uid, d.seen, d.flagged};
-        const std::int64_t row = TOVREL_TRY(
-            in_context(db::store_message(g.conn(), copy, d.message), [&] { return fmt::format("UID {}", d.uid); }));
+        const std::int64_t row = TOVREL_TRY(in_context(db::store_message(g.conn(), copy, d.message, search_rows),
+                                                       [&] { return fmt::format("UID {}", d.uid); }));
         if (d.partial) TOVREL_TRY(db::mark_message_partial(g.conn(), row));
         if (h.steps.stored) TOVREL_TRY(h.steps.stored(g.conn(), d, row));
       }
       if (h.steps.finish) TOVREL_TRY(h.steps.finish(g.conn()));
-      return {};
+      return db::insert_search_rows(g.conn(), search_rows);
     }));
   }
   if (h.steps.committed) h.steps.committed();
