@@ -1,7 +1,9 @@
 // The backfill of older mail: a folder's first synchronisation stores only its newest
 // messages; each sync round then gives the backfill a slot of at most 25 seconds to walk the
 // folders downwards from the lowest UID reached, 1000 UIDs at a time, until UID 1. Messages
-// older than the keep period are stored as text only, very large ones in part.
+// older than the keep period are stored as text only, very large ones in part. Chunks go
+// through the store pipeline (store_pipeline.h), each stored whole, and the lowest UID reached
+// is stored after the chunks it covers.
 #pragma once
 
 #include <chrono>

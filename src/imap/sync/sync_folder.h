@@ -2,7 +2,8 @@
 // a changed UIDVALIDITY, carries the server's flag changes and removals into the stored rows,
 // copies messages the account already holds in another folder, downloads the rest in batches
 // and parses and stores them, one transaction per batch, so that an interrupted first
-// synchronisation goes on after the last stored batch.
+// synchronisation goes on after the last stored batch. The batches go through the store
+// pipeline (store_pipeline.h): the next one downloads while the last ones are parsed and stored.
 #pragma once
 
 #include <cstdint>
