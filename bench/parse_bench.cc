@@ -120,6 +120,9 @@ Figures run_tovrel(const std::vector<fs::path>& files, const fs::path& work, int
       if (auto r = pipeline.submit(std::move(pending), {}); !r) die(error_text(r.error()));
     }
     if (auto r = pipeline.finish(); !r) die(error_text(r.error()));
+    std::printf("%s: longest hold of the write lock %.1f ms\n", only_sequential ? "tovrel seq" : "tovrel",
+                (**writer).longest_hold().count() / 1000.0);
+    std::fflush(stdout);
     _exit(0);
   }
   int status = 0;

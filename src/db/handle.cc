@@ -30,12 +30,11 @@ DbWriteGuard::~DbWriteGuard() {
 
 namespace {
 
-Result<std::shared_ptr<DbHandle>> open_with(const std::filesystem::path& db_path,
-                                            std::string_view pragmas) {
+Result<Connection> open_with(const std::filesystem::path& db_path, std::string_view pragmas) {
   auto conn = TOVREL_TRY(Connection::open(db_path, Connection::OpenMode::kReadWriteCreate));
   auto r = conn.exec(pragmas);
   if (!r) return std::unexpected(std::move(r).error().context("could not configure the store"));
-  return std::make_shared<DbHandle>(std::move(conn));
+  return conn;
 }
 
 }  // namespace
@@ -43,12 +42,13 @@ Result<std::shared_ptr<DbHandle>> open_with(const std::filesystem::path& db_path
 Result<std::shared_ptr<DbHandle>> open_writer(const std::filesystem::path& db_path) {
   // The wait for a busy store comes first: switching to WAL takes a lock too, and another
   // connection (a reader, a program that is still closing) may hold one for a moment.
-  return open_with(db_path,
-                   "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  auto conn = TOVREL_TRY(
+      open_with(db_path, "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"));
+  return std::make_shared<DbHandle>(std::move(conn), db_path);
 }
 
 Result<std::shared_ptr<DbHandle>> open_reader(const std::filesystem::path& db_path) {
-  return open_with(db_path, "PRAGMA busy_timeout=5000; PRAGMA query_only=1;");
+  return std::make_shared<DbHandle>(TOVREL_TRY(open_with(db_path, "PRAGMA busy_timeout=5000; PRAGMA query_only=1;")));
 }
 
 }  // namespace tovrel::db

@@ -15,6 +15,7 @@
 #include <optional>
 #include <source_location>
 
+#include "db/checkpointer.h"
 #include "db/connection.h"
 #include "lib/error.h"
 
@@ -24,6 +25,10 @@ namespace tovrel::db {
 class DbHandle {
  public:
   explicit DbHandle(Connection conn) : conn_(std::move(conn)) {}
+  // The writer of the database at `path`: its WAL is checkpointed on a thread of its own
+  // (checkpointer.h), not inside the commits that hold the write lock.
+  DbHandle(Connection conn, const std::filesystem::path& path)
+      : conn_(std::move(conn)), checkpointer_(std::make_unique<Checkpointer>(conn_.raw(), path)) {}
 
   // The longest a writer guard has held this handle since it was made or last asked with
   // `reset`; the benchmarks report it.
@@ -36,6 +41,7 @@ class DbHandle {
   std::mutex mu_;
   Connection conn_;  // guarded by mu_
   std::atomic<std::int64_t> longest_hold_us_{0};
+  std::unique_ptr<Checkpointer> checkpointer_;  // watches conn_, so it goes first
 };
 
 // The held mutex of a DbHandle. Its release logs a slow writer hold and rolls back any
@@ -70,7 +76,8 @@ class DbWriteGuard {
 // The hold time at which a writer guard is reported.
 inline constexpr std::chrono::milliseconds kSlowHold{300};
 
-// Opens the writer connection: WAL journal, synchronous NORMAL, busy timeout 5000 ms.
+// Opens the writer connection: WAL journal, synchronous NORMAL, busy timeout 5000 ms, its
+// checkpoints on a thread of their own.
 Result<std::shared_ptr<DbHandle>> open_writer(const std::filesystem::path& db_path);
 // Opens the reader connection: busy timeout 5000 ms and query_only, so any write fails.
 Result<std::shared_ptr<DbHandle>> open_reader(const std::filesystem::path& db_path);

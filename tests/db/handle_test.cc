@@ -7,6 +7,7 @@
 
 #include "db/migrations.h"
 #include "harness/log_capture.h"
+#include "harness/child_process.h"
 #include "harness/temp_dir.h"
 
 namespace tovrel::db {
@@ -68,6 +69,42 @@ TEST(Connections, TheReaderSeesTheLastCommitWhileAWriteIsUnderWay) {
   EXPECT_EQ(count_settings(*s.reader), 0);
   ASSERT_TRUE(tx->commit());
   EXPECT_EQ(count_settings(*s.reader), 1);
+}
+
+// The WAL is copied into the database by the checkpoint thread, not by the commit that filled
+// it: the database file receives a commit's pages with no further commit. And while the writer
+// keeps writing, the WAL stays bounded.
+TEST(Connections, TheWalIsCheckpointedOffTheWritersCommits) {
+  Store s;
+  const auto db_file = s.dir / "mail.db";
+  const auto wal_file = s.dir / "mail.db-wal";
+  const std::string blob(400'000, 'x');
+  auto write = [&](int blobs) {
+    auto g = lock_db(*s.writer);
+    ASSERT_TRUE(in_transaction(g.conn(), Transaction::Mode::kImmediate, [&]() -> Result<void> {
+      for (int i = 0; i < blobs; ++i) {
+        auto st = TOVREL_TRY(g->prepare("INSERT INTO blobs(b) VALUES(?1)"));
+        TOVREL_TRY(st.bind_blob(1, blob).run());
+      }
+      return {};
+    }));
+  };
+  {
+    auto g = lock_db(*s.writer);
+    ASSERT_TRUE(g->exec("CREATE TABLE blobs(b BLOB)"));
+  }
+  const auto before = std::filesystem::file_size(db_file);
+  write(12);  // about 1,200 pages: a checkpoint is due
+  EXPECT_TRUE(tovrel::testing::wait_until([&] { return std::filesystem::file_size(db_file) > before + 4'000'000; }))
+      << std::filesystem::file_size(db_file);
+
+  for (int n = 0; n < 60; ++n) write(1);  // 24 MB more, a transaction at a time
+  EXPECT_LT(std::filesystem::file_size(wal_file), 24'000'000u);
+  auto g = lock_db_reader(*s.reader);
+  auto st = g->prepare("SELECT count(*), sum(length(b)) FROM blobs");
+  ASSERT_TRUE(st && st->step().value());
+  EXPECT_EQ(st->column_int(0), 72);
+  EXPECT_EQ(st->column_int(1), 72 * 400'000);
 }
 
 TEST(WriteLock, ASlowHolderIsLoggedWithItsPlace) {

@@ -1,6 +1,7 @@
 #include "imap/sync/store_pipeline.h"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -134,8 +135,14 @@ Result<void> StorePipeline::submit(PendingBatch batch, BatchSteps steps) {
   std::unique_lock lock(mu_);
   changed_.wait(lock, [&] { return failure_.has_value() || queue_.size() < kAhead; });
   if (failure_) return std::unexpected(*failure_);
+  if (!writer_.joinable()) {
+    try {
+      writer_ = std::jthread([this](std::stop_token stop) { write(stop); });
+    } catch (const std::system_error& e) {
+      return fail(fmt::format("could not start the store's writer: {}", e.what()));
+    }
+  }
   queue_.push_back(std::move(h));
-  if (!writer_.joinable()) writer_ = std::jthread([this](std::stop_token stop) { write(stop); });
   changed_.notify_all();
   return {};
 }
