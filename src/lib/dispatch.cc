@@ -16,6 +16,7 @@
 #include "commands/set_autostart.h"
 #include "commands/set_prefs.h"
 #include "commands/storage_info.h"
+#include "commands/test_notification.h"
 #include "lib/app_state.h"
 #include "lib/command_args.h"
 #include "lib/json_strict.h"
@@ -109,6 +110,11 @@ const Command kCommands[] = {
     {"set_prefs", false, true,
      [](Call& c) -> Answer { return json_of(commands::set_prefs(*c.st, TOVREL_TRY(c.args.value("prefs")))); }},
     {"storage_info", false, true, [](Call& c) -> Answer { return commands::storage_info(*c.st); }},
+    {"test_notification", true, true,
+     [](Call& c) -> Answer {
+       commands::test_notification(c.st->app.get());
+       return nullptr;
+     }},
 };
 
 const Command* find_command(std::string_view name) {

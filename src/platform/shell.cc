@@ -28,7 +28,19 @@ constexpr int kMinHeight = 480;
 struct EventBus {
   std::mutex mu;
   Shell::EventSink sink;  // guarded by mu; called on the main thread only
+  std::function<void()> show_window;  // guarded by mu; called on the main thread only
 };
+
+// Runs `work` from the main loop as an idle source of the default context.
+void post_to_main(std::function<void()> work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 class GtkAppHandle final : public AppHandle {
  public:
@@ -57,6 +69,21 @@ class GtkAppHandle final : public AppHandle {
         },
         p, [](gpointer data) { delete static_cast<Pending*>(data); });
   }
+
+  void show_main_window() override {
+    post_to_main([bus = bus_] {
+      if (auto b = bus.lock()) {
+        std::function<void()> show;
+        {
+          std::lock_guard lock(b->mu);
+          show = b->show_window;
+        }
+        if (show) show();
+      }
+    });
+  }
+
+  void run_on_main(std::function<void()> work) override { post_to_main(std::move(work)); }
 
   std::optional<bool> main_window_focused() const override {
     const int f = focus_.load(std::memory_order_relaxed);
@@ -119,6 +146,10 @@ struct Shell::Impl {
 
   void create_window() {
     window = GTK_WINDOW(gtk_application_window_new(app));
+    {
+      std::lock_guard lock(bus->mu);
+      bus->show_window = [this] { shell->show_main_window(); };
+    }
     gtk_window_set_title(window, title.c_str());
     gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
     GdkGeometry limits{};
@@ -161,6 +192,7 @@ struct Shell::Impl {
                        {
                          std::lock_guard lock(self->bus->mu);
                          self->bus->sink = nullptr;
+                         self->bus->show_window = nullptr;
                        }
                        self->window = nullptr;
                        self->page.reset();
@@ -240,6 +272,7 @@ int Shell::run(int argc, char** argv, Hooks hooks) {
   {
     std::lock_guard lock(d.bus->mu);
     d.bus->sink = nullptr;
+    d.bus->show_window = nullptr;
   }
   return d.exit_code != 0 ? d.exit_code : status;
 }

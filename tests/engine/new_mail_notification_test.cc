@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "db/settings.h"
-#include "harness/log_capture.h"
 #include "harness/recording_handle.h"
 #include "harness/test_state.h"
 
@@ -59,19 +60,19 @@ TEST(MailNotification, RaisedUnlessTurnedOffOrTheWindowHasTheFocus) {
       auto g = db::lock_db(*t.state->db);
       ASSERT_TRUE(db::set_setting(g.conn(), "prefs", c.prefs));
     }
+    std::shared_ptr<tovrel::testing::RecordingHandle> handle;
     if (c.shell_up) {
-      auto handle = std::make_shared<tovrel::testing::RecordingHandle>();
+      handle = std::make_shared<tovrel::testing::RecordingHandle>();
       handle->set_focused(c.focused);
       t.state->app.set(handle);
     }
     db::Account a;
     a.id = 1;
     a.name = "Work";
-    tovrel::testing::LogCapture capture;
     notify_new_mail(*t.state, a, {from("Ann")});
-    EXPECT_EQ(capture.text().find("new mail notification: Ann (1:t1)") != std::string::npos, c.raised)
-        << (c.prefs ? c.prefs : "no prefs") << " focused=" << c.focused.value_or(false) << "\n"
-        << capture.text();
+    // A raised notification is handed to the main thread, which the handle holds.
+    EXPECT_EQ(handle != nullptr && handle->main_work_held() == 1, c.raised)
+        << (c.prefs ? c.prefs : "no prefs") << " focused=" << c.focused.value_or(false);
   }
 }
 
