@@ -16,6 +16,7 @@
 #include "lib/window_events.h"
 #include "lib/worker_pool.h"
 #include "platform/paths.h"
+#include "platform/restart.h"
 #include "platform/secrets.h"
 #include "platform/shell.h"
 
@@ -102,6 +103,7 @@ int run_entry(int argc, char** argv) {
   stop_workers();
   if (auto state = process_state()) engine::stop_all_engines(*state);
   stop_all_tasks();
+  platform::restart_if_requested(argv);
   return code;
 }
 
