@@ -6,7 +6,9 @@
 #include "lib/tasks.h"
 #include "notify/mail_notification.h"
 #include "platform/paths.h"
+#include "lib/log.h"
 #include "platform/restart.h"
+#include "tray/tray.h"
 #include "updater/update_check.h"
 #include "usage/usage_ping.h"
 
@@ -44,6 +46,15 @@ void start_desktop_services(platform::Shell& shell, const std::shared_ptr<AppSta
   spawn_task("usage ping", [db = state->db](std::stop_token stop) {
     usage::usage_ping_loop(db, std::string(build::kUsageEndpoint), system_task_clock(), stop);
   });
+
+  // Without a tray the program runs on; closing the window then quits it.
+  auto dir = platform::data_dir();
+  auto tray = tray::build_tray(shell, dir ? std::optional(*dir / "icons") : std::nullopt);
+  if (!tray) {
+    log::warn(log::kLib, "could not build the tray icon: {}", error_text(tray.error()));
+    return;
+  }
+  shell.manage(*tray);
 }
 
 }  // namespace tovrel::app
