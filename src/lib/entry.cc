@@ -7,6 +7,7 @@
 
 #include "db/connection.h"
 #include "engine/registry.h"
+#include "lib/app_icon.h"
 #include "lib/assets.h"
 #include "lib/context.h"
 #include "lib/dispatch.h"
@@ -96,10 +97,13 @@ int run_entry(int argc, char** argv) {
   // Nothing but the scan above reads the command line; --autostart only marks a start by
   // the desktop's autostart entry.
   const bool automation = has_argument(args, "--automation");
+  std::vector<std::span<const unsigned char>> icon;
+  for (const auto& image : app_icon_images()) icon.push_back(image.png);
   const int code = shell.run(1, argv,
                              {.setup = setup_step,
                               .close_requested = on_main_close_requested,
-                              .page = page_config(shell, *ctx, automation)});
+                              .page = page_config(shell, *ctx, automation),
+                              .icon = std::move(icon)});
   stop_workers();
   if (auto state = process_state()) engine::stop_all_engines(*state);
   stop_all_tasks();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "lib/log.h"
 #include "platform/paths.h"
 #include "platform/window_state.h"
 
@@ -99,6 +100,26 @@ class GtkAppHandle final : public AppHandle {
   std::atomic<int> focus_{-1};  // -1 no main window, 0 not focused, 1 focused
 };
 
+// The icon images as pixbufs; an image that does not load is logged and left out.
+GList* load_icons(const std::vector<std::span<const unsigned char>>& pngs) {
+  GList* list = nullptr;
+  for (const auto& png : pngs) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GError* err = nullptr;
+    if (loader != nullptr && gdk_pixbuf_loader_write(loader, png.data(), png.size(), &err) &&
+        gdk_pixbuf_loader_close(loader, &err)) {
+      list = g_list_append(list, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+    } else {
+      log::warn(log::kLib, "failed to load the default window icon from the application icon resource: {}",
+                err != nullptr ? err->message : "no PNG loader");
+      if (loader != nullptr) gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_clear_error(&err);
+    if (loader != nullptr) g_object_unref(loader);
+  }
+  return list;
+}
+
 bool is_wayland() {
 #ifdef GDK_WINDOWING_WAYLAND
   return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
@@ -151,6 +172,10 @@ struct Shell::Impl {
       bus->show_window = [this] { shell->show_main_window(); };
     }
     gtk_window_set_title(window, title.c_str());
+    if (GList* icons = load_icons(hooks.icon)) {
+      gtk_window_set_icon_list(window, icons);
+      g_list_free_full(icons, g_object_unref);
+    }
     gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
     GdkGeometry limits{};
     limits.min_width = kMinWidth;

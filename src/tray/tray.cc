@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/app_state.h"
-#include "lib/embedded_files.h"
+#include "lib/app_icon.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "tray/refresh.h"
@@ -13,13 +13,7 @@ namespace {
 
 // The application icon as an icon theme folder for the tray host; false when it cannot be written.
 bool write_icon_theme(const std::filesystem::path& dir) {
-  const struct {
-    int size;
-    std::span<const unsigned char> png;
-  } icons[] = {{16, embedded::kAppIcon16}, {24, embedded::kAppIcon24},   {32, embedded::kAppIcon32},
-               {48, embedded::kAppIcon48}, {64, embedded::kAppIcon64},   {128, embedded::kAppIcon128},
-               {256, embedded::kAppIcon256}};
-  for (const auto& icon : icons) {
+  for (const auto& icon : app_icon_images()) {
     const auto folder = dir / "hicolor" / fmt::format("{0}x{0}", icon.size) / "apps";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

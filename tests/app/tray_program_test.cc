@@ -54,6 +54,23 @@ class X11Window {
     XWindowAttributes a;
     return find() && XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable;
   }
+  // The sizes of the icons the window offers (_NET_WM_ICON: width, height, pixels, ...).
+  std::vector<unsigned long> icon_sizes() {
+    std::vector<unsigned long> sizes;
+    if (!find()) return sizes;
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_WM_ICON", False), 0, 1 << 24, False,
+                           XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+        data != nullptr) {
+      const auto* v = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i + 1 < n; i += 2 + v[i] * v[i + 1]) sizes.push_back(v[i]);
+      XFree(data);
+    }
+    return sizes;
+  }
   // What a window manager sends when the user clicks the close button.
   void request_close() {
     XEvent e{};
@@ -173,6 +190,16 @@ class TrayProgram : public ::testing::Test {
     }
     ADD_FAILURE() << "no menu item " << label;
   }
+  std::string item_property(const char* name) {
+    GVariant* r = call(item_name, item_path, "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    GVariant* inner = nullptr;
+    g_variant_get(r, "(v)", &inner);
+    std::string value = g_variant_get_string(inner, nullptr);
+    g_variant_unref(inner);
+    g_variant_unref(r);
+    return value;
+  }
   void middle_click() {
     g_variant_unref(
         call(item_name, item_path, "org.kde.StatusNotifierItem", "SecondaryActivate", g_variant_new("(ii)", 0, 0)));
@@ -217,6 +244,33 @@ TEST_F(TrayProgram, TheMenuOpensHidesAndQuitsWithATrayHost) {
   click("Quit Tovrel");
   EXPECT_EQ(app->wait(20s), 0) << read_file(output);
   EXPECT_FALSE(window.shown());
+}
+
+// The window, the tray and the desktop entry show the icon drawn in icons/tovrel.svg.
+TEST_F(TrayProgram, TheWindowTrayAndDesktopEntryCarryTheApplicationIcon) {
+  start_tray_host();
+  auto app = start();
+  X11Window window;
+  ASSERT_TRUE(registered()) << read_file(output);
+  ASSERT_TRUE(wait_until([&] { return window.shown(); }));
+  EXPECT_EQ(window.icon_sizes(), (std::vector<unsigned long>{16, 24, 32, 48, 64, 128, 256}));
+
+  EXPECT_EQ(item_property("Title"), "Tovrel");
+  EXPECT_EQ(item_property("IconName"), "com.tovrel.app");
+  const std::string theme = item_property("IconThemePath");
+  EXPECT_EQ(theme, (data / "icons").string());
+  const std::string tray_png = read_file(std::filesystem::path(theme) / "hicolor/48x48/apps/com.tovrel.app.png");
+  EXPECT_TRUE(tray_png.starts_with("\x89PNG\r\n"));
+
+  // A 256-pixel PNG: its IHDR chunk holds the width and height at bytes 16 to 23.
+  const std::string picture = read_file(data / "tovrel-notify.png");
+  ASSERT_GT(picture.size(), 24u);
+  EXPECT_EQ(picture.substr(16, 8), std::string("\0\0\1\0\0\0\1\0", 8));
+  const std::string entry = read_file(home / "data/applications/com.tovrel.app.desktop");
+  EXPECT_NE(entry.find("\nIcon=" + (data / "tovrel-notify.png").string() + "\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nExec=" + std::filesystem::canonical(TOVREL_BINARY).string() + "\n"), std::string::npos)
+      << entry;
+  EXPECT_EQ(app->terminate(), 0);
 }
 
 TEST_F(TrayProgram, ClosingQuitsWhenThePreferenceSaysSo) {
