@@ -16,9 +16,7 @@ bool notifications_off(AppState& state) {
     auto guard = db::lock_db(*state.db);
     prefs = db::load_stored_prefs(guard.conn());
   }
-  if (!prefs.is_object()) return false;
-  auto it = prefs.find("notify");
-  return it != prefs.end() && it->is_boolean() && !it->get<bool>();
+  return db::pref_switched_off(prefs, "notify");
 }
 
 }  // namespace

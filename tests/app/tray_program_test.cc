@@ -144,16 +144,17 @@ class TrayProgram : public ::testing::Test {
     return true;
   }
 
-  std::string menu_path() {
+  std::string item_property(const char* name) {
     GVariant* r = call(item_name, item_path, "org.freedesktop.DBus.Properties", "Get",
-                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
     GVariant* inner = nullptr;
     g_variant_get(r, "(v)", &inner);
-    std::string path = g_variant_get_string(inner, nullptr);
+    std::string value = g_variant_get_string(inner, nullptr);
     g_variant_unref(inner);
     g_variant_unref(r);
-    return path;
+    return value;
   }
+  std::string menu_path() { return item_property("Menu"); }
 
   std::vector<MenuItem> menu() {
     GVariant* r = call(item_name, menu_path(), "com.canonical.dbusmenu", "GetLayout",
@@ -189,16 +190,6 @@ class TrayProgram : public ::testing::Test {
       return;
     }
     ADD_FAILURE() << "no menu item " << label;
-  }
-  std::string item_property(const char* name) {
-    GVariant* r = call(item_name, item_path, "org.freedesktop.DBus.Properties", "Get",
-                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
-    GVariant* inner = nullptr;
-    g_variant_get(r, "(v)", &inner);
-    std::string value = g_variant_get_string(inner, nullptr);
-    g_variant_unref(inner);
-    g_variant_unref(r);
-    return value;
   }
   void middle_click() {
     g_variant_unref(

@@ -64,7 +64,7 @@ TEST_F(SyncRound, TheFirstRoundSynchronisesTellsItsProgressAndLogsItsLine) {
   EXPECT_EQ(count("mail-changed"), 1);
   EXPECT_EQ(memory.backfill_done, (std::set<std::string>{"INBOX"}));  // the slot ran: nothing older
   EXPECT_EQ(log.text().find("kept only the text"), std::string::npos);  // everything is kept
-  EXPECT_EQ(log.text().find("new mail notification"), std::string::npos);
+  EXPECT_EQ(handle->main_work_held(), 0u);  // no notification is handed to the main thread
 }
 
 TEST_F(SyncRound, AQuietWakeUpWithinTheMinuteRunsNoFolder) {
@@ -88,7 +88,7 @@ TEST_F(SyncRound, AQuietWakeUpWithinTheMinuteRunsNoFolder) {
   ASSERT_EQ(round_lines().size(), 2u);
   EXPECT_EQ(round_lines()[1], "initial=false, full=false, unchanged folders skipped=0");
   EXPECT_EQ(count("mail-changed"), 1);
-  EXPECT_NE(log.text().find("new mail notification: Bob (1:m3@example.org)"), std::string::npos) << log.text();
+  EXPECT_EQ(handle->main_work_held(), 1u);  // the new message's notification
 
   // A round that finds nothing new tells the page nothing.
   handle->clear();
