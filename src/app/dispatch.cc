@@ -18,12 +18,16 @@
 #include "commands/storage_info.h"
 #include "app/app_state.h"
 #include "app/command_args.h"
+#include "commands/test_notification.h"
 #include "lib/json_strict.h"
 #include "lib/worker_pool.h"
 #include "oauth/client_config.h"
 #include "oauth/sign_in.h"
 #include "templates/file_att.h"
 #include "tray/refresh.h"
+#include "updater/install.h"
+#include "updater/release_notes.h"
+#include "updater/update_check.h"
 
 namespace tovrel {
 namespace {
@@ -35,7 +39,14 @@ using Answer = Result<ordered_json>;
 struct Call {
   const CommandArgs& args;
   std::shared_ptr<AppState> st;  // nullptr unless the command takes the shared state
+  std::shared_ptr<updater::UpdaterState> updater;  // nullptr until the setup step registered it
 };
+
+// The updater's state for the update commands, or the dispatcher's text for a missing state.
+Result<updater::UpdaterState*> updater_of(Call& c) {
+  if (c.updater == nullptr) return fail("state not managed for field `updater` on this command");
+  return c.updater.get();
+}
 
 struct Command {
   std::string_view name;
@@ -58,6 +69,9 @@ Answer json_of(Result<nlohmann::json> r) {
 const Command kCommands[] = {
     {"allow_images", false, true,
      [](Call& c) -> Answer { return json_of(commands::allow_images(*c.st->db, TOVREL_TRY(c.args.text("email")))); }},
+    {"changelog", true, false, [](Call&) -> Answer { return updater::changelog(); }},
+    {"check_update", false, false,
+     [](Call& c) -> Answer { return updater::status_json(updater::check_update(*TOVREL_TRY(updater_of(c)))); }},
     {"delete_account", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
                                                                           TOVREL_TRY(c.args.integer("id")))); }},
@@ -79,6 +93,8 @@ const Command kCommands[] = {
      }},
     {"get_prefs", true, true, [](Call& c) -> Answer { return ordered_json(commands::get_prefs(*c.st->db_reader)); }},
     {"get_status", true, true, [](Call& c) -> Answer { return commands::get_status(*c.st->db_reader, c.st->engines); }},
+    {"install_update", true, false,
+     [](Call& c) -> Answer { return null_on_success(updater::install_update(*TOVREL_TRY(updater_of(c)))); }},
     {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},
     {"oauth_sign_in", false, false,
      [](Call& c) -> Answer { return oauth::oauth_sign_in(TOVREL_TRY(c.args.text("provider"))); }},
@@ -110,6 +126,13 @@ const Command kCommands[] = {
     {"set_prefs", false, true,
      [](Call& c) -> Answer { return json_of(commands::set_prefs(*c.st->db, TOVREL_TRY(c.args.value("prefs")))); }},
     {"storage_info", false, true, [](Call& c) -> Answer { return commands::storage_info(*c.st->db_reader); }},
+    {"test_notification", true, true,
+     [](Call& c) -> Answer {
+       commands::test_notification(c.st->app.get());
+       return nullptr;
+     }},
+    {"update_info", true, false,
+     [](Call& c) -> Answer { return updater::status_json(updater::get_update_status(*TOVREL_TRY(updater_of(c)))); }},
 };
 
 const Command* find_command(std::string_view name) {
@@ -131,7 +154,7 @@ void answer(platform::CommandReply& reply, const Answer& result) {
 
 // Reads the arguments and runs the handler; on whichever thread the command belongs to.
 void run_command(const Command& command, std::string_view args_json, std::shared_ptr<AppState> state,
-                 platform::CommandReply& reply) {
+                 std::shared_ptr<updater::UpdaterState> updater, platform::CommandReply& reply) {
   auto parsed = parse_json_strict(args_json);
   if (!parsed) {
     reply.reject(fmt::format("invalid arguments for command `{}`: {}", command.name, error_text(parsed.error())));
@@ -142,7 +165,7 @@ void run_command(const Command& command, std::string_view args_json, std::shared
     return;
   }
   const CommandArgs args(command.name, *parsed);
-  Call call{args, std::move(state)};
+  Call call{args, std::move(state), std::move(updater)};
   answer(reply, command.run(call));
 }
 
@@ -159,13 +182,13 @@ bool invoke_dispatch(platform::Shell& shell, const std::string& name, std::strin
   const Command* command = find_command(name);
   if (command == nullptr) return false;
   std::shared_ptr<AppState> state = shell.state<AppState>();
+  std::shared_ptr<updater::UpdaterState> updater = shell.state<updater::UpdaterState>();
   if (command->main_thread) {
-    run_command(*command, args_json, std::move(state), *reply);
+    run_command(*command, args_json, std::move(state), std::move(updater), *reply);
     return true;
   }
-  run_on_worker([command, args = std::string(args_json), state = std::move(state), reply = std::move(reply)] {
-    run_command(*command, args, state, *reply);
-  });
+  run_on_worker([command, args = std::string(args_json), state = std::move(state), updater = std::move(updater),
+                 reply = std::move(reply)] { run_command(*command, args, state, updater, *reply); });
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/desktop_services.h"
 #include "db/accounts.h"
 #include "engine/compaction.h"
 #include "engine/engine_task.h"
@@ -76,12 +77,14 @@ Result<void> setup_step(platform::Shell& shell) {
     state = g_state;
   }
 
+  app::register_desktop_identity();
   // An autostart entry left by a moved or reinstalled program is pointed at this one.
   platform::repair_autostart();
 
   // From here on events reach the interface; a reused state keeps its first handle.
   state->app.set(shell.app_handle());
   shell.manage(state);
+  app::start_desktop_services(shell, state);
   return {};
 }
 

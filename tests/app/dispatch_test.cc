@@ -145,8 +145,10 @@ TEST(Dispatch, WithoutTheSharedStateCommandsThatNeedItFail) {
 
 TEST(Dispatch, TheTableRunsTheShortCommandsOnTheMainThread) {
   for (const auto& c : command_table()) {
-    const bool main = c.name == "file_info" || c.name == "get_autostart" || c.name == "get_prefs" ||
-                      c.name == "get_status" || c.name == "oauth_available" || c.name == "refresh";
+    const bool main = c.name == "changelog" || c.name == "file_info" || c.name == "get_autostart" ||
+                      c.name == "get_prefs" || c.name == "get_status" || c.name == "install_update" ||
+                      c.name == "oauth_available" || c.name == "refresh" || c.name == "test_notification" ||
+                      c.name == "update_info";
     EXPECT_EQ(c.main_thread, main) << c.name;
   }
 }
