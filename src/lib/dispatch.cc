@@ -4,6 +4,9 @@
 
 #include "commands/allow_images.h"
 #include "commands/delete_account.h"
+#include "commands/detect_provider.h"
+#include "commands/export_settings.h"
+#include "commands/import_settings.h"
 #include "commands/reorder_accounts.h"
 #include "commands/save_account.h"
 #include "commands/free_space.h"
@@ -60,6 +63,13 @@ const Command kCommands[] = {
      [](Call& c) -> Answer { return json_of(commands::allow_images(*c.st, TOVREL_TRY(c.args.text("email")))); }},
     {"delete_account", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st, TOVREL_TRY(c.args.integer("id")))); }},
+    {"detect_provider", false, false,
+     [](Call& c) -> Answer { return commands::detect_provider(TOVREL_TRY(c.args.text("email"))); }},
+    {"export_settings", false, true,
+     [](Call& c) -> Answer {
+       const bool include = TOVREL_TRY(c.args.flag("includeCredentials"));
+       return commands::export_settings(*c.st->db, include, TOVREL_TRY(c.args.text("passphrase")));
+     }},
     {"file_info", true, false,
      [](Call& c) -> Answer {
        auto paths = TOVREL_TRY(c.args.text_list("paths"));
@@ -78,6 +88,8 @@ const Command kCommands[] = {
      }},
     {"get_prefs", true, true, [](Call& c) -> Answer { return ordered_json(commands::get_prefs(*c.st)); }},
     {"get_status", true, true, [](Call& c) -> Answer { return commands::get_status(*c.st); }},
+    {"import_settings", false, true,
+     [](Call& c) -> Answer { return commands::import_settings(c.st, TOVREL_TRY(c.args.text("passphrase"))); }},
     {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},
     {"oauth_sign_in", false, false,
      [](Call& c) -> Answer { return oauth::oauth_sign_in(TOVREL_TRY(c.args.text("provider"))); }},
