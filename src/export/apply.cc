@@ -42,7 +42,8 @@ std::vector<IncomingTemplate> decode_templates(const std::vector<TplOut>& templa
 }
 
 // Stores one template as a new row with its files in its own folder, which is noted in
-// `created` before anything is written there. The caller holds the write lock.
+// `created` once it is there and before anything is written into it. The caller holds the
+// write lock.
 Result<void> store_template(db::Connection& conn, const std::filesystem::path& templates_dir,
                             const IncomingTemplate& in, std::int64_t now, std::vector<std::filesystem::path>& created) {
   const std::string name(utf8::trim(in.tpl->name));
@@ -50,10 +51,10 @@ Result<void> store_template(db::Connection& conn, const std::filesystem::path& t
   const std::int64_t id = TOVREL_TRY(db::insert_template(conn, name, in.tpl->subject, in.tpl->body_html, now));
 
   const std::filesystem::path folder = templates_dir / std::to_string(id);
-  created.push_back(folder);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(ec.message());
+  created.push_back(folder);
   // A folder left by an earlier crash belongs to no template: its files are not this one's.
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     std::error_code ignored;

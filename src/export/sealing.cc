@@ -15,7 +15,6 @@
 
 #include "export/base64.h"
 #include "lib/deleter.h"
-#include "lib/json_describe.h"
 #include "lib/json_strict.h"
 
 namespace tovrel::exporting {
@@ -119,11 +118,13 @@ Result<SecretsMap> open_credentials(std::string_view passphrase, const Sealed& s
   }
   plaintext.resize(static_cast<std::size_t>(len + final_len));
 
-  auto doc = TOVREL_TRY(parse_json_strict(plaintext.view()));
-  if (!doc.is_object()) return fail(json_wrong_kind(doc, "a map"));
+  // The reader's own texts quote the input, which here holds secrets: one text says it all.
+  const auto not_a_map = [] { return fail(std::string(kNotASecretsMap)); };
+  auto doc = parse_json_strict(plaintext.view());
+  if (!doc || !doc->is_object()) return not_a_map();
   SecretsMap secrets;
-  for (auto& [address, secret] : doc.items()) {
-    if (!secret.is_string()) return fail(json_wrong_kind(secret, "a string"));
+  for (auto& [address, secret] : doc->items()) {
+    if (!secret.is_string()) return not_a_map();
     secrets.emplace(address, secret.get<std::string>());
   }
   return secrets;

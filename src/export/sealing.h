@@ -23,6 +23,9 @@ namespace tovrel::exporting {
 using SecretsMap = std::map<std::string, std::string>;  // lower-cased address -> secret
 
 inline constexpr std::string_view kWrongPassphrase = "Wrong passphrase";
+// Opened credentials that are not a JSON object of texts. The JSON reader's own texts quote
+// the input, so they are not passed on: the input is secrets.
+inline constexpr std::string_view kNotASecretsMap = "The sealed credentials are not a list of secrets";
 
 // Seals `secrets`; "encryption failed" when the cipher or the random source refuses. The
 // caller has checked the passphrase rule.
@@ -31,8 +34,8 @@ Result<Sealed> seal_credentials(std::string_view passphrase, const SecretsMap& s
 // Opens sealed credentials. "Wrong passphrase" for a wrong passphrase or altered data (the two
 // are not told apart); "invalid base64" for a field that does not decode; the key
 // derivation's text for a salt it refuses (shorter than 8 bytes); "invalid nonce length {},
-// expected 12" for a nonce of another size; the JSON reader's text when the plaintext is not
-// an object of texts.
+// expected 12" for a nonce of another size; kNotASecretsMap when the plaintext is not an
+// object of texts.
 Result<SecretsMap> open_credentials(std::string_view passphrase, const Sealed& sealed);
 
 }  // namespace tovrel::exporting
