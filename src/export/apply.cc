@@ -58,7 +58,7 @@ Result<void> store_template(db::Connection& conn, const std::filesystem::path& t
   // A folder left by an earlier crash belongs to no template: its files are not this one's.
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     std::error_code ignored;
-    std::filesystem::remove_all(entry.path(), ignored);
+    if (!entry.is_directory(ignored)) std::filesystem::remove(entry.path(), ignored);
   }
 
   std::vector<templates::FileAtt> attachments;
