@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -250,7 +251,9 @@ TEST_F(Transfer, ExportThenImportGivesBackTheSameSetupWithItsSecrets) {
   EXPECT_EQ(platform::load_secret(ids[1]), "1//rt-bob");
   EXPECT_EQ(platform::load_secret(ids[2]), std::nullopt);
   EXPECT_TRUE(testing::wait_until([&] { return started_ids().size() == 3; }));
-  EXPECT_EQ(started_ids(), ids);
+  auto started_sorted = started_ids();  // the engine threads run in any order
+  std::sort(started_sorted.begin(), started_sorted.end());
+  EXPECT_EQ(started_sorted, ids);
   EXPECT_EQ(page->names(), std::vector<std::string>{"mail-changed"});
 }
 
