@@ -48,11 +48,17 @@ FileDialogAnswer chosen_file(GtkFileChooser* chooser) {
 void finish(PendingDialog* p, FileDialogAnswer a) {
   p->answer(std::move(a));
   if (p->app != nullptr && p->shutdown_handler != 0) g_signal_handler_disconnect(p->app, p->shutdown_handler);
-  if (p->dialog != nullptr) {
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(p->dialog));
-    g_object_unref(p->dialog);
-  }
-  delete p;
+  p->shutdown_handler = 0;
+  // The dialog is still inside its own response emission: it goes once that has unwound.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* done = static_cast<PendingDialog*>(data);
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(done->dialog));
+        g_object_unref(done->dialog);
+        delete done;
+        return G_SOURCE_REMOVE;
+      },
+      p);
 }
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
