@@ -4,6 +4,9 @@
 
 #include "commands/allow_images.h"
 #include "commands/delete_account.h"
+#include "commands/detect_provider.h"
+#include "commands/export_settings.h"
+#include "commands/import_settings.h"
 #include "commands/reorder_accounts.h"
 #include "commands/save_account.h"
 #include "commands/free_space.h"
@@ -75,6 +78,13 @@ const Command kCommands[] = {
     {"delete_account", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
                                                                           TOVREL_TRY(c.args.integer("id")))); }},
+    {"detect_provider", false, false,
+     [](Call& c) -> Answer { return commands::detect_provider(TOVREL_TRY(c.args.text("email"))); }},
+    {"export_settings", false, true,
+     [](Call& c) -> Answer {
+       const bool include = TOVREL_TRY(c.args.flag("includeCredentials"));
+       return commands::export_settings(*c.st->db, include, TOVREL_TRY(c.args.text("passphrase")));
+     }},
     {"file_info", true, false,
      [](Call& c) -> Answer {
        auto paths = TOVREL_TRY(c.args.text_list("paths"));
@@ -93,6 +103,8 @@ const Command kCommands[] = {
      }},
     {"get_prefs", true, true, [](Call& c) -> Answer { return ordered_json(commands::get_prefs(*c.st->db_reader)); }},
     {"get_status", true, true, [](Call& c) -> Answer { return commands::get_status(*c.st->db_reader, c.st->engines); }},
+    {"import_settings", false, true,
+     [](Call& c) -> Answer { return commands::import_settings(*c.st->db, c.st->engines, c.st->app, TOVREL_TRY(c.args.text("passphrase"))); }},
     {"install_update", true, false,
      [](Call& c) -> Answer { return null_on_success(updater::install_update(*TOVREL_TRY(updater_of(c)))); }},
     {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},

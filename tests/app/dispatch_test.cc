@@ -95,6 +95,15 @@ const Case kCases[] = {
      "err: invalid args `ids` for command `reorder_accounts`: invalid type: floating point `2.5`, expected i64"},
     {"unknown_provider", "oauth_sign_in", R"({"provider": "Google"})", "err: Unknown sign-in provider"},
     {"leading_blank", "open_url", R"({"url": " https://example.org"})", "err: Only web links can be opened"},
+    {"detect_without_a_domain", "detect_provider", R"({"email": "ann@localhost"})", "ok: null"},
+    {"detect_email_kind", "detect_provider", R"({"email": 5})",
+     "err: invalid args `email` for command `detect_provider`: invalid type: integer `5`, expected a string"},
+    {"export_short_passphrase", "export_settings", R"({"includeCredentials": true, "passphrase": "short"})",
+     "err: Use a passphrase of at least 8 characters"},
+    {"export_flag_kind", "export_settings", R"({"includeCredentials": "yes", "passphrase": ""})",
+     "err: invalid args `includeCredentials` for command `export_settings`: invalid type: string \"yes\", expected a boolean"},
+    {"import_without_passphrase", "import_settings", "{}",
+     "err: invalid args `passphrase` for command `import_settings`: command import_settings missing required key passphrase"},
 };
 
 class Dispatch : public ::testing::TestWithParam<Case> {};
