@@ -115,6 +115,7 @@ function chooseAccount(id) {
   S.accFilter = id;
   if (folderOf(S.view)) S.view = "inbox";
   closeDrawer();
+  renderSide();
   refreshAll(true).catch(() => {});
 }
 
