@@ -1,31 +1,18 @@
-// The real program driven through its page: a home folder of its own (with a recorder as the
-// desktop's handler for web links), the program started under WebKitWebDriver, and the page's
-// promises awaited from the test.
+// A home folder for one run of the real program under WebKitWebDriver, with a recorder as the
+// desktop's handler for web links so that nothing opens a real browser, and the program's
+// start in it. The calls into the page are page_calls.h's.
 #pragma once
 
 #include <filesystem>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "harness/page_calls.h"
 #include "harness/temp_dir.h"
-#include "harness/webdriver.h"
 
 namespace tovrel::testing {
 
-// A page promise's outcome: the resolved JSON value, or the rejection as text.
-struct Outcome {
-  bool ok = false;
-  nlohmann::json value;
-  std::string error;
-};
-std::ostream& operator<<(std::ostream& out, const Outcome& o);
-
-// A home folder for one program run, with a handler for web links that only appends the link
-// to a file, registered as the desktop's default for http and https.
 struct Home {
   TempDir dir;
   std::filesystem::path opened = dir / "opened-links.txt";
@@ -37,13 +24,8 @@ struct Home {
 };
 
 // Starts the program for `home` and waits for its page; null with the reason in `why`.
-std::unique_ptr<WebDriver> start_program(const Home& home, std::string& why);
-
-// Awaits `expression` (a promise; `arguments` are `args`) in the current frame.
-Outcome await_in_page(WebDriver& wd, const std::string& expression, nlohmann::json args = nlohmann::json::array());
-// Calls a back-end command through the page's bridge.
-Outcome invoke(WebDriver& wd, const std::string& command, nlohmann::json args = nlohmann::json::object());
-// Calls `command` with the arguments the page builds from the JavaScript `args`.
-Outcome invoke_js(WebDriver& wd, const std::string& command, const std::string& args);
+inline std::unique_ptr<WebDriver> start_program(const Home& home, std::string& why) {
+  return start_program(TOVREL_BINARY, home.dir.path(), why);
+}
 
 }  // namespace tovrel::testing
