@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "app/seed_mail.h"
 #include "harness/program_page.h"
@@ -478,7 +480,8 @@ TEST_F(MailPage, EveryViewShowsItsRowsTitleAndEmptyText) {
     click(*wd, "#side [data-view=" + c.view + "]");
     ASSERT_TRUE(wait_page(*wd, "document.querySelector('#side [data-view=" + c.view + "]').classList.contains('cur')"));
     if (c.rows.is_null()) {
-      ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#rows .empty')"));
+      ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#rows .empty')"))
+          << page(*wd, "document.getElementById('rows').innerHTML.slice(0, 400)");
       EXPECT_EQ(page(*wd, "document.querySelector('#rows .etitle').textContent"), c.empty);
       EXPECT_EQ(page(*wd, "document.getElementById('rows').className"), "rows isempty aurora");
     } else {
@@ -495,6 +498,8 @@ TEST_F(MailPage, EveryViewShowsItsRowsTitleAndEmptyText) {
 
 TEST_F(MailPage, AFolderOfAnAccountListsItsConversationsWithoutItsOwnChip) {
   SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
+  click(*wd, "#side [data-view=inbox]");
+  ASSERT_TRUE(wait_until([&] { return row_ids(*wd).size() == 6; }));
   const std::string work = std::to_string(box.accounts[0]);
   EXPECT_EQ(page(*wd, "[...document.querySelectorAll(arguments[0] + ' .chip.lc')].map(e => e.textContent)",
                  json::array({row_css(box.ids["offsite"])})),
@@ -548,6 +553,25 @@ TEST_F(MailPage, TheInboxIsCachedForTheNextStart) {
   for (const json& r : boot["res"]["convs"]) ids.push_back(r["id"]);
   EXPECT_EQ(ids, json::array({box.ids["report"], box.ids["bike"], box.ids["offsite"], box.ids["library"],
                               box.ids["markup"], box.ids["news"]}));
+}
+
+// Not a check: with TOVREL_SCREENSHOTS naming a folder, saves the window at three widths in
+// both themes for a person to look at.
+TEST_F(MailPage, Screenshots) {
+  const char* dir = std::getenv("TOVREL_SCREENSHOTS");
+  if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "set TOVREL_SCREENSHOTS to a folder to take them";
+  for (const std::string theme : {"light", "dark"}) {
+    for (int width : {1400, 1000, 700}) {
+      ASSERT_TRUE(wd->set_window_size(width, 860));
+      ASSERT_TRUE(wd->execute("document.documentElement.dataset.theme = arguments[0];", json::array({theme})));
+      std::this_thread::sleep_for(500ms);  // the layout settles and the drawer's slide ends
+      auto png = wd->screenshot();
+      ASSERT_TRUE(png) << testing::describe(png.error());
+      std::ofstream(std::filesystem::path(dir) / ("tovrel-" + std::to_string(width) + "-" + theme + ".png"),
+                    std::ios::binary) << *png;
+    }
+  }
+  ASSERT_TRUE(wd->set_window_size(1280, 780));
 }
 
 // ---- programs of their own ----

@@ -85,7 +85,7 @@ function headerHtml() {
   const name = S.isGlobal ? "Search results" : (S.accFilter !== null ? acc(S.accFilter).name + " · " : "") + viewTitle(S.view, false, S.folders);
   const count = S.exact ? html`<span class="lcount">${plural(Math.max(S.total, S.convs.length))}</span>` : "";
   const clear = isBlank(S.query) ? "" : html`<button class="btn sm" data-clear>${ic("x", 14)}<span>${S.isGlobal ? "Clear search" : "Clear filter"}</span></button>`;
-  let chips = "";
+  let chips = html``;
   if (trash) {
     if (S.convs.length) chips = html`<button class="btn sm danger" data-do="emptytrash">${ic("trash", 13)}<span>Empty Trash</span></button>`;
   } else if (!(S.view === "drafts" && !S.isGlobal)) {
