@@ -136,6 +136,12 @@ struct DropHarness {
     XFlush(x);
     pump(50ms);
   }
+  // Presses on the source window and carries the pointer over to the view, button held.
+  void drag_to_view() {
+    move(650, 50, 700, 100);
+    button(true);
+    move(700, 100, 200, 150);
+  }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& e : events) out.push_back(e.first);
@@ -148,9 +154,7 @@ TEST(FileDrop, DroppedFilesReachThePageAsPaths) {
   ASSERT_TRUE(h.wait_for("ready"));
   h.uris = "file:///tmp/first%20file.txt\r\nhttps://example.org/x\r\nfile:///tmp/second.pdf\r\n";
   h.events.clear();
-  h.move(650, 50, 700, 100);
-  h.button(true);
-  h.move(700, 100, 200, 150);
+  h.drag_to_view();
   h.pump(300ms);
   h.button(false);
   ASSERT_TRUE(h.wait_for("drag-drop")) << nlohmann::json(h.names()).dump();
@@ -163,9 +167,7 @@ TEST(FileDrop, AFileDragThatLeavesAgainIsReportedAsLeft) {
   ASSERT_TRUE(h.wait_for("ready"));
   h.uris = "file:///tmp/a.txt\r\n";
   h.events.clear();
-  h.move(650, 50, 700, 100);
-  h.button(true);
-  h.move(700, 100, 200, 150);
+  h.drag_to_view();
   ASSERT_TRUE(h.wait_for("drag-enter", 10s));
   h.move(200, 150, 700, 120);
   h.button(false);
