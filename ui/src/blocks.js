@@ -1,4 +1,4 @@
-// Markup blocks shared by several regions: the empty-state block and CSS-safe colours.
+// Markup blocks shared by several regions: the empty-state block (and dom.js's cssColor).
 import { html } from "./dom.js";
 import { ic } from "./icons.js";
 
@@ -9,6 +9,4 @@ export const empty = (icon, title, text, buttons, cls) => html`<div class="empty
   <div class="etitle">${title}</div><div class="etext">${text}</div>
   ${buttons ? html`<div class="ebtns">${buttons}</div>` : ""}</div>`;
 
-// An account colour as it may stand in a style attribute; anything but a hex colour gives the
-// stand-by grey, so a stored value can never add rules of its own.
-export const cssColor = (c) => (/^#[0-9a-fA-F]{3,8}$/.test(String(c || "")) ? c : "#64748b");
+export { cssColor } from "./dom.js";

@@ -3,7 +3,7 @@
 // is itself markup made by `html` (or `raw` for the page's own constant drawings), and
 // `setHtml` is the one place that assigns innerHTML. Text-only updates use textContent.
 //
-// Also: $, errText, plural, fmtCount and the empty-state block.
+// Also: $, errText, plural, fmtCount and cssColor.
 
 export function esc(value) {
   if (value === undefined || value === null) return "";
@@ -55,6 +55,11 @@ export function errText(e) {
   if (e && typeof e.message === "string") return e.message;
   return String(e);
 }
+
+// An account colour as it may stand in a style attribute: the attribute is escaped, but its
+// text is CSS, where a stored value such as "red;background:url(https://…)" would add rules
+// of its own (a remote request included). Anything but a hex colour gives the stand-by grey.
+export const cssColor = (c) => (/^#[0-9a-fA-F]{3,8}$/.test(String(c || "")) ? String(c) : "#64748b");
 
 const counts = new Intl.NumberFormat("en-US");
 export const fmtCount = (n) => counts.format(n);

@@ -2,7 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { statusLine, tipParts } from "../src/texts.js";
-import { esc, html, plural, raw, setHtml } from "../src/dom.js";
+import { cssColor, esc, html, plural, raw, setHtml } from "../src/dom.js";
 import { folderOf, listKeyOf } from "../src/ids.js";
 import { viewTitle } from "../src/views.js";
 import { themeOf } from "../src/state.js";
@@ -49,6 +49,15 @@ test("esc makes outside text safe and the html tag escapes every value", () => {
   assert.throws(() => setHtml({}, "<b>plain text</b>"), TypeError);
   assert.equal(plural(1), "1 conversation");
   assert.equal(plural(1234), "1,234 conversations");
+});
+
+test("an account colour stays a colour in a style attribute", () => {
+  const cases = [
+    ["#3b82f6", "#3b82f6"], ["#FFF", "#FFF"], ["#11223344", "#11223344"],
+    ["red;background:url(https://tracker.example/p.png)", "#64748b"], ["#12345g", "#64748b"],
+    ["#fff;--x:1", "#64748b"], ["", "#64748b"], [null, "#64748b"], [undefined, "#64748b"],
+  ];
+  for (const [color, want] of cases) assert.equal(cssColor(color), want, String(color));
 });
 
 test("view keys, list keys and titles", () => {
