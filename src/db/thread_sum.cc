@@ -7,6 +7,9 @@ namespace {
 
 constexpr std::string_view kGroupBy = " GROUP BY m.account_id, m.thread_id";
 
+// The columns of the flag-class indexes, in the order the class counts group by.
+#define TS_FLAGS "account_id, inbox, archive, junk, sent, unread, flagged, attach, other, trash, alive"
+
 constexpr std::string_view kCreateTable =
     "CREATE TABLE IF NOT EXISTS thread_sum(account_id INTEGER NOT NULL, thread_id TEXT NOT NULL, "
     "last INTEGER NOT NULL, inbox INTEGER NOT NULL, archive INTEGER NOT NULL, "
@@ -22,7 +25,18 @@ constexpr std::string_view kCreateTable =
     "CREATE INDEX IF NOT EXISTS ts_trash ON thread_sum(account_id) WHERE trash=1;\n"
     "CREATE INDEX IF NOT EXISTS ts_done ON thread_sum(last) WHERE archive=1 AND inbox=0 AND junk=0;\n"
     "CREATE INDEX IF NOT EXISTS ts_done_acc ON thread_sum(account_id, last) "
-    "WHERE archive=1 AND inbox=0 AND junk=0;";
+    "WHERE archive=1 AND inbox=0 AND junk=0;\n"
+    // The large views read their first rows by date and count the rest by classes of flags
+    // (db/convs_queries.h), so neither reads every summary row of the view.
+    "CREATE INDEX IF NOT EXISTS ts_inbox_last ON thread_sum(last DESC, account_id, thread_id) WHERE inbox=1;\n"
+    "CREATE INDEX IF NOT EXISTS ts_junk_last ON thread_sum(last DESC, account_id, thread_id) WHERE junk=1;\n"
+    "CREATE INDEX IF NOT EXISTS ts_trash_last ON thread_sum(last DESC, account_id, thread_id) WHERE trash=1;\n"
+    "CREATE INDEX IF NOT EXISTS ts_flagged_last ON thread_sum(last DESC, account_id, thread_id) WHERE flagged=1;\n"
+    "CREATE INDEX IF NOT EXISTS ts_inbox_flags ON thread_sum(" TS_FLAGS ") WHERE inbox=1;\n"
+    "CREATE INDEX IF NOT EXISTS ts_junk_flags ON thread_sum(" TS_FLAGS ") WHERE junk=1;\n"
+    "CREATE INDEX IF NOT EXISTS ts_trash_flags ON thread_sum(" TS_FLAGS ") WHERE trash=1;\n"
+    "CREATE INDEX IF NOT EXISTS ts_flagged_flags ON thread_sum(" TS_FLAGS ") WHERE flagged=1;\n"
+    "CREATE INDEX IF NOT EXISTS ts_hot_flags ON thread_sum(" TS_FLAGS ") WHERE inbox=1 OR junk=1 OR flagged=1;";
 
 // The body of every trigger: recompute the one conversation of row alias `x` (NEW or OLD).
 // When the conversation has no message left, or its account is gone, the INSERT adds nothing
