@@ -26,6 +26,8 @@
 #include "db/body_codec.h"
 #include "db/drafts.h"
 #include "db/folders.h"
+#include "db/messages.h"
+#include "drafts/draft.h"
 #include "harness/log_capture.h"
 #include "harness/temp_dir.h"
 #include "harness/test_state.h"
@@ -404,6 +406,336 @@ TEST_F(ReadSide, CountsCoverTheirAccountWhileUnreadCoversAll) {
             (ViewCounts{.inbox = 6, .pinned = 2, .snoozed = 0, .drafts = 2, .spam = 2, .unread = {{1, 4}, {2, 1}}}));
   EXPECT_EQ(to_json(ViewCounts{}).dump(),
             R"({"inbox":0,"pinned":0,"snoozed":0,"done":0,"drafts":0,"sent":0,"spam":0,"unread":{}})");
+}
+
+// ---- thread view ----
+
+TEST_F(ReadSide, AThreadShowsEachMessageOnceThenItsPendingOutboxMessages) {
+  const std::string plan = store.conv("Plan");
+  auto view = thread(plan);
+  ASSERT_TRUE(view) << error_text(view.error());
+  EXPECT_EQ(view->id, plan);
+  EXPECT_EQ(view->acc, 1);
+  EXPECT_EQ(view->subject, "Plan");
+  EXPECT_EQ(view->state, "inbox");
+  EXPECT_EQ(view->snooze, "");
+  EXPECT_FALSE(view->pinned);
+  EXPECT_FALSE(view->images_allowed);
+  // The draft reply of this account; the other account's draft naming Plan is not this one.
+  EXPECT_EQ(view->draft, (std::optional<std::pair<std::int64_t, std::string>>({1, "my draft reply text"})));
+  ASSERT_EQ(view->messages.size(), 4u);
+  std::vector<std::string> ids;
+  for (const ThreadMessage& m : view->messages) ids.push_back(m.message_id);
+  // The first message is stored twice (inbox and label Work); the inbox copy came first.
+  EXPECT_EQ(ids, (std::vector<std::string>{"a1@x", "a2@x", "a3@x", "outbox-1"}));
+  const auto inbox_copy = store.message_row("Plan");
+  EXPECT_EQ(view->messages[0].id, inbox_copy);
+  EXPECT_EQ(view->messages[0].text, "first plan draft\r\n");
+  EXPECT_EQ(view->messages[0].html, std::nullopt);
+  EXPECT_EQ(view->messages[0].from_name, "Bob Stone");
+  EXPECT_EQ(view->messages[0].to, (std::vector<Addr>{{"Alice", "alice@example.org"}}));
+  EXPECT_FALSE(view->messages[0].is_self);
+  EXPECT_TRUE(view->messages[1].is_self);
+  EXPECT_EQ(view->messages[2].cc.size(), 3u);
+  const ThreadMessage& pending = view->messages[3];
+  EXPECT_EQ(pending, (ThreadMessage{.id = -1,
+                                    .message_id = "outbox-1",
+                                    .to = {{"", "Bob <bob@example.org>"}, {"", "carol@example.org"}},
+                                    .date = 1700001001,
+                                    .text = "sending reply",
+                                    .is_self = true,
+                                    .pending = "sending",
+                                    .outbox = 1}));
+
+  // Images: an allowed sender, or the preference "always" (exactly).
+  EXPECT_TRUE(thread(plan, {"bob@example.org"})->images_allowed);
+  EXPECT_TRUE(thread(plan, {}, true)->images_allowed);
+  store.exec(R"(INSERT INTO settings(key, value) VALUES('prefs', '{"images":"Always"}'))");
+  EXPECT_FALSE((*commands::get_thread(reader(), plan))["imagesAllowed"].get<bool>());
+  store.exec(R"(UPDATE settings SET value='{"images":"always"}' WHERE key='prefs')");
+  EXPECT_TRUE((*commands::get_thread(reader(), plan))["imagesAllowed"].get<bool>());
+  store.exec(R"(UPDATE settings SET value='{"images":"ask"}' WHERE key='prefs';
+                INSERT INTO settings(key, value) VALUES('img_allow', '["bob@example.org"]'))");
+  EXPECT_TRUE((*commands::get_thread(reader(), plan))["imagesAllowed"].get<bool>());
+}
+
+TEST_F(ReadSide, TrashCopiesShowOnlyWhenTheWholeConversationIsInTheTrash) {
+  auto report = thread(store.conv("Starred report"));
+  ASSERT_TRUE(report) << error_text(report.error());
+  ASSERT_EQ(report->messages.size(), 1u);
+  EXPECT_EQ(report->messages[0].message_id, "c1@x");
+  EXPECT_EQ(report->messages[0].attachments, (std::vector<AttMeta>{{0, "report.pdf", 15, "application/pdf"}}));
+  EXPECT_TRUE(report->pinned);
+  EXPECT_EQ(report->state, "inbox");
+
+  auto deleted = thread(store.conv("Deleted"));
+  ASSERT_TRUE(deleted);
+  ASSERT_EQ(deleted->messages.size(), 2u);
+  EXPECT_EQ(deleted->state, "trash");
+  EXPECT_TRUE(deleted->pinned);
+  EXPECT_EQ(deleted->draft, std::nullopt);
+
+  auto snoozed = thread(store.conv("Snoozed"));
+  ASSERT_TRUE(snoozed);
+  EXPECT_EQ(snoozed->state, "snoozed");
+  EXPECT_EQ(snoozed->snooze, "Tomorrow");
+  // A forward of Plan waits in the outbox but starts a conversation of its own.
+  for (const ThreadMessage& m : thread(store.conv("Plan"))->messages) EXPECT_NE(m.message_id, "outbox-2");
+}
+
+TEST_F(ReadSide, AThreadWithoutStoredMessagesAndBadIds) {
+  auto none = thread("1:nothing");
+  ASSERT_TRUE(none) << error_text(none.error());
+  EXPECT_TRUE(none->messages.empty());
+  EXPECT_EQ(none->subject, "");
+  EXPECT_EQ(none->state, "done");
+  EXPECT_FALSE(none->pinned);
+  EXPECT_EQ(to_json(*none).dump(),
+            R"({"id":"1:nothing","acc":1,"subject":"","state":"done","snooze":"","pinned":false,)"
+            R"("imagesAllowed":false,"messages":[],"draft":null})");
+
+  store.exec(R"(INSERT INTO outbox(id, account_id, draft, send_at, attempts, last_error) VALUES(9, 1,
+    '{"mode":"reply","conv":"1:ghost","to":"x@example.org","bodyText":"t"}', 5, 2, 'Sending failed'))");
+  auto ghost = thread("1:ghost");
+  ASSERT_TRUE(ghost);
+  ASSERT_EQ(ghost->messages.size(), 1u);
+  EXPECT_EQ(ghost->subject, "(no subject)");
+  EXPECT_EQ(ghost->messages[0].pending, "failed:Sending failed");
+  EXPECT_EQ(ghost->messages[0].id, -9);
+
+  const std::pair<std::string, std::string> bad[] = {
+      {"99:x", "account not found"}, {"x", "bad conversation id"}, {"d:1", "invalid digit found in string"}};
+  for (const auto& [conv, text] : bad) {
+    auto r = commands::get_thread(reader(), conv);
+    ASSERT_FALSE(r) << conv;
+    EXPECT_EQ(error_text(r.error()), text);
+  }
+}
+
+TEST_F(ReadSide, StoredBodiesWinOverTheOldColumnsAndADamagedOneIsShownEmptyAndLogged) {
+  const std::string plan = store.conv("Plan");
+  {
+    auto g = db::lock_db(*store.state().db);
+    auto st = g->prepare("UPDATE messages SET body_text='stale text', html_z=?1, rich=1 WHERE message_id='a1@x'");
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(st->bind_blob(1, db::compress_body("<p>plain words</p>")).run());
+    const std::string frame = db::compress_body("agreed on the plan, a long enough body to be a real frame");
+    auto damage = g->prepare("UPDATE messages SET text_z=?1 WHERE message_id='a3@x'");
+    ASSERT_TRUE(damage);
+    ASSERT_TRUE(damage->bind_blob(1, frame.substr(0, frame.size() - 6)).run());
+  }
+  testing::LogCapture log;
+  auto view = thread(plan);
+  ASSERT_TRUE(view) << error_text(view.error());
+  ASSERT_EQ(view->messages.size(), 4u);
+  EXPECT_EQ(view->messages[0].text, "first plan draft\r\n");
+  EXPECT_EQ(view->messages[0].html, "<p>plain words</p>");
+  EXPECT_FALSE(view->messages[0].rich);  // judged again from the HTML at hand
+  EXPECT_EQ(view->messages[2].message_id, "a3@x");
+  EXPECT_EQ(view->messages[2].text, "");
+  const std::int64_t damaged_id = view->messages[2].id;
+  EXPECT_NE(log.text().find(fmt::format("[WARN] the stored body of message {} does not decompress", damaged_id)),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(log.text().find(fmt::format("message {} ", view->messages[0].id)), std::string::npos);
+}
+
+// A local copy not yet on the server gives way to the server's copy, at its own place.
+TEST(ThreadView, AServerCopyReplacesAnEarlierLocalCopyAtItsPlace) {
+  testing::TestState t;
+  t.exec("INSERT INTO accounts(id, name, email) VALUES(1, 'Work', 'me@example.org')");
+  ParsedMessage m;
+  m.message_id = "x1@x";
+  m.from_email = "ann@example.org";
+  m.subject = "Copies";
+  m.date = 100;
+  m.text = "body";
+  ParsedMessage later = m;
+  later.message_id = "x2@x";
+  later.refs = {"x1@x"};
+  later.date = 200;
+  std::int64_t local = 0, server = 0;
+  {
+    auto g = db::lock_db(*t.state->db);
+    local = db::store_message(g.conn(), {.account_id = 1, .folder = "Archive", .role = "archive"}, m).value();
+    ASSERT_TRUE(db::store_message(g.conn(), {.account_id = 1, .folder = "INBOX", .role = "inbox", .uid = 4}, later));
+    server = db::store_message(g.conn(), {.account_id = 1, .folder = "INBOX", .role = "inbox", .uid = 5}, m).value();
+    ASSERT_TRUE(db::store_message(g.conn(), {.account_id = 1, .folder = "Label", .role = "other", .uid = 6}, m));
+  }
+  auto g = db::lock_db_reader(*t.state->db_reader);
+  const std::string thread = t.value(fmt::format("SELECT thread_id FROM messages WHERE id={}", local));
+  auto view = load_thread(g.conn(), "1:" + thread, {}, false, 0);
+  ASSERT_TRUE(view) << error_text(view.error());
+  ASSERT_EQ(view->messages.size(), 2u);
+  EXPECT_EQ(view->messages[0].id, server);
+  EXPECT_EQ(view->messages[1].message_id, "x2@x");
+  EXPECT_EQ(view->subject, "Copies");
+}
+
+// ---- folders ----
+
+TEST_F(ReadSide, TheFolderListHoldsTheLabelMailboxes) {
+  auto g = db::lock_db_reader(reader());
+  EXPECT_EQ(list_folders(g.conn(), 1).value(),
+            (std::vector<FolderEntry>{{"Caf&AOk-", "Café", 0, 1}, {"INBOX/Projects", "Projects", 0, 1}, {"Work", "Work", 0, 0}}));
+  EXPECT_TRUE(list_folders(g.conn(), 2).value().empty());
+  EXPECT_TRUE(list_folders(g.conn(), 99).value().empty());
+}
+
+TEST(FolderList, NamesDepthsOrderAndUnreadConversations) {
+  testing::TestState t;
+  t.exec("INSERT INTO accounts(id, name, email) VALUES(1, 'Work', 'me@example.org')");
+  auto g = db::lock_db(*t.state->db);
+  const std::vector<db::Mailbox> listed = {
+      {"INBOX", "inbox", "/"},     {"Archive", "archive", "/"}, {"INBOX/Clients/Acme", "other", "/"},
+      {"Work", "other", "/"},      {"Inbox/Sub", "other", "/"}, {"A.B", "other", ""},
+      {"Ends/", "other", "/"},     {"zeta", "other", "/"},      {"Alpha", "other", "/"},
+      {"alpha", "other", "/"},     {"Drafts", "drafts", "/"},   {"All", "all", "/"},
+      {"Starred", "flagged", "/"}, {"Unsynced", "other", "/"},  {"Spam", "junk", "/"},
+      {"Bin", "trash", "/"},       {"Out", "sent", "/"},        {"Lists.Deep.Name", "other", "."},
+      {"INBOX.Dot", "other", "."},
+  };
+  ASSERT_TRUE(db::store_listed_mailboxes(g.conn(), 1, listed));
+  ASSERT_TRUE(g->exec("UPDATE mailboxes SET sync=0 WHERE name IN ('Unsynced', 'Drafts')"));
+  auto store = [&](const std::string& id, const std::string& folder, const std::string& role, bool seen,
+                   std::vector<std::string> refs = {}) {
+    ParsedMessage m;
+    m.message_id = id;
+    m.refs = std::move(refs);
+    static std::int64_t uid = 0;
+    ASSERT_TRUE(db::store_message(g.conn(), {.account_id = 1, .folder = folder, .role = role, .uid = ++uid, .seen = seen}, m));
+  };
+  store("x1", "Work", "other", false);
+  store("x2", "Work", "other", false, {"x1"});  // the same conversation, counted once
+  store("y1", "Work", "other", false);
+  store("y2", "zeta", "other", false, {"y1"});  // one conversation unread in two folders
+  store("z1", "Alpha", "other", true);
+  store("z2", "Alpha", "inbox", false);  // unread, but not stored there as a label
+  const std::vector<FolderEntry> want = {
+      {"A.B", "A.B", 0, 0},
+      {"Alpha", "Alpha", 0, 0},
+      {"alpha", "alpha", 0, 0},
+      {"Ends/", "", 1, 0},
+      {"INBOX.Dot", "Dot", 0, 0},
+      {"INBOX/Clients/Acme", "Acme", 1, 0},
+      {"Inbox/Sub", "Sub", 1, 0},
+      {"Lists.Deep.Name", "Name", 2, 0},
+      {"Unsynced", "Unsynced", 0, 0},
+      {"Work", "Work", 0, 2},
+      {"zeta", "zeta", 0, 1},
+  };
+  EXPECT_EQ(list_folders(g.conn(), 1).value(), want);
+  EXPECT_EQ(to_json(std::vector<FolderEntry>{{"A&-B", "A&B", 2, 3}}).dump(),
+            R"([{"name":"A&-B","display":"A&B","depth":2,"unread":3}])");
+}
+
+// ---- rows written by the program's storage where the sync gives no such case ----
+
+TEST(ListRows, RecipientsOfTheUsersOwnConversationByFirstName) {
+  testing::TestState t;
+  t.exec("INSERT INTO accounts(id, name, email, aliases) VALUES(1, 'Work', 'Me@Example.org', 'x')");
+  auto g = db::lock_db(*t.state->db);
+  ParsedMessage m;
+  m.message_id = "s1";
+  m.from_email = "me@example.org";
+  m.to = {{"Lena Maria", "l@x"}, {"", "n@x"}, {"   ", "s@x"}, {"Four", "f@x"}};
+  m.cc = {{"", "ME@example.org"}, {"", "c@x"}, {"", "c@x"}};
+  m.date = 5;
+  ASSERT_TRUE(db::store_message(g.conn(), {.account_id = 1, .folder = "Sent", .role = "sent", .uid = 1}, m));
+  ParsedMessage empty;
+  empty.message_id = "s2";
+  empty.from_email = "me@example.org";
+  ASSERT_TRUE(db::store_message(g.conn(), {.account_id = 1, .folder = "Sent", .role = "sent", .uid = 2}, empty));
+  auto list = build_conv_list(g.conn(), "sent", std::nullopt, "", 100, 0);
+  ASSERT_TRUE(list) << error_text(list.error());
+  ASSERT_EQ(list->convs.size(), 2u);
+  const ConvSummary& r = list->convs[0];
+  EXPECT_EQ(r.from, "To: Lena, n@x,    ");
+  EXPECT_EQ(r.email, "l@x");
+  EXPECT_EQ(r.cc, "c@x, c@x, n@x, s@x, f@x");  // a repeated address is listed again
+  EXPECT_EQ(r.subject, "(no subject)");
+  EXPECT_EQ(list->convs[1].from, "To: (no recipient)");
+  EXPECT_EQ(list->convs[1].email, "");
+  EXPECT_EQ(recipients_label(" a@x ,, "), "To: a@x");
+  EXPECT_EQ(recipients_label(" , "), "(no recipient)");
+}
+
+// ---- failures and outside text ----
+
+// Aborts every statement of the connection once `budget` progress callbacks have passed.
+struct Interrupter {
+  explicit Interrupter(db::Connection& conn, int budget) : conn_(conn), left_(budget) {
+    sqlite3_progress_handler(conn_.raw(), 10, [](void* self) { return --static_cast<Interrupter*>(self)->left_ < 0 ? 1 : 0; },
+                             this);
+  }
+  ~Interrupter() { sqlite3_progress_handler(conn_.raw(), 0, nullptr, nullptr); }
+  db::Connection& conn_;
+  int left_;
+};
+
+// `answer` run under every interruption point answers either an error or exactly what it
+// answers undisturbed: never a list cut short.
+template <class F>
+void expect_whole_or_error(db::Connection& conn, F answer) {
+  const std::string whole = answer().value();
+  int errors = 0;
+  for (int budget = 0;; ++budget) {
+    ASSERT_LT(budget, 100000) << "never answered";
+    Interrupter stop(conn, budget);
+    auto got = answer();
+    if (!got) {
+      ++errors;
+      continue;
+    }
+    EXPECT_EQ(*got, whole) << "budget " << budget;
+    break;
+  }
+  EXPECT_GT(errors, 0);
+}
+
+TEST_F(ReadSide, AStoreFailureMidwayIsTheAnswerNeverAShorterList) {
+  auto g = db::lock_db_reader(reader());
+  auto& conn = g.conn();
+  auto dump = [](auto r) -> Result<std::string> {
+    if (!r) return std::unexpected(r.error());
+    return to_json(*r).dump();
+  };
+  expect_whole_or_error(conn, [&]() -> Result<std::string> {
+    auto drafts = load_drafts(conn, std::nullopt);
+    if (!drafts) return std::unexpected(drafts.error());
+    std::string out;
+    for (const auto& d : *drafts) out += drafts::write_draft_json(d);
+    return out;
+  });
+  for (const char* view : {"inbox", "sent", "drafts", "done", "spam", "f:1:Work"})
+    expect_whole_or_error(conn, [&] { return dump(build_conv_list(conn, view, std::nullopt, "", 100, unix_time_now())); });
+  expect_whole_or_error(conn, [&] { return dump(build_conv_list(conn, "inbox", std::nullopt, "plan", 100, unix_time_now())); });
+  expect_whole_or_error(conn, [&] { return dump(count_views(conn, std::nullopt, unix_time_now())); });
+  expect_whole_or_error(conn, [&] { return dump(list_folders(conn, 1)); });
+}
+
+TEST_F(ReadSide, OutsideTextReachesTheStoreOnlyAsBoundValues) {
+  std::vector<std::string> statements;
+  auto g = db::lock_db_reader(reader());
+  sqlite3_trace_v2(
+      g.conn().raw(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void*, void* x) {
+        static_cast<std::vector<std::string>*>(out)->push_back(static_cast<const char*>(x));
+        return 0;
+      },
+      &statements);
+  const std::int64_t now = unix_time_now();
+  const char* queries[] = {"zebra'quote from:evil%x account:work", "plan from:bob account:alice", "in:trash hidden'word"};
+  for (const char* q : queries) ASSERT_TRUE(build_conv_list(g.conn(), "inbox", 1, q, 100, now)) << q;
+  ASSERT_TRUE(build_conv_list(g.conn(), "f:1:Caf'x", std::nullopt, "", 100, now));
+  ASSERT_TRUE(load_thread(g.conn(), "1:th'read", {}, false, now));
+  ASSERT_TRUE(list_folders(g.conn(), 1));
+  sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+  ASSERT_FALSE(statements.empty());
+  for (const std::string& sql : statements) {
+    for (const char* outside : {"zebra", "evil", "work", "bob", "alice", "hidden", "Caf'x", "th'read", "IN (1", "IN (2"})
+      EXPECT_EQ(sql.find(outside), std::string::npos) << outside << " in: " << sql;
+  }
 }
 
 }  // namespace
