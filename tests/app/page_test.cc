@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "harness/page_calls.h"
 #include "harness/temp_dir.h"
 #include "harness/webdriver.h"
 
@@ -23,18 +24,11 @@ using testing::TempDir;
 using testing::wait_until;
 using testing::WebDriver;
 using testing::write_file;
+using testing::Outcome;
+using testing::await_in_page;
+using testing::invoke;
+using testing::invoke_js;
 using namespace std::chrono_literals;
-
-// A page promise's outcome: the resolved JSON value, or the rejection as text.
-struct Outcome {
-  bool ok = false;
-  json value;
-  std::string error;
-};
-
-std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-  return out << (o.ok ? "resolved " + o.value.dump() : "rejected \"" + o.error.substr(0, 300) + "\"");
-}
 
 // A home folder for one program run, with a handler for web links that only appends the link
 // to a file, registered as the desktop's default for http and https.
@@ -63,41 +57,7 @@ struct Home {
 };
 
 std::unique_ptr<WebDriver> start_program(const Home& home, std::string& why) {
-  testing::WebDriverOptions options;
-  options.binary = TOVREL_BINARY;
-  options.env = testing::program_environment(home.dir.path());
-  options.log = home.dir / "output.txt";
-  auto wd = WebDriver::start(options);
-  if (!wd) {
-    why = describe(wd.error()) + "\n" + read_file(home.dir / "output.txt");
-    return nullptr;
-  }
-  if (!(*wd)->wait_for_page()) {
-    why = "the page did not load\n" + read_file(home.dir / "output.txt");
-    return nullptr;
-  }
-  return std::move(*wd);
-}
-
-// Awaits `expression` (a promise; `arguments` are `args`) in the current frame.
-Outcome await_in_page(WebDriver& wd, const std::string& expression, json args = json::array()) {
-  const std::string script = "const done = arguments[arguments.length - 1];\n"
-                             "Promise.resolve().then(() => (" + expression + ")).then(\n"
-                             "  (v) => done({ ok: v === undefined ? null : v }),\n"
-                             "  (e) => done({ err: typeof e === \"string\" ? e : \"not a string: \" + String(e) }));";
-  auto r = wd.execute_async(script, std::move(args));
-  if (!r) return {false, nullptr, "webdriver: " + describe(r.error())};
-  if (r->contains("ok")) return {true, (*r)["ok"], ""};
-  return {false, nullptr, (*r)["err"].get<std::string>()};
-}
-
-Outcome invoke(WebDriver& wd, const std::string& command, json args = json::object()) {
-  return await_in_page(wd, "window.tovrel.invoke(arguments[0], arguments[1])", json::array({command, args}));
-}
-
-// Calls `command` with the arguments the page builds from the JavaScript `args`.
-Outcome invoke_js(WebDriver& wd, const std::string& command, const std::string& args) {
-  return await_in_page(wd, "window.tovrel.invoke(arguments[0], " + args + ")", json::array({command}));
+  return testing::start_program(TOVREL_BINARY, home.dir.path(), why);
 }
 
 json defaults_with(json prefs) {
