@@ -33,12 +33,10 @@ Result<std::vector<db::ThreadSum>> query_threads(db::Connection& conn, const std
                           .folder = query.folder,
                           .condition = query.condition,
                           .thread_id = query.thread_id};
-  if (query.search == nullptr) return db::select_threads(conn, sel, now);
-  sel.search = message_search(*query.search, accounts);
   // A search that adds no condition of its own (only in: values or flags) selects what no
-  // search selects; the summary table holds the same aggregates without grouping all mail.
-  if (!sel.search && !sel.folder) return db::select_threads(conn, sel, now);
-  return db::select_threads_aggregate(conn, sel, now);
+  // search selects.
+  if (query.search != nullptr) sel.search = message_search(*query.search, accounts);
+  return db::select_threads(conn, sel, now);
 }
 
 Result<std::vector<drafts::Draft>> load_drafts(db::Connection& conn, std::optional<std::int64_t> account) {

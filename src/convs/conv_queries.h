@@ -25,9 +25,10 @@ struct ThreadQuery {
   std::optional<std::string> thread_id;
 };
 
-// The selected conversations' summaries, in (account, thread id) order. A search's words,
-// from: terms and account: choice must all hold for one and the same message; a search that
-// holds only in: values and flags selects like no search at all. `now` decides snoozes.
+// The selected conversations' summaries, in (account, thread id) order, from the summary
+// table (db::select_threads; the aggregate over messages gives the same values). A search's
+// words, from: terms and account: choice must all hold for one and the same message; a search
+// that holds only in: values and flags selects like no search at all. `now` decides snoozes.
 Result<std::vector<db::ThreadSum>> query_threads(db::Connection& conn, const std::vector<db::Account>& accounts,
                                                  const ThreadQuery& query, std::int64_t now);
 

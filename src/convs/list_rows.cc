@@ -141,8 +141,11 @@ Result<ConvSummary> conversation_row(db::Connection& conn, const db::ThreadSum& 
     row.cc += a.email;
   }
 
-  for (const std::string& folder : TOVREL_TRY(db::load_label_folders(conn, t.account_id, t.thread_id)))
-    row.labels.push_back(label_of(folder));
+  // Only a conversation with a message of role `other` has labels; the summary says so.
+  if (t.other) {
+    for (const std::string& folder : TOVREL_TRY(db::load_label_folders(conn, t.account_id, t.thread_id)))
+      row.labels.push_back(label_of(folder));
+  }
   return row;
 }
 

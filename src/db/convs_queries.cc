@@ -10,26 +10,52 @@ namespace tovrel::db {
 namespace {
 
 // The fixed SQL pieces of each condition: its message form, its summary form, and the
-// indexes (thread_sum.cc) that serve its large views: rows by date, and flag classes.
+// indexes that serve its large views: ts_{name}_last for rows by date, and ts_{name}_flags
+// for the classes of flags, whose columns are the class's GROUP BY. A column the condition
+// fixes stays out of both: SQLite would otherwise sort the groups instead of streaming them.
 struct ConditionForms {
   std::string_view message;  // empty for kNone
   std::string_view summary;
-  std::string_view last_index;   // empty when there is none
-  std::string_view flags_index;  // empty when there is none
+  std::string_view name;         // of the indexes; empty when there are none
+  std::string_view where;        // the partial indexes' condition
+  std::string_view group;        // the class columns that vary under the condition
+  bool by_last = false;          // has ts_{name}_last
 };
+
+constexpr std::string_view kAllFlags =
+    "account_id, inbox, archive, junk, sent, unread, flagged, attach, other, trash, alive";
 
 ConditionForms forms(ThreadCondition c) {
   switch (c) {
-    case ThreadCondition::kNone: return {"", "1=1", "", ""};
-    case ThreadCondition::kInbox: return {"role='inbox'", "s.inbox=1", "ts_inbox_last", "ts_inbox_flags"};
-    case ThreadCondition::kJunk: return {"role='junk'", "s.junk=1", "ts_junk_last", "ts_junk_flags"};
-    case ThreadCondition::kSent: return {"role='sent'", "s.sent=1", "", ""};
-    case ThreadCondition::kTrash: return {"role='trash'", "s.trash=1", "ts_trash_last", "ts_trash_flags"};
-    case ThreadCondition::kFlagged: return {"flagged=1", "s.flagged=1", "ts_flagged_last", "ts_flagged_flags"};
+    case ThreadCondition::kNone: return {"", "1=1", "", "", kAllFlags};
+    case ThreadCondition::kInbox:
+      return {"role='inbox'", "s.inbox=1", "inbox", "inbox=1",
+              "account_id, archive, junk, sent, unread, flagged, attach, other, trash, alive", true};
+    case ThreadCondition::kJunk:
+      return {"role='junk'", "s.junk=1", "junk", "junk=1",
+              "account_id, inbox, archive, sent, unread, flagged, attach, other, trash, alive", true};
+    case ThreadCondition::kSent: return {"role='sent'", "s.sent=1", "", "", kAllFlags};
+    case ThreadCondition::kTrash:
+      return {"role='trash'", "s.trash=1", "trash", "trash=1",
+              "account_id, inbox, archive, junk, sent, unread, flagged, attach, other, alive", true};
+    case ThreadCondition::kFlagged:
+      return {"flagged=1", "s.flagged=1", "flagged", "flagged=1",
+              "account_id, inbox, archive, junk, sent, unread, attach, other, trash, alive", true};
     case ThreadCondition::kHot:
-      return {"role IN ('inbox','junk') OR flagged=1", "(s.inbox=1 OR s.junk=1 OR s.flagged=1)", "", "ts_hot_flags"};
+      return {"role IN ('inbox','junk') OR flagged=1", "(s.inbox=1 OR s.junk=1 OR s.flagged=1)", "hot",
+              "inbox=1 OR junk=1 OR flagged=1", kAllFlags, false};
   }
-  return {"", "1=1", "", ""};
+  return {"", "1=1", "", "", kAllFlags};
+}
+
+// "s.a, s.b" for "a, b".
+std::string qualified(std::string_view columns) {
+  std::string out = "s.";
+  for (char ch : columns) {
+    out += ch;
+    if (ch == ' ') out += "s.";
+  }
+  return out;
 }
 
 constexpr std::string_view kSummaryColumns =
@@ -53,8 +79,7 @@ constexpr std::string_view kAggregate =
     "  FROM messages m INDEXED BY msg_groups JOIN accounts a ON a.id=m.account_id\n"
     "  LEFT JOIN thread_state t ON t.account_id=m.account_id AND t.thread_id=m.thread_id\n";
 
-constexpr std::string_view kClassFlags =
-    "s.account_id, s.inbox, s.archive, s.junk, s.sent, s.unread, s.flagged, s.attach, s.other, s.trash, s.alive";
+const std::string kClassFlags = qualified(kAllFlags);
 
 // Conditions joined with " AND " and the values of their numbered parameters, in order.
 class Conditions {
@@ -130,9 +155,10 @@ std::string fts_query(const std::vector<std::string>& words) {
   return out;
 }
 
-// The search's conditions on one message `mm`, added to `where` as one sub-select so that
-// every word, every sender term and the account choice hold for the same message.
-void add_search(Conditions& where, const MessageSearch& search) {
+// The search's conditions on one message `mm`, added to `where` as one sub-select on the
+// conversation of alias `x` (m or s), so that every word, every sender term and the account
+// choice hold for the same message.
+void add_search(Conditions& where, const MessageSearch& search, std::string_view x) {
   std::vector<std::string> message_conditions{"1=1"};
   if (!search.words.empty()) {
     message_conditions.push_back(
@@ -164,8 +190,34 @@ void add_search(Conditions& where, const MessageSearch& search) {
     if (!joined.empty()) joined += " AND ";
     joined += c;
   }
-  where.add("(m.account_id, m.thread_id) IN (SELECT mm.account_id, mm.thread_id FROM messages mm WHERE " + joined +
-            ")");
+  where.add(fmt::format("({0}.account_id, {0}.thread_id) IN (SELECT mm.account_id, mm.thread_id FROM messages mm WHERE {1})",
+                        x, joined));
+}
+
+// The selection's conditions on the conversation of alias `x`, in the order the aggregate
+// adds them. A folder's copies are found through the two partial indexes of server copies
+// (msg_uid) and local ones (msg_placeholder).
+Conditions selection_conditions(const ThreadSelection& sel, std::string_view x) {
+  Conditions where;
+  where.add("1=1");
+  if (const std::string_view message = forms(sel.condition).message; !message.empty()) {
+    where.add(fmt::format("({0}.account_id, {0}.thread_id) IN (SELECT account_id, thread_id FROM messages WHERE {1})",
+                          x, message));
+  }
+  if (sel.thread_id) where.add(fmt::format("{}.thread_id=?{{}}", x), *sel.thread_id);
+  if (sel.folder) {
+    const int n = where.next();
+    where.add(fmt::format(
+        "({0}.account_id, {0}.thread_id) IN (SELECT account_id, thread_id FROM messages WHERE account_id=?{1} AND "
+        "folder=?{2} AND uid IS NOT NULL UNION ALL SELECT account_id, thread_id FROM messages WHERE account_id=?{1} "
+        "AND folder=?{2} AND uid IS NULL)",
+        x, n, n + 1));
+    where.add_value(sel.folder->account);
+    where.add_value(sel.folder->name);
+  }
+  if (sel.account) where.add(fmt::format("{}.account_id=?{{}}", x), *sel.account);
+  if (sel.search) add_search(where, *sel.search, x);
+  return where;
 }
 
 std::int64_t clamp_limit(std::int64_t limit) { return limit < 0 ? 0 : limit; }
@@ -255,24 +307,7 @@ Result<std::vector<ThreadSum>> select_summary_rows(Connection& conn, std::option
 
 Result<std::vector<ThreadSum>> select_threads_aggregate(Connection& conn, const ThreadSelection& sel,
                                                         std::int64_t now) {
-  Conditions where;
-  where.add("1=1");
-  if (const std::string_view message = forms(sel.condition).message; !message.empty()) {
-    where.add(fmt::format("(m.account_id, m.thread_id) IN (SELECT account_id, thread_id FROM messages WHERE {})",
-                          message));
-  }
-  if (sel.thread_id) where.add("m.thread_id=?{}", *sel.thread_id);
-  if (sel.folder) {
-    const int n = where.next();
-    where.add(fmt::format(
-        "(m.account_id, m.thread_id) IN (SELECT account_id, thread_id FROM messages WHERE account_id=?{} AND "
-        "folder=?{})",
-        n, n + 1));
-    where.add_value(sel.folder->account);
-    where.add_value(sel.folder->name);
-  }
-  if (sel.account) where.add("m.account_id=?{}", *sel.account);
-  if (sel.search) add_search(where, *sel.search);
+  const Conditions where = selection_conditions(sel, "m");
   const std::string sql = fmt::format("{}  WHERE {} GROUP BY m.account_id, m.thread_id ORDER BY m.account_id, m.thread_id",
                                       kAggregate, where.joined());
   auto st = TOVREL_TRY(conn.prepare(sql));
@@ -285,7 +320,15 @@ Result<std::vector<ThreadSum>> select_threads(Connection& conn, const ThreadSele
     return select_summary_rows(conn, sel.account, sel.condition,
                                sel.thread_id ? std::optional<std::string_view>(*sel.thread_id) : std::nullopt, now);
   }
-  return select_threads_aggregate(conn, sel, now);
+  // The summary rows of the conversations the sub-selects name: the triggers keep each equal
+  // to its aggregate, and one key lookup per conversation is far cheaper than grouping its
+  // messages again.
+  const Conditions where = selection_conditions(sel, "s");
+  const std::string sql = fmt::format("{}{}WHERE {} ORDER BY s.account_id, s.thread_id", kSummaryColumns,
+                                      kSummaryFrom, where.joined());
+  auto st = TOVREL_TRY(conn.prepare(sql));
+  where.bind(st);
+  return read_all(st, now);
 }
 
 Result<std::vector<ThreadSum>> select_done_threads(Connection& conn, std::optional<std::int64_t> account,
@@ -306,8 +349,23 @@ Result<std::int64_t> count_sent_threads(Connection& conn, std::optional<std::int
   return ColumnReader(*st).integer(0);
 }
 
-bool has_view_indexes(ThreadCondition condition) {
-  return !forms(condition).last_index.empty() && !forms(condition).flags_index.empty();
+bool has_view_indexes(ThreadCondition condition) { return forms(condition).by_last; }
+
+const std::string& view_index_schema() {
+  static const std::string schema = [] {
+    std::string out;
+    using C = ThreadCondition;
+    for (C c : {C::kInbox, C::kJunk, C::kTrash, C::kFlagged, C::kHot}) {
+      const ConditionForms f = forms(c);
+      if (f.by_last) {
+        out += fmt::format("CREATE INDEX IF NOT EXISTS ts_{}_last ON thread_sum(last DESC, account_id, thread_id) WHERE {};\n",
+                           f.name, f.where);
+      }
+      out += fmt::format("CREATE INDEX IF NOT EXISTS ts_{}_flags ON thread_sum({}) WHERE {};\n", f.name, f.group, f.where);
+    }
+    return out;
+  }();
+  return schema;
 }
 
 Result<std::vector<ThreadClass>> count_thread_classes(Connection& conn, ThreadCondition condition,
@@ -318,10 +376,11 @@ Result<std::vector<ThreadClass>> count_thread_classes(Connection& conn, ThreadCo
     Conditions where;
     where.add(std::string(f.summary));
     if (account) where.add("s.account_id=?{}", *account);
-    const std::string indexed = f.flags_index.empty() ? "" : fmt::format(" INDEXED BY {}", f.flags_index);
-    // The GROUP BY follows the index's column order, so the groups stream out of one scan.
-    const std::string sql = fmt::format("SELECT {0}, COUNT(*) FROM thread_sum s{1} WHERE {2} GROUP BY {0}",
-                                        kClassFlags, indexed, where.joined());
+    const std::string indexed = f.name.empty() ? "" : fmt::format(" INDEXED BY ts_{}_flags", f.name);
+    // The GROUP BY follows the index's column order, so the groups stream out of one scan; the
+    // columns the condition fixes are the same in every row of a group.
+    const std::string sql = fmt::format("SELECT {}, COUNT(*) FROM thread_sum s{} WHERE {} GROUP BY {}", kClassFlags,
+                                        indexed, where.joined(), qualified(f.group));
     auto st = TOVREL_TRY(conn.cached(sql));
     where.bind(*st);
     while (TOVREL_TRY(st->step())) {
@@ -354,10 +413,10 @@ Result<void> scan_threads_by_last(Connection& conn, ThreadCondition condition, s
   where.add(std::string(f.summary));
   if (account) where.add("+s.account_id=?{}", *account);
   const std::string from =
-      f.last_index.empty() ? std::string(kSummaryFrom)
-                           : fmt::format("  FROM thread_sum s INDEXED BY {} LEFT JOIN thread_state t ON "
-                                         "t.account_id=s.account_id AND t.thread_id=s.thread_id\n",
-                                         f.last_index);
+      !f.by_last ? std::string(kSummaryFrom)
+                 : fmt::format("  FROM thread_sum s INDEXED BY ts_{}_last LEFT JOIN thread_state t ON "
+                               "t.account_id=s.account_id AND t.thread_id=s.thread_id\n",
+                               f.name);
   const std::string sql = fmt::format("{}{}WHERE {} ORDER BY s.last DESC, s.account_id, s.thread_id",
                                       kSummaryColumns, from, where.joined());
   auto st = TOVREL_TRY(conn.cached(sql));

@@ -84,11 +84,12 @@ struct ThreadSelection {
   std::optional<std::string> thread_id;
 };
 
-// The summaries of the selected conversations, in the order of their (account, thread) key.
-// Without a search or a folder the summary table answers; otherwise the aggregate.
+// The summaries of the selected conversations, in the order of their (account, thread) key,
+// from the summary table: under the condition's summary form without a search or a folder,
+// else for the conversations that sub-selects on messages name.
 Result<std::vector<ThreadSum>> select_threads(Connection& conn, const ThreadSelection& sel, std::int64_t now);
-// The same through the aggregate over messages, whatever the selection (the condition becomes
-// a sub-select on messages). It fails when the index msg_groups is missing.
+// The same computed as the aggregate over messages, whatever the selection (the condition
+// becomes a sub-select on messages). It fails when the index msg_groups is missing.
 Result<std::vector<ThreadSum>> select_threads_aggregate(Connection& conn, const ThreadSelection& sel,
                                                         std::int64_t now);
 // The summary table alone, under the condition's summary form.
@@ -137,5 +138,9 @@ Result<std::vector<ThreadSum>> select_snoozed_threads(Connection& conn, ThreadCo
 
 // Whether the condition has both indexes of the functions above (inbox, junk, trash, flagged).
 bool has_view_indexes(ThreadCondition condition);
+
+// The partial indexes of thread_sum that serve the functions above (CREATE INDEX IF NOT
+// EXISTS statements), created with the table.
+const std::string& view_index_schema();
 
 }  // namespace tovrel::db

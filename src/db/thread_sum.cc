@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "db/convs_queries.h"
+
 namespace tovrel::db {
 namespace {
 
 constexpr std::string_view kGroupBy = " GROUP BY m.account_id, m.thread_id";
-
-// The columns of the flag-class indexes, in the order the class counts group by.
-#define TS_FLAGS "account_id, inbox, archive, junk, sent, unread, flagged, attach, other, trash, alive"
 
 constexpr std::string_view kCreateTable =
     "CREATE TABLE IF NOT EXISTS thread_sum(account_id INTEGER NOT NULL, thread_id TEXT NOT NULL, "
@@ -25,18 +24,7 @@ constexpr std::string_view kCreateTable =
     "CREATE INDEX IF NOT EXISTS ts_trash ON thread_sum(account_id) WHERE trash=1;\n"
     "CREATE INDEX IF NOT EXISTS ts_done ON thread_sum(last) WHERE archive=1 AND inbox=0 AND junk=0;\n"
     "CREATE INDEX IF NOT EXISTS ts_done_acc ON thread_sum(account_id, last) "
-    "WHERE archive=1 AND inbox=0 AND junk=0;\n"
-    // The large views read their first rows by date and count the rest by classes of flags
-    // (db/convs_queries.h), so neither reads every summary row of the view.
-    "CREATE INDEX IF NOT EXISTS ts_inbox_last ON thread_sum(last DESC, account_id, thread_id) WHERE inbox=1;\n"
-    "CREATE INDEX IF NOT EXISTS ts_junk_last ON thread_sum(last DESC, account_id, thread_id) WHERE junk=1;\n"
-    "CREATE INDEX IF NOT EXISTS ts_trash_last ON thread_sum(last DESC, account_id, thread_id) WHERE trash=1;\n"
-    "CREATE INDEX IF NOT EXISTS ts_flagged_last ON thread_sum(last DESC, account_id, thread_id) WHERE flagged=1;\n"
-    "CREATE INDEX IF NOT EXISTS ts_inbox_flags ON thread_sum(" TS_FLAGS ") WHERE inbox=1;\n"
-    "CREATE INDEX IF NOT EXISTS ts_junk_flags ON thread_sum(" TS_FLAGS ") WHERE junk=1;\n"
-    "CREATE INDEX IF NOT EXISTS ts_trash_flags ON thread_sum(" TS_FLAGS ") WHERE trash=1;\n"
-    "CREATE INDEX IF NOT EXISTS ts_flagged_flags ON thread_sum(" TS_FLAGS ") WHERE flagged=1;\n"
-    "CREATE INDEX IF NOT EXISTS ts_hot_flags ON thread_sum(" TS_FLAGS ") WHERE inbox=1 OR junk=1 OR flagged=1;";
+    "WHERE archive=1 AND inbox=0 AND junk=0;";
 
 // The body of every trigger: recompute the one conversation of row alias `x` (NEW or OLD).
 // When the conversation has no message left, or its account is gone, the INSERT adds nothing
@@ -74,6 +62,7 @@ Result<void> ensure_thread_sum(Connection& conn) {
   // finds no table and fills it again.
   auto tx = TOVREL_TRY(Transaction::begin(conn));
   TOVREL_TRY(conn.exec(kCreateTable));
+  TOVREL_TRY(conn.exec(view_index_schema()));
 
   const std::string on_new = refresh("NEW");
   const std::string on_old = refresh("OLD");

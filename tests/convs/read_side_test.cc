@@ -96,6 +96,25 @@ void expect_sources_and_views_agree(db::Connection& conn, const std::string& thr
       }
     }
   }
+  // With a search or a folder: the summaries the sub-selects name, against the aggregate.
+  const std::vector<db::MessageSearch> searches = {
+      {.words = {"plan"}}, {.words = {"common"}}, {.words = {"body", "common"}}, {.from = {"p1"}},
+      {.from = {"%"}, .account_ids = std::vector<std::int64_t>{2}}, {.account_ids = std::vector<std::int64_t>{}},
+      {.words = {"word1"}, .from = {"@x"}, .account_ids = std::vector<std::int64_t>{1, 3}}};
+  for (std::size_t i = 0; i < searches.size(); ++i) {
+    for (std::optional<std::int64_t> account : {std::optional<std::int64_t>(), std::optional<std::int64_t>(1)}) {
+      const db::ThreadSelection sel{.account = account, .search = searches[i]};
+      SCOPED_TRACE(fmt::format("search {} account {}", i, account.value_or(0)));
+      EXPECT_EQ(db::select_threads(conn, sel, now).value(), db::select_threads_aggregate(conn, sel, now).value());
+    }
+  }
+  for (const char* folder : {"Work", "Label", "INBOX", "Trash", "none"}) {
+    for (std::int64_t account : {1, 2}) {
+      const db::ThreadSelection sel{.folder = db::FolderRef{account, folder}};
+      SCOPED_TRACE(fmt::format("folder {} of {}", folder, account));
+      EXPECT_EQ(db::select_threads(conn, sel, now).value(), db::select_threads_aggregate(conn, sel, now).value());
+    }
+  }
   for (const char* view : {"inbox", "snoozed", "trash", "pinned", "spam", "elsewhere"}) {
     for (std::optional<std::int64_t> account : {std::optional<std::int64_t>(), std::optional<std::int64_t>(2)}) {
       for (const char* query : {"", "is:unread", "is:starred", "has:attachment", "is:unread has:attachment"}) {
