@@ -20,6 +20,7 @@
 //    search of one word and our inbox list (100 rows) next to `notmuch search --limit=100`
 //    of the same word and of tag:inbox on the same files, as p50 and the ratio.
 #include <sys/resource.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,13 +115,14 @@ struct Generator {
     }
     return out;
   }
+  // About 2.8 messages on average: with label copies, about 3.4 stored rows per conversation.
   int conversation_size() {
     const double u = uniform();
-    if (u < 0.35) return 1;
-    if (u < 0.55) return 2;
-    if (u < 0.70) return 3;
-    if (u < 0.80) return 4;
-    if (u < 0.95) return 5 + below(4);
+    if (u < 0.42) return 1;
+    if (u < 0.62) return 2;
+    if (u < 0.75) return 3;
+    if (u < 0.85) return 4;
+    if (u < 0.97) return 5 + below(4);
     return 9 + below(12);
   }
 };
@@ -170,7 +172,7 @@ void generate_store(const fs::path& db_path, int total_messages, unsigned seed) 
 
   // Plan conversations until their messages and label copies reach the total.
   std::vector<Conversation> convs;
-  std::int64_t rows = 0;
+  double rows = 0;  // expected stored rows, label copies included
   while (rows < total_messages) {
     Conversation c;
     c.account = 1 + g.below(kAccounts);
@@ -181,7 +183,7 @@ void generate_store(const fs::path& db_path, int total_messages, unsigned seed) 
     c.flagged = g.uniform() < 0.03;
     c.label = g.below(20);
     convs.push_back(c);
-    rows += c.size + (c.kind == Kind::kLabel ? c.size : 0) + static_cast<int>(c.size * 0.08);
+    rows += c.size * (c.kind == Kind::kLabel ? 2.0 : 1.08);
   }
   std::vector<PlannedMessage> plan;
   for (int c = 0; c < static_cast<int>(convs.size()); ++c) {
@@ -300,27 +302,49 @@ void generate_store(const fs::path& db_path, int total_messages, unsigned seed) 
 
 struct Timing {
   double p50_ms = 0, p95_ms = 0, first_ms = 0;
+  double cpu_p50_ms = 0;  // this thread's CPU time: what the call costs without the machine's other load
 };
 
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 Timing time_runs(int runs, const std::function<void()>& call) {
+  std::vector<double> wall, cpu;
   auto once = [&] {
     const auto t = Clock::now();
+    const double c = thread_cpu_ms();
     call();
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    cpu.push_back(thread_cpu_ms() - c);
+    wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
   };
+  once();
   Timing out;
-  out.first_ms = once();
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) ms.push_back(once());
-  std::sort(ms.begin(), ms.end());
-  out.p50_ms = ms[ms.size() / 2];
-  out.p95_ms = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  out.first_ms = wall.front();
+  wall.clear();
+  cpu.clear();
+  for (int i = 0; i < runs; ++i) once();
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  out.p50_ms = wall[wall.size() / 2];
+  out.p95_ms = wall[std::min(wall.size() - 1, wall.size() * 95 / 100)];
+  out.cpu_p50_ms = cpu[cpu.size() / 2];
   return out;
 }
 
 void print_row(const std::string& what, const Timing& t, const std::string& goal = "") {
-  std::printf("  %-52s p50 %8.2f ms  p95 %8.2f ms  first %8.2f ms  %s\n", what.c_str(), t.p50_ms, t.p95_ms,
-              t.first_ms, goal.c_str());
+  std::printf("  %-56s p50 %7.2f ms  p95 %7.2f ms  cpu p50 %7.2f ms  first %7.2f ms  %s\n", what.c_str(), t.p50_ms,
+              t.p95_ms, t.cpu_p50_ms, t.first_ms, goal.c_str());
+}
+
+// The machine's load, printed beside the figures: other processes share its cores.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 // A command's answer, or the bench's end.
@@ -471,7 +495,9 @@ void bench_corpus(const fs::path& work, int count, int runs) {
   std::printf("  %-38s %9.2f ms %9.2f ms %9.1fx\n",
               fmt::format("inbox / tag:inbox (ours: {})", inbox["total"].get<std::int64_t>()).c_str(), ours.p50_ms,
               theirs, theirs / ours.p50_ms);
-  std::printf("  (notmuch is timed as a process: its start and database open are in its figure)\n");
+  std::printf("  notmuch is timed as a process: its start and database open are in its figures; a search\n"
+              "  that matches nothing takes %.2f ms\n",
+              notmuch_p50(config, "id:no-such-message@nowhere", runs));
 }
 
 }  // namespace
@@ -525,6 +551,7 @@ int main(int argc, char** argv) {
     std::printf("reusing the store in %s (%.0f MB)\n", dir.c_str(), fs::file_size(db_path) / 1e6);
   }
 
+  std::printf("load average before the runs: %s (%ld cores)\n", load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
   bench::reset_peak_rss();
   {
     // The program's own order: the writer prepares the schema, then the reader opens.
@@ -536,7 +563,8 @@ int main(int argc, char** argv) {
     auto reader = check(db::open_reader(db_path), "reader");
     bench_store(*reader, runs);
   }
-  std::printf("\nbenchmark process peak RSS: %.1f MB (goal: under 200 MB)\n", bench::peak_rss_kb() / 1024.0);
+  std::printf("\nbenchmark process peak RSS: %.1f MB (goal: under 200 MB); load average after the runs: %s\n",
+              bench::peak_rss_kb() / 1024.0, load_average().c_str());
 
   if (corpus) bench_corpus(work, corpus_count, std::min(runs, 20));
 

@@ -30,13 +30,17 @@ std::optional<db::FolderRef> folder_of_view(std::string_view view) {
   return db::FolderRef{*account, std::string(view.substr(colon + 1))};
 }
 
-// The summary condition a plain view reads its candidates under; none for a name that holds
-// nothing.
-std::optional<db::ThreadCondition> condition_of_view(std::string_view view) {
-  if (view == "inbox" || view == "snoozed") return db::ThreadCondition::kInbox;
-  if (view == "trash") return db::ThreadCondition::kTrash;
-  if (view == "pinned") return db::ThreadCondition::kFlagged;
-  if (view == "spam") return db::ThreadCondition::kJunk;
+// The summary condition a plain view reads its candidates under, and the count that holds
+// exactly its conversations; none for a name that holds nothing.
+struct PlainView {
+  db::ThreadCondition condition;
+  db::CountedView counted;
+};
+std::optional<PlainView> plain_view(std::string_view view) {
+  if (view == "inbox" || view == "snoozed") return PlainView{db::ThreadCondition::kInbox, db::CountedView::kInbox};
+  if (view == "trash") return PlainView{db::ThreadCondition::kTrash, db::CountedView::kTrash};
+  if (view == "pinned") return PlainView{db::ThreadCondition::kFlagged, db::CountedView::kPinned};
+  if (view == "spam") return PlainView{db::ThreadCondition::kJunk, db::CountedView::kSpam};
   return std::nullopt;
 }
 
@@ -73,26 +77,26 @@ Selected select_from(std::vector<db::ThreadSum> candidates, const ThreadFilter& 
   return s;
 }
 
-// A large view without reading all its summaries: the total from classes of flags, the rows
-// from the newest by `last` plus the few a snooze woke. The first `limit` passing in date
-// order outrank every later unwoken one (its sort time is its `last`, and ties go by key), so
-// the answer is that of reading them all.
-Result<Selected> select_large_view(db::Connection& conn, db::ThreadCondition condition, const ThreadFilter& filter,
+// A large view without reading all its summaries: the total from the view's count index,
+// the rows from the newest by `last` plus the few a snooze woke. The first `limit` passing in
+// date order outrank every later unwoken one (its sort time is its `last`, and ties go by
+// key), so the answer is that of reading them all.
+Result<Selected> select_large_view(db::Connection& conn, const PlainView& view, const ThreadFilter& filter,
                                    std::optional<std::int64_t> account, std::uint64_t limit, std::int64_t now) {
   Selected s;
-  for (const db::ThreadClass& c : TOVREL_TRY(db::count_thread_classes(conn, condition, account, now)))
-    if (thread_matches_query(filter, c.flags)) s.passing += c.count;
+  s.passing = TOVREL_TRY(db::count_view(
+      conn, view.counted, account, {.unread = filter.unread, .flagged = filter.flagged, .attach = filter.has_attach}, now));
   if (limit == 0 || s.passing == 0) return s;
 
   std::set<std::pair<std::int64_t, std::string>> seen;
-  TOVREL_TRY(db::scan_threads_by_last(conn, condition, account, now, [&](db::ThreadSum&& t) {
+  TOVREL_TRY(db::scan_threads_by_last(conn, view.condition, account, now, [&](db::ThreadSum&& t) {
     if (thread_matches_query(filter, t)) {
       seen.emplace(t.account_id, t.thread_id);
       s.threads.push_back(std::move(t));
     }
     return s.threads.size() < limit;
   }));
-  for (db::ThreadSum& t : TOVREL_TRY(db::select_bumped_threads(conn, condition, account, now))) {
+  for (db::ThreadSum& t : TOVREL_TRY(db::select_bumped_threads(conn, view.condition, account, now))) {
     if (thread_matches_query(filter, t) && !seen.contains({t.account_id, t.thread_id})) s.threads.push_back(std::move(t));
   }
   std::sort(s.threads.begin(), s.threads.end(), sorts_before);
@@ -119,15 +123,16 @@ Result<Selected> select_conversations(db::Connection& conn, std::string_view vie
   if (view == "sent") {
     return select_from(TOVREL_TRY(db::select_sent_threads(conn, account, capped(limit), now)), filter);
   }
-  const std::optional<db::ThreadCondition> condition = condition_of_view(view);
-  if (!condition) return Selected{};  // a view that holds nothing
+  const std::optional<PlainView> plain = plain_view(view);
+  if (!plain) return Selected{};  // a view that holds nothing
   if (view == "snoozed") {
     // Only snoozed conversations can belong to it, and they all have a thread_state row.
-    return select_from(TOVREL_TRY(db::select_snoozed_threads(conn, *condition, account, now)), filter);
+    return select_from(TOVREL_TRY(db::select_snoozed_threads(conn, plain->condition, account, now)), filter);
   }
-  if (db::has_view_indexes(*condition)) return select_large_view(conn, *condition, filter, account, limit, now);
-  return select_from(TOVREL_TRY(query_threads(conn, accounts, ThreadQuery{.account = account, .condition = *condition}, now)),
-                     filter);
+  if (db::has_view_indexes(plain->condition)) return select_large_view(conn, *plain, filter, account, limit, now);
+  return select_from(
+      TOVREL_TRY(query_threads(conn, accounts, ThreadQuery{.account = account, .condition = plain->condition}, now)),
+      filter);
 }
 
 }  // namespace
@@ -173,7 +178,7 @@ Result<ConvList> build_conv_list(db::Connection& conn, std::string_view view, st
     list.total = selected.passing + (selected.more ? 1 : 0);
     list.exact = !selected.more;
   } else if (view == "sent" && !list.global) {
-    list.total = outbox_rows + TOVREL_TRY(db::count_sent_threads(conn, account));
+    list.total = outbox_rows + TOVREL_TRY(db::count_view(conn, db::CountedView::kSent, account, {}, now));
   } else {
     list.total = selected.passing;
   }

@@ -1,7 +1,6 @@
 #include "convs/view_counts.h"
 
 #include "convs/conv_queries.h"
-#include "convs/view_rules.h"
 #include "db/convs_queries.h"
 
 namespace tovrel::convs {
@@ -16,16 +15,11 @@ nlohmann::ordered_json to_json(const ViewCounts& c) {
 
 Result<ViewCounts> count_views(db::Connection& conn, std::optional<std::int64_t> account, std::int64_t now) {
   ViewCounts out;
-  const auto classes = TOVREL_TRY(db::count_thread_classes(conn, db::ThreadCondition::kHot, std::nullopt, now));
-  for (const db::ThreadClass& c : classes) {
-    const db::ThreadSum& t = c.flags;
-    if (thread_in_view(t, "inbox") && t.unread) out.unread[t.account_id] += c.count;
-    if (account && t.account_id != *account) continue;
-    if (thread_in_view(t, "inbox")) out.inbox += c.count;
-    if (thread_in_view(t, "pinned")) out.pinned += c.count;
-    if (thread_in_view(t, "snoozed")) out.snoozed += c.count;
-    if (thread_in_view(t, "spam")) out.spam += c.count;
-  }
+  out.inbox = TOVREL_TRY(db::count_view(conn, db::CountedView::kInbox, account, {}, now));
+  out.pinned = TOVREL_TRY(db::count_view(conn, db::CountedView::kPinned, account, {}, now));
+  out.snoozed = TOVREL_TRY(db::count_snoozed_inbox(conn, account, now));
+  out.spam = TOVREL_TRY(db::count_view(conn, db::CountedView::kSpam, account, {}, now));
+  for (const auto& [acc, n] : TOVREL_TRY(db::count_unread_inbox(conn, now))) out.unread[acc] = n;
   out.drafts = static_cast<std::int64_t>(TOVREL_TRY(load_drafts(conn, account)).size());
   return out;
 }

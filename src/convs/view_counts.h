@@ -31,8 +31,8 @@ struct ViewCounts {
 
 nlohmann::ordered_json to_json(const ViewCounts& counts);
 
-// Counts from the conversations in the inbox, in junk or starred, read as classes of equal
-// flags (no summary row is read one by one). `now` decides which snoozes run.
+// Counts through the summary table's count indexes of the views (no summary row is read one
+// by one), with the snoozes at `now` taken out of the inbox.
 Result<ViewCounts> count_views(db::Connection& conn, std::optional<std::int64_t> account, std::int64_t now);
 
 }  // namespace tovrel::convs

@@ -5,9 +5,7 @@
 #include <fmt/format.h>
 
 namespace tovrel::db {
-namespace {
-
-const char* type_name(int type) {
+const char* sqlite_type_name(int type) {
   switch (type) {
     case SQLITE_INTEGER: return "Integer";
     case SQLITE_FLOAT: return "Real";
@@ -17,11 +15,9 @@ const char* type_name(int type) {
   }
 }
 
-}  // namespace
-
 Error ColumnReader::mismatch(int col) const {
   return Error::make(fmt::format("column {} ({}) has the wrong type: {}", col, row_.column_name(col),
-                                 type_name(row_.column_type(col))));
+                                 sqlite_type_name(row_.column_type(col))));
 }
 
 Result<std::int64_t> ColumnReader::integer(int col) const {

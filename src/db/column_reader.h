@@ -11,6 +11,9 @@
 
 namespace tovrel::db {
 
+// "Integer", "Real", "Text", "Blob" or "Null" for a SQLITE_* type code, as error texts name them.
+const char* sqlite_type_name(int type);
+
 class ColumnReader {
  public:
   explicit ColumnReader(const Statement& row) : row_(row) {}

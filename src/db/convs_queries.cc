@@ -2,58 +2,67 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
 
 #include "db/column_reader.h"
 
 namespace tovrel::db {
 namespace {
 
-// The fixed SQL pieces of each condition: its message form, its summary form, and the
-// indexes that serve its large views: ts_{name}_last for rows by date, and ts_{name}_flags
-// for the classes of flags, whose columns are the class's GROUP BY. A column the condition
-// fixes stays out of both: SQLite would otherwise sort the groups instead of streaming them.
+// The fixed SQL pieces of each condition: its message form, its summary form, and the name
+// of its index ts_{name}_last (thread_sum's rows by date) when it has one.
 struct ConditionForms {
   std::string_view message;  // empty for kNone
   std::string_view summary;
-  std::string_view name;         // of the indexes; empty when there are none
-  std::string_view where;        // the partial indexes' condition
-  std::string_view group;        // the class columns that vary under the condition
-  bool by_last = false;          // has ts_{name}_last
+  std::string_view name = {};   // of ts_{name}_last; empty when there is none
+  std::string_view where = {};  // that partial index's condition
 };
-
-constexpr std::string_view kAllFlags =
-    "account_id, inbox, archive, junk, sent, unread, flagged, attach, other, trash, alive";
 
 ConditionForms forms(ThreadCondition c) {
   switch (c) {
-    case ThreadCondition::kNone: return {"", "1=1", "", "", kAllFlags};
-    case ThreadCondition::kInbox:
-      return {"role='inbox'", "s.inbox=1", "inbox", "inbox=1",
-              "account_id, archive, junk, sent, unread, flagged, attach, other, trash, alive", true};
-    case ThreadCondition::kJunk:
-      return {"role='junk'", "s.junk=1", "junk", "junk=1",
-              "account_id, inbox, archive, sent, unread, flagged, attach, other, trash, alive", true};
-    case ThreadCondition::kSent: return {"role='sent'", "s.sent=1", "", "", kAllFlags};
-    case ThreadCondition::kTrash:
-      return {"role='trash'", "s.trash=1", "trash", "trash=1",
-              "account_id, inbox, archive, junk, sent, unread, flagged, attach, other, alive", true};
-    case ThreadCondition::kFlagged:
-      return {"flagged=1", "s.flagged=1", "flagged", "flagged=1",
-              "account_id, inbox, archive, junk, sent, unread, attach, other, trash, alive", true};
-    case ThreadCondition::kHot:
-      return {"role IN ('inbox','junk') OR flagged=1", "(s.inbox=1 OR s.junk=1 OR s.flagged=1)", "hot",
-              "inbox=1 OR junk=1 OR flagged=1", kAllFlags, false};
+    case ThreadCondition::kNone: return {"", "1=1"};
+    case ThreadCondition::kInbox: return {"role='inbox'", "s.inbox=1", "inbox", "inbox=1"};
+    case ThreadCondition::kJunk: return {"role='junk'", "s.junk=1", "junk", "junk=1"};
+    case ThreadCondition::kSent: return {"role='sent'", "s.sent=1"};
+    case ThreadCondition::kTrash: return {"role='trash'", "s.trash=1", "trash", "trash=1"};
+    case ThreadCondition::kFlagged: return {"flagged=1", "s.flagged=1", "flagged", "flagged=1"};
+    case ThreadCondition::kHot: return {"role IN ('inbox','junk') OR flagged=1", "(s.inbox=1 OR s.junk=1 OR s.flagged=1)"};
   }
-  return {"", "1=1", "", "", kAllFlags};
+  return {"", "1=1"};
 }
 
-// "s.a, s.b" for "a, b".
-std::string qualified(std::string_view columns) {
-  std::string out = "s.";
-  for (char ch : columns) {
-    out += ch;
-    if (ch == ' ') out += "s.";
+// A counted view's condition, written once for its partial index and for the queries that
+// must name every term of it to be served by that index.
+// SQLite drops the plain equality terms that the partial index implies, but evaluates NOT and
+// OR terms on each entry: their columns are part of the index so that it stays covering.
+struct CountForms {
+  std::string_view name;
+  std::string_view where;
+  std::string_view columns = "";  // beyond account_id, unread, flagged, attach
+};
+
+CountForms count_forms(CountedView v) {
+  switch (v) {
+    case CountedView::kInbox: return {"inbox", "inbox=1"};
+    case CountedView::kTrash: return {"trash", "trash=1 AND alive=0"};
+    case CountedView::kPinned:
+      return {"pinned", "flagged=1 AND NOT (trash=1 AND alive=0) AND (junk=0 OR inbox=1)", ", inbox, junk, trash, alive"};
+    case CountedView::kSpam: return {"spam", "junk=1 AND inbox=0"};
+    case CountedView::kSent: return {"sent", "sent=1 AND junk=0"};
+  }
+  return {"inbox", "inbox=1"};
+}
+
+// `where` with every column (a lower-case word) qualified by "s.", so that the query's terms
+// are the index's.
+std::string qualified(std::string_view where) {
+  std::string out;
+  for (std::size_t i = 0; i < where.size(); ++i) {
+    const bool lower = where[i] >= 'a' && where[i] <= 'z';
+    if (lower && (i == 0 || where[i - 1] == ' ' || where[i - 1] == '(')) out += "s.";
+    out += where[i];
   }
   return out;
 }
@@ -64,9 +73,10 @@ constexpr std::string_view kSummaryColumns =
     "       t.snooze_until, COALESCE(t.snooze_label,''), COALESCE(t.bumped_at,0), s.trash, s.alive\n";
 constexpr std::string_view kSummaryFrom =
     "  FROM thread_sum s LEFT JOIN thread_state t ON t.account_id=s.account_id AND t.thread_id=s.thread_id\n";
-// For the few conversations that have a thread_state row: snoozed or woken ones.
+// For the few conversations that have a thread_state row: snoozed or woken ones. CROSS JOIN
+// keeps thread_state the outer loop, whatever the statistics say.
 constexpr std::string_view kStateFrom =
-    "  FROM thread_state t JOIN thread_sum s ON s.account_id=t.account_id AND s.thread_id=t.thread_id\n";
+    "  FROM thread_state t CROSS JOIN thread_sum s ON s.account_id=t.account_id AND s.thread_id=t.thread_id\n";
 
 constexpr std::string_view kAggregate =
     "SELECT m.account_id, m.thread_id, MAX(m.date),\n"
@@ -79,7 +89,6 @@ constexpr std::string_view kAggregate =
     "  FROM messages m INDEXED BY msg_groups JOIN accounts a ON a.id=m.account_id\n"
     "  LEFT JOIN thread_state t ON t.account_id=m.account_id AND t.thread_id=m.thread_id\n";
 
-const std::string kClassFlags = qualified(kAllFlags);
 
 // Conditions joined with " AND " and the values of their numbered parameters, in order.
 class Conditions {
@@ -237,28 +246,21 @@ Result<std::vector<ThreadSum>> select_newest(Connection& conn, std::string_view 
   return run_cached(conn, sql, where, now);
 }
 
-Result<ThreadSum> read_class_flags(const Statement& row) {
-  ColumnReader r(row);
-  ThreadSum t;
-  t.account_id = TOVREL_TRY(r.integer(0));
-  t.inbox = TOVREL_TRY(r.flag(1));
-  t.archive = TOVREL_TRY(r.flag(2));
-  t.junk = TOVREL_TRY(r.flag(3));
-  t.sent = TOVREL_TRY(r.flag(4));
-  t.unread = TOVREL_TRY(r.flag(5));
-  t.flagged = TOVREL_TRY(r.flag(6));
-  t.attach = TOVREL_TRY(r.flag(7));
-  t.other = TOVREL_TRY(r.flag(8));
-  const bool trash = TOVREL_TRY(r.flag(9));
-  t.trashed = trash && !TOVREL_TRY(r.flag(10));
-  return t;
+// Adds the count's conditions on `s`: the view's own (term by term as its index states
+// them), the flags, the account.
+void add_count_conditions(Conditions& where, CountedView view, std::optional<std::int64_t> account, CountFlags flags) {
+  where.add(qualified(count_forms(view).where));
+  if (flags.unread) where.add("s.unread=1");
+  if (flags.flagged) where.add("s.flagged=1");
+  if (flags.attach) where.add("s.attach=1");
+  if (account) where.add("s.account_id=?{}", *account);
 }
 
-ThreadClass& class_of(std::vector<ThreadClass>& classes, const ThreadSum& flags) {
-  for (ThreadClass& c : classes)
-    if (c.flags == flags) return c;
-  classes.push_back({flags, 0});
-  return classes.back();
+Result<std::int64_t> count_of(Connection& conn, const std::string& sql, const Conditions& where) {
+  auto st = TOVREL_TRY(conn.cached(sql));
+  where.bind(*st);
+  if (!TOVREL_TRY(st->step())) return std::int64_t{0};
+  return ColumnReader(*st).integer(0);
 }
 
 }  // namespace
@@ -324,11 +326,17 @@ Result<std::vector<ThreadSum>> select_threads(Connection& conn, const ThreadSele
   // to its aggregate, and one key lookup per conversation is far cheaper than grouping its
   // messages again.
   const Conditions where = selection_conditions(sel, "s");
-  const std::string sql = fmt::format("{}{}WHERE {} ORDER BY s.account_id, s.thread_id", kSummaryColumns,
-                                      kSummaryFrom, where.joined());
+  const std::string sql = fmt::format("{}{}WHERE {}", kSummaryColumns, kSummaryFrom, where.joined());
   auto st = TOVREL_TRY(conn.prepare(sql));
   where.bind(st);
-  return read_all(st, now);
+  std::vector<ThreadSum> rows = TOVREL_TRY(read_all(st, now));
+  // Sorted here rather than by an ORDER BY: SQLite would copy thousands of rows of a search
+  // through a sorter, where they mostly arrive in key order already.
+  auto by_key = [](const ThreadSum& a, const ThreadSum& b) {
+    return a.account_id != b.account_id ? a.account_id < b.account_id : a.thread_id < b.thread_id;
+  };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_key)) std::sort(rows.begin(), rows.end(), by_key);
+  return rows;
 }
 
 Result<std::vector<ThreadSum>> select_done_threads(Connection& conn, std::optional<std::int64_t> account,
@@ -341,69 +349,75 @@ Result<std::vector<ThreadSum>> select_sent_threads(Connection& conn, std::option
   return select_newest(conn, "s.sent=1", account, " AND s.junk=0", limit, now);
 }
 
-Result<std::int64_t> count_sent_threads(Connection& conn, std::optional<std::int64_t> account) {
-  auto st = TOVREL_TRY(conn.cached(
-      "SELECT COUNT(*) FROM thread_sum s WHERE s.sent=1 AND s.junk=0 AND (?1 IS NULL OR +s.account_id=?1)"));
-  account ? st->bind(1, *account) : st->bind_null(1);
-  if (!TOVREL_TRY(st->step())) return std::int64_t{0};
-  return ColumnReader(*st).integer(0);
-}
-
-bool has_view_indexes(ThreadCondition condition) { return forms(condition).by_last; }
+bool has_view_indexes(ThreadCondition condition) { return !forms(condition).name.empty(); }
 
 const std::string& view_index_schema() {
   static const std::string schema = [] {
     std::string out;
     using C = ThreadCondition;
-    for (C c : {C::kInbox, C::kJunk, C::kTrash, C::kFlagged, C::kHot}) {
+    for (C c : {C::kInbox, C::kJunk, C::kTrash, C::kFlagged}) {
       const ConditionForms f = forms(c);
-      if (f.by_last) {
-        out += fmt::format("CREATE INDEX IF NOT EXISTS ts_{}_last ON thread_sum(last DESC, account_id, thread_id) WHERE {};\n",
-                           f.name, f.where);
-      }
-      out += fmt::format("CREATE INDEX IF NOT EXISTS ts_{}_flags ON thread_sum({}) WHERE {};\n", f.name, f.group, f.where);
+      out += fmt::format("CREATE INDEX IF NOT EXISTS ts_{}_last ON thread_sum(last DESC, account_id, thread_id) WHERE {};\n",
+                         f.name, f.where);
+    }
+    using V = CountedView;
+    for (V v : {V::kInbox, V::kTrash, V::kPinned, V::kSpam, V::kSent}) {
+      const CountForms f = count_forms(v);
+      out += fmt::format(
+          "CREATE INDEX IF NOT EXISTS ts_{}_count ON thread_sum(account_id, unread, flagged, attach{}) WHERE {};\n",
+          f.name, f.columns, f.where);
     }
     return out;
   }();
   return schema;
 }
 
-Result<std::vector<ThreadClass>> count_thread_classes(Connection& conn, ThreadCondition condition,
-                                                      std::optional<std::int64_t> account, std::int64_t now) {
-  const ConditionForms f = forms(condition);
-  std::vector<ThreadClass> classes;
+Result<std::int64_t> count_view(Connection& conn, CountedView view, std::optional<std::int64_t> account,
+                                CountFlags flags, std::int64_t now) {
+  Conditions where;
+  add_count_conditions(where, view, account, flags);
+  const std::int64_t all = TOVREL_TRY(count_of(
+      conn, fmt::format("SELECT COUNT(*) FROM thread_sum s INDEXED BY ts_{}_count WHERE {}", count_forms(view).name,
+                        where.joined()),
+      where));
+  if (view != CountedView::kInbox) return all;
+  // The inbox view leaves out what is snoozed; the few snoozes drive that count.
+  Conditions snoozed;
+  snoozed.add("t.snooze_until>?{}", now);
+  add_count_conditions(snoozed, view, account, flags);
+  return all - TOVREL_TRY(count_of(conn, fmt::format("SELECT COUNT(*) {}WHERE {}", kStateFrom, snoozed.joined()), snoozed));
+}
+
+Result<std::int64_t> count_snoozed_inbox(Connection& conn, std::optional<std::int64_t> account, std::int64_t now) {
+  Conditions snoozed;
+  snoozed.add("t.snooze_until>?{}", now);
+  add_count_conditions(snoozed, CountedView::kInbox, account, {});
+  return count_of(conn, fmt::format("SELECT COUNT(*) {}WHERE {}", kStateFrom, snoozed.joined()), snoozed);
+}
+
+Result<std::vector<std::pair<std::int64_t, std::int64_t>>> count_unread_inbox(Connection& conn, std::int64_t now) {
+  std::map<std::int64_t, std::int64_t> per_account;
   {
     Conditions where;
-    where.add(std::string(f.summary));
-    if (account) where.add("s.account_id=?{}", *account);
-    const std::string indexed = f.name.empty() ? "" : fmt::format(" INDEXED BY ts_{}_flags", f.name);
-    // The GROUP BY follows the index's column order, so the groups stream out of one scan; the
-    // columns the condition fixes are the same in every row of a group.
-    const std::string sql = fmt::format("SELECT {}, COUNT(*) FROM thread_sum s{} WHERE {} GROUP BY {}", kClassFlags,
-                                        indexed, where.joined(), qualified(f.group));
-    auto st = TOVREL_TRY(conn.cached(sql));
-    where.bind(*st);
+    add_count_conditions(where, CountedView::kInbox, std::nullopt, {.unread = true});
+    auto st = TOVREL_TRY(conn.cached(fmt::format(
+        "SELECT s.account_id, COUNT(*) FROM thread_sum s INDEXED BY ts_inbox_count WHERE {} GROUP BY s.account_id",
+        where.joined())));
     while (TOVREL_TRY(st->step())) {
-      ThreadSum flags = TOVREL_TRY(read_class_flags(*st));
-      class_of(classes, flags).count += TOVREL_TRY(ColumnReader(*st).integer(11));
+      ColumnReader r(*st);
+      per_account[TOVREL_TRY(r.integer(0))] += TOVREL_TRY(r.integer(1));
     }
   }
-  // Move each snoozed conversation from its plain class into a snoozed one.
-  Conditions where;
-  where.add("t.snooze_until>?{}", now);
-  where.add(std::string(f.summary));
-  if (account) where.add("s.account_id=?{}", *account);
-  const std::string sql = fmt::format("SELECT {} {}WHERE {}", kClassFlags, kStateFrom, where.joined());
-  auto st = TOVREL_TRY(conn.cached(sql));
-  where.bind(*st);
-  while (TOVREL_TRY(st->step())) {
-    ThreadSum flags = TOVREL_TRY(read_class_flags(*st));
-    class_of(classes, flags).count -= 1;
-    flags.snoozed = true;
-    class_of(classes, flags).count += 1;
-  }
-  std::erase_if(classes, [](const ThreadClass& c) { return c.count <= 0; });
-  return classes;
+  Conditions snoozed;
+  snoozed.add("t.snooze_until>?{}", now);
+  add_count_conditions(snoozed, CountedView::kInbox, std::nullopt, {.unread = true});
+  auto st = TOVREL_TRY(conn.cached(fmt::format("SELECT s.account_id {}WHERE {}", kStateFrom, snoozed.joined())));
+  snoozed.bind(*st);
+  while (TOVREL_TRY(st->step())) per_account[TOVREL_TRY(ColumnReader(*st).integer(0))] -= 1;
+  std::vector<std::pair<std::int64_t, std::int64_t>> out;
+  for (const auto& [account, n] : per_account)
+    if (n > 0) out.emplace_back(account, n);
+  return out;
 }
 
 Result<void> scan_threads_by_last(Connection& conn, ThreadCondition condition, std::optional<std::int64_t> account,
@@ -413,10 +427,10 @@ Result<void> scan_threads_by_last(Connection& conn, ThreadCondition condition, s
   where.add(std::string(f.summary));
   if (account) where.add("+s.account_id=?{}", *account);
   const std::string from =
-      !f.by_last ? std::string(kSummaryFrom)
-                 : fmt::format("  FROM thread_sum s INDEXED BY ts_{}_last LEFT JOIN thread_state t ON "
-                               "t.account_id=s.account_id AND t.thread_id=s.thread_id\n",
-                               f.name);
+      f.name.empty() ? std::string(kSummaryFrom)
+                     : fmt::format("  FROM thread_sum s INDEXED BY ts_{}_last LEFT JOIN thread_state t ON "
+                                   "t.account_id=s.account_id AND t.thread_id=s.thread_id\n",
+                                   f.name);
   const std::string sql = fmt::format("{}{}WHERE {} ORDER BY s.last DESC, s.account_id, s.thread_id",
                                       kSummaryColumns, from, where.joined());
   auto st = TOVREL_TRY(conn.cached(sql));

@@ -104,27 +104,36 @@ Result<std::vector<ThreadSum>> select_done_threads(Connection& conn, std::option
 // The newest `limit` sent conversations that are not junk, in the same order (index ts_sent).
 Result<std::vector<ThreadSum>> select_sent_threads(Connection& conn, std::optional<std::int64_t> account,
                                                    std::int64_t limit, std::int64_t now);
-// How many sent conversations are not junk.
-Result<std::int64_t> count_sent_threads(Connection& conn, std::optional<std::int64_t> account);
 
 // ---- large views without reading every summary row ----
 
-// Conversations that share all their flags and their account: the `count` of the class and
-// one summary standing for them all (its thread id, dates, count and label are empty).
-struct ThreadClass {
-  ThreadSum flags;
-  std::int64_t count = 0;
+// The views whose conversations the summary table counts by a condition of its own, each
+// through a partial index holding exactly that view's conversations (ts_{view}_count):
+//   kInbox   inbox=1 (less the snoozed ones)      kTrash  trash=1 AND alive=0
+//   kPinned  flagged=1, not wholly trashed, and either not junk or in the inbox
+//   kSpam    junk=1 AND inbox=0                   kSent   sent=1 AND junk=0
+enum class CountedView { kInbox, kTrash, kPinned, kSpam, kSent };
+
+// The is:unread, is:starred and has:attachment narrowing of a count.
+struct CountFlags {
+  bool unread = false;
+  bool flagged = false;
+  bool attach = false;
 };
 
-// Every class of the condition's conversations (of one account when given); snoozed
-// conversations (snooze_until after `now`) make classes of their own. Reads only the
-// covering index ts_{view}_flags where the condition has one, and the snoozes.
-Result<std::vector<ThreadClass>> count_thread_classes(Connection& conn, ThreadCondition condition,
-                                                      std::optional<std::int64_t> account, std::int64_t now);
+// How many conversations (of one account when given) the view holds at `now`, narrowed by
+// `flags`. Only the count index and the snoozes are read.
+Result<std::int64_t> count_view(Connection& conn, CountedView view, std::optional<std::int64_t> account,
+                                CountFlags flags, std::int64_t now);
+// Per account: the unread inbox conversations that are not snoozed at `now`; accounts without
+// any are absent.
+Result<std::vector<std::pair<std::int64_t, std::int64_t>>> count_unread_inbox(Connection& conn, std::int64_t now);
+// The inbox conversations (of one account when given) snoozed at `now`.
+Result<std::int64_t> count_snoozed_inbox(Connection& conn, std::optional<std::int64_t> account, std::int64_t now);
 
 // Hands the condition's summaries (of one account when given) to `visit`, newest `last`
 // first, ties by account then thread id ascending, until it answers false. Served by the
-// index ts_{view}_last where the condition has one.
+// index ts_{name}_last where the condition has one.
 Result<void> scan_threads_by_last(Connection& conn, ThreadCondition condition, std::optional<std::int64_t> account,
                                   std::int64_t now, const std::function<bool(ThreadSum&&)>& visit);
 
@@ -136,7 +145,7 @@ Result<std::vector<ThreadSum>> select_bumped_threads(Connection& conn, ThreadCon
 Result<std::vector<ThreadSum>> select_snoozed_threads(Connection& conn, ThreadCondition condition,
                                                       std::optional<std::int64_t> account, std::int64_t now);
 
-// Whether the condition has both indexes of the functions above (inbox, junk, trash, flagged).
+// Whether scan_threads_by_last has an index for the condition (inbox, junk, trash, flagged).
 bool has_view_indexes(ThreadCondition condition);
 
 // The partial indexes of thread_sum that serve the functions above (CREATE INDEX IF NOT
