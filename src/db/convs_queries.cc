@@ -444,8 +444,9 @@ Result<void> scan_threads_by_last(Connection& conn, ThreadCondition condition, s
 Result<std::vector<ThreadSum>> select_bumped_threads(Connection& conn, ThreadCondition condition,
                                                      std::optional<std::int64_t> account, std::int64_t now) {
   Conditions where;
-  where.add("t.bumped_at>s.last");
-  where.add(std::string(forms(condition).summary));
+  where.add("t.bumped_at>0 AND t.bumped_at>s.last");
+  // Unary plus: each summary is fetched by its key, not through a partial index and back.
+  where.add("+" + std::string(forms(condition).summary));
   if (account) where.add("s.account_id=?{}", *account);
   const std::string sql = fmt::format("{}{}WHERE {} ORDER BY s.account_id, s.thread_id", kSummaryColumns, kStateFrom,
                                       where.joined());
@@ -456,7 +457,7 @@ Result<std::vector<ThreadSum>> select_snoozed_threads(Connection& conn, ThreadCo
                                                       std::optional<std::int64_t> account, std::int64_t now) {
   Conditions where;
   where.add("t.snooze_until>?{}", now);
-  where.add(std::string(forms(condition).summary));
+  where.add("+" + std::string(forms(condition).summary));
   if (account) where.add("s.account_id=?{}", *account);
   const std::string sql = fmt::format("{}{}WHERE {} ORDER BY s.account_id, s.thread_id", kSummaryColumns, kStateFrom,
                                       where.joined());
