@@ -12,6 +12,10 @@
 #include "commands/free_space.h"
 #include "commands/get_accounts.h"
 #include "commands/get_autostart.h"
+#include "commands/get_counts.h"
+#include "commands/get_folders.h"
+#include "commands/get_thread.h"
+#include "commands/list_conversations.h"
 #include "commands/get_prefs.h"
 #include "commands/get_status.h"
 #include "commands/open_url.h"
@@ -101,12 +105,28 @@ const Command kCommands[] = {
        auto on = commands::get_autostart();
        return on ? ordered_json(*on) : ordered_json(false);
      }},
+    {"get_counts", false, true,
+     [](Call& c) -> Answer {
+       return commands::get_counts(*c.st->db_reader, TOVREL_TRY(c.args.optional_integer("account")));
+     }},
+    {"get_folders", false, true,
+     [](Call& c) -> Answer { return commands::get_folders(*c.st->db_reader, TOVREL_TRY(c.args.integer("account"))); }},
     {"get_prefs", true, true, [](Call& c) -> Answer { return ordered_json(commands::get_prefs(*c.st->db_reader)); }},
     {"get_status", true, true, [](Call& c) -> Answer { return commands::get_status(*c.st->db_reader, c.st->engines); }},
+    {"get_thread", false, true,
+     [](Call& c) -> Answer { return commands::get_thread(*c.st->db_reader, TOVREL_TRY(c.args.text("conv"))); }},
     {"import_settings", false, true,
      [](Call& c) -> Answer { return commands::import_settings(*c.st->db, c.st->engines, c.st->app, TOVREL_TRY(c.args.text("passphrase"))); }},
     {"install_update", true, false,
      [](Call& c) -> Answer { return null_on_success(updater::install_update(*TOVREL_TRY(updater_of(c)))); }},
+    {"list_conversations", false, true,
+     [](Call& c) -> Answer {
+       auto view = TOVREL_TRY(c.args.text("view"));
+       auto account = TOVREL_TRY(c.args.optional_integer("account"));
+       auto query = TOVREL_TRY(c.args.text("query"));
+       auto limit = TOVREL_TRY(c.args.optional_count("limit"));
+       return commands::list_conversations(*c.st->db_reader, view, account, query, limit);
+     }},
     {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},
     {"oauth_sign_in", false, false,
      [](Call& c) -> Answer { return oauth::oauth_sign_in(TOVREL_TRY(c.args.text("provider"))); }},

@@ -111,6 +111,11 @@ int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, co
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
+std::string Statement::column_name(int col) const {
+  const char* name = sqlite3_column_name(stmt_, col);
+  return name != nullptr ? name : "";
+}
+
 // ---- StatementLease ----
 
 StatementLease::~StatementLease() {

@@ -57,6 +57,8 @@ class Statement {
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
   int column_type(int col) const;
   int column_count() const;
+  // The column's name as the statement gives it (its alias, or the expression's text).
+  std::string column_name(int col) const;
 
  private:
   friend class Connection;

@@ -27,6 +27,10 @@ using testing::TempDir;
 using testing::wait_until;
 using testing::WebDriver;
 using testing::write_file;
+using testing::Outcome;
+using testing::await_in_page;
+using testing::invoke;
+using testing::invoke_js;
 using namespace std::chrono_literals;
 
 json defaults_with(json prefs) {
