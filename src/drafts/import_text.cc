@@ -1,0 +1,49 @@
+#include "drafts/import_text.h"
+
+namespace tovrel::drafts {
+namespace {
+
+bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+}  // namespace
+
+std::vector<std::string> format_address_list(const std::vector<Addr>& addrs) {
+  std::vector<std::string> out;
+  out.reserve(addrs.size());
+  for (const auto& a : addrs) {
+    if (is_blank(a.name)) {
+      out.push_back(a.email);
+      continue;
+    }
+    std::string text;
+    for (char c : a.name) {
+      if (c != '"' && c != ',') text += c;
+    }
+    out.push_back(text + " <" + a.email + ">");
+  }
+  return out;
+}
+
+std::string text_to_html(std::string_view line) {
+  if (is_blank(line)) return "<div><br></div>";
+  std::string out = "<div>";
+  for (char c : line) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else out += c;
+  }
+  return out + "</div>";
+}
+
+std::string text_lines_to_html(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    out += text_to_html(text.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+}  // namespace tovrel::drafts
