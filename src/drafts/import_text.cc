@@ -39,7 +39,10 @@ std::string text_lines_to_html(std::string_view text) {
   std::string out;
   while (!text.empty()) {
     const auto nl = text.find('\n');
-    out += text_to_html(text.substr(0, nl));
+    auto line = text.substr(0, nl);
+    // Mail arrives with CR LF line ends: the CR belongs to the line end, not to the line.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out += text_to_html(line);
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }

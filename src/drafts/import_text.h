@@ -16,7 +16,8 @@ std::vector<std::string> format_address_list(const std::vector<Addr>& addrs);
 // One line of plain text as a composer block: `<div>..</div>` with '&' and '<' escaped, or
 // `<div><br></div>` for a blank line.
 std::string text_to_html(std::string_view line);
-// A whole plain body as blocks, one per line; a final line feed opens no further line.
+// A whole plain body as blocks, one per line (LF or CR LF); a final line end opens no further
+// line.
 std::string text_lines_to_html(std::string_view text);
 
 }  // namespace tovrel::drafts

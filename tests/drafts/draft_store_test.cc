@@ -132,6 +132,7 @@ TEST(ImportText, AddressesAndLines) {
   EXPECT_EQ(text_lines_to_html("a<b"), "<div>a&lt;b</div>");
   EXPECT_EQ(text_lines_to_html("a<b\n"), "<div>a&lt;b</div>");
   EXPECT_EQ(text_lines_to_html("a\n\nb"), "<div>a</div><div><br></div><div>b</div>");
+  EXPECT_EQ(text_lines_to_html("a\r\n\r\nb\r\n"), "<div>a</div><div><br></div><div>b</div>");
   EXPECT_EQ(text_lines_to_html(""), "");
 }
 
