@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "drafts/server_draft_import.h"
+#include "harness/script_server.h"
 #include "harness/sync_fixture.h"
 #include "harness/temp_dir.h"
 
@@ -104,6 +105,50 @@ TEST_F(DraftsMirror, AttachmentsOfOneNameGetFilesOfTheirOwn) {
     EXPECT_EQ(testing::read_file(p), bodies[i]) << p;
     EXPECT_EQ(d->attachments[i].size, bodies[i].size());
   }
+}
+
+// A listing that leaves a message unanswered proves nothing about the copies it did not name:
+// no local draft is deleted, and the next round lists again.
+TEST(DraftsMirrorScripted, APartialListingDeletesNothing) {
+  using testing::ScriptServer;
+  using Step = ScriptServer::Step;
+  testing::TestCa ca;
+  testing::TrustFile trust{ca.ca_file()};
+  testing::TestState t;
+  t.exec("INSERT INTO accounts(id, name, email, drafts_folder) VALUES(1, 'Work', 'alice@example.org', 'Drafts')");
+  t.exec("INSERT INTO drafts(id,account_id,data,updated,server_mid,server_acc,server_uid) VALUES"
+         "(1,1,'{}',0,'keep@x',1,1),(2,1,'{}',0,'unlisted@x',1,2)");
+  const std::string header = "Message-ID: <keep@x>\r\n\r\n";
+  ScriptServer server({Step::tls(), Step::send("* OK ready\r\n"), Step::expect_line(),
+                       Step::send("{tag} OK signed in\r\n"), Step::expect_line(),
+                       Step::send("* 2 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 3] ok\r\n{tag} OK done\r\n"),
+                       Step::expect_line(),
+                       Step::send("* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 30 BODY[HEADER.FIELDS (MESSAGE-ID)] {" +
+                                  std::to_string(header.size()) + "}\r\n" + header + ")\r\n{tag} OK done\r\n"),
+                       Step::hold()},
+                      &ca);
+  auto s = connect_imap(
+      {.id = 1, .username = "alice", .host = "localhost", .port = server.port(), .security = "ssl", .auth = "password"},
+      "secret");
+  ASSERT_TRUE(s) << error_text(s.error());
+  (*s)->set_read_limit(std::chrono::seconds(5));
+  db::Account account;
+  {
+    auto g = db::lock_db(t.db());
+    account = db::load_account(g.conn(), 1).value().value();
+  }
+  std::optional<DraftsSeen> seen;
+  auto r = mirror_server_drafts(**s, t.db(), account, seen,
+                                [](db::Connection&, std::string_view, std::int64_t, const std::string&, std::uint32_t) {
+                                  return Result<bool>(false);
+                                });
+  ASSERT_TRUE(r) << error_text(r.error());
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(t.value("SELECT group_concat(id) FROM drafts"), "1,2");
+  EXPECT_FALSE(seen);
+  const auto lines = server.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[1].ends_with(" EXAMINE \"Drafts\"")) << lines[1];
 }
 
 }  // namespace
