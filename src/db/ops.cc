@@ -29,6 +29,8 @@ Result<std::int64_t> queue_op(Connection& conn, const NewOp& op, std::int64_t no
   return conn.last_insert_rowid();
 }
 
+std::string draft_op_data(std::int64_t draft_id) { return "{\"draft\":" + std::to_string(draft_id) + "}"; }
+
 Result<std::int64_t> drop_pending_draft_ops(Connection& conn, std::string_view data) {
   auto st = TOVREL_TRY(conn.cached("DELETE FROM ops WHERE done=0 AND kind='draft' AND data=?1"));
   st->bind(1, data);

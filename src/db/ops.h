@@ -30,6 +30,9 @@ struct NewOp {
 // Writes one pending row and answers its id.
 Result<std::int64_t> queue_op(Connection& conn, const NewOp& op, std::int64_t now);
 
+// The data of a `draft` op: exactly {"draft":<id>}, no blanks; every writer and reader of
+// draft ops compares it byte for byte.
+std::string draft_op_data(std::int64_t draft_id);
 // Removes the pending `draft` ops whose data is exactly `data`, on every account; answers how
 // many went. Done ops stay.
 Result<std::int64_t> drop_pending_draft_ops(Connection& conn, std::string_view data);

@@ -5,16 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "drafts/text_bits.h"
+
 namespace tovrel::drafts {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n\f\v";
-
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
-}
 
 bool is_atext(unsigned char c) {
   if (c >= 0x80) return true;  // UTF-8 addresses (RFC 6532)
@@ -92,7 +87,7 @@ Result<std::string> parse_name(std::string_view name) {
 }  // namespace
 
 Result<Mailbox> parse_mailbox(std::string_view text) {
-  text = trim(text);
+  text = trim_blanks(text);
   if (text.empty()) return fail("Invalid input");
   const auto open = text.find('<');
   const auto close = text.find('>');
@@ -108,8 +103,8 @@ Result<Mailbox> parse_mailbox(std::string_view text) {
       text.find('>', close + 1) != std::string_view::npos)
     return fail("Unbalanced angle bracket");
   Mailbox out;
-  out.email = TOVREL_TRY(parse_address(trim(text.substr(open + 1, close - open - 1))));
-  out.name = TOVREL_TRY(parse_name(trim(text.substr(0, open))));
+  out.email = TOVREL_TRY(parse_address(trim_blanks(text.substr(open + 1, close - open - 1))));
+  out.name = TOVREL_TRY(parse_name(trim_blanks(text.substr(0, open))));
   return out;
 }
 
@@ -120,7 +115,7 @@ void for_each_piece(std::string_view text, F&& each) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto end = text.find_first_of(",;", start);
-    const auto piece = trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    const auto piece = trim_blanks(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (!piece.empty() && !each(piece)) return;
     if (end == std::string_view::npos) return;
     start = end + 1;

@@ -1,13 +1,9 @@
 #include "drafts/draft_store.h"
 
-#include <fmt/format.h>
-
 #include "db/ops.h"
 #include "lib/clock.h"
 
 namespace tovrel::drafts {
-
-std::string draft_op_data(std::int64_t draft_id) { return fmt::format("{{\"draft\":{}}}", draft_id); }
 
 Result<std::int64_t> store_draft(db::Connection& conn, const Draft& draft) {
   Draft copy = clone_draft(draft);
@@ -45,7 +41,7 @@ Result<void> queue_undraft(db::Connection& conn, std::int64_t account, std::stri
 
 Result<void> remove_draft(db::Connection& conn, std::int64_t id) {
   return db::in_transaction(conn, db::Transaction::Mode::kDeferred, [&]() -> Result<void> {
-    TOVREL_TRY(db::drop_pending_draft_ops(conn, draft_op_data(id)));
+    TOVREL_TRY(db::drop_pending_draft_ops(conn, db::draft_op_data(id)));
     if (auto copy = load_draft_server_copy(conn, id)) TOVREL_TRY(queue_undraft(conn, copy->account, copy->mid));
     return db::delete_draft_row(conn, id);
   });
@@ -55,7 +51,7 @@ Result<std::int64_t> save_draft_for_upload(db::Connection& conn, const Draft& dr
   return db::in_transaction(conn, db::Transaction::Mode::kDeferred, [&]() -> Result<std::int64_t> {
     const auto id = TOVREL_TRY(store_draft(conn, draft));
     const auto folder = TOVREL_TRY(db::load_drafts_folder(conn, draft.acc)).value_or("");
-    const auto data = draft_op_data(id);
+    const auto data = db::draft_op_data(id);
     TOVREL_TRY(db::drop_pending_draft_ops(conn, data));
     if (!folder.empty()) {
       const auto now = unix_time_now();

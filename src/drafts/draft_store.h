@@ -2,7 +2,7 @@
 // draft (`draft`) and remove its old server copy (`undraft`). Every function takes the writer
 // connection, already locked by the caller, unless it says otherwise.
 //
-// Draft op data is exactly {"draft":<id>} with no blanks: readers compare it byte for byte.
+// The op data of a draft is db::draft_op_data.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,6 @@ namespace tovrel::drafts {
 
 // A pending upload falls due this long after the save, so a quick series of saves uploads once.
 inline constexpr std::int64_t kDraftUploadDelay = 15;
-
-std::string draft_op_data(std::int64_t draft_id);
 
 // Stores a copy of `draft` (the caller's record is left as it is) with `updated` set to now,
 // and answers the id it was stored under. A draft whose row is gone comes back under a new id.

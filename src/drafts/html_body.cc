@@ -1,9 +1,11 @@
 #include "drafts/html_body.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 #include <sodium.h>
 
-#include <optional>
+#include "drafts/text_bits.h"
 
 namespace tovrel::drafts {
 namespace {
@@ -17,19 +19,6 @@ constexpr std::string_view kHead =
     R"(<meta name="supported-color-schemes" content="light dark"><style>@media (prefers-color-scheme: dark))"
     R"({.mc-sig,.mc-sig *{color:#e8eaed!important}}</style></head><body style="font-family:-apple-system,)"
     R"(Segoe UI,Roboto,Helvetica,Arial,sans-serif;font-size:15px;line-height:1.5">)";
-
-std::string_view trim_blanks(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(b, e - b + 1);
-}
-
-std::uint32_t random_token() {
-  static const int ready = sodium_init();
-  (void)ready;  // randombytes works before and after a failed init: it reads the kernel's source
-  return randombytes_random();
-}
 
 // Strict standard base64 with its padding; none for anything else (inner blanks included).
 std::optional<std::string> decode_base64(std::string_view text) {
@@ -46,7 +35,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
 }  // namespace
 
 Result<ExtractedHtml> extract_inline_images(std::string_view html) {
-  const std::string token = fmt::format("{:08x}", random_token());
+  const std::string token = fmt::format("{:08x}", random_u32());
   ExtractedHtml out;
   out.html.reserve(html.size());
   std::string_view rest = html;

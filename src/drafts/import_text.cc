@@ -1,12 +1,8 @@
 #include "drafts/import_text.h"
 
+#include "drafts/text_bits.h"
+
 namespace tovrel::drafts {
-namespace {
-
-bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
-
-}  // namespace
-
 std::vector<std::string> format_address_list(const std::vector<Addr>& addrs) {
   std::vector<std::string> out;
   out.reserve(addrs.size());

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 #include <gmime/gmime.h>
-#include <sodium.h>
 
 #include "db/reply_refs.h"
 #include "drafts/address_list.h"
 #include "drafts/html_body.h"
+#include "drafts/text_bits.h"
 #include "parse/gmime_owners.h"
 #include "parse/parser_options.h"
 
@@ -25,13 +25,6 @@ using parse::MimeMessage;
 using MimeObject = std::unique_ptr<GMimeObject, parse::GObjectDeleter>;
 using FormatOptions = std::unique_ptr<GMimeFormatOptions, parse::Deleter<g_mime_format_options_free>>;
 
-constexpr std::string_view kBlanks = " \t\r\n\f\v";
-
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
-}
 
 // Header text as one line: each run of CR and LF becomes one blank, so text from the composer
 // or a stored message can never end the header it is put into and start another.
@@ -113,7 +106,7 @@ Result<std::string> read_attachment(const FileAtt& att) {
 }
 
 std::string strip_brackets(std::string_view id) {
-  id = trim(id);
+  id = trim_blanks(id);
   while (!id.empty() && id.front() == '<') id.remove_prefix(1);
   while (!id.empty() && id.back() == '>') id.remove_suffix(1);
   return std::string(id);
@@ -125,8 +118,7 @@ std::string make_message_id(std::string_view sender) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  std::uint64_t random = 0;
-  randombytes_buf(&random, sizeof random);
+  const std::uint64_t random = random_u64();
   const auto at = sender.rfind('@');
   const std::string_view domain = at == std::string_view::npos ? "mailclient.local" : sender.substr(at + 1);
   return fmt::format("<{}.{:016x}@{}>", ms, random, domain);
@@ -196,7 +188,7 @@ Result<OutgoingMessage> build_outgoing_message(const db::Account& account, const
   const bool drafts_form = message_id.has_value();
 
   std::string from_text = account.email;
-  if (!trim(account.display_name).empty()) {
+  if (!trim_blanks(account.display_name).empty()) {
     std::string name;
     for (char c : account.display_name) {
       if (c != '"') name += c;

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 #include <gmime/gmime.h>
-#include <sodium.h>
 
 #include "db/drafts.h"
 #include "db/reply_refs.h"
 #include "drafts/draft_store.h"
 #include "drafts/import_text.h"
+#include "drafts/text_bits.h"
 #include "lib/clock.h"
 #include "parse/message.h"
 #include "parse/structure.h"
@@ -78,7 +78,7 @@ Result<std::optional<Draft>> import_server_draft(db::Connection& conn, std::int6
 
   if (!parsed->attachments.empty() && mime) {
     const auto parts = parse::classify_parts(mime.get());
-    const auto folder = files_dir / fmt::format("{}-{:08x}", unix_time_now(), randombytes_random());
+    const auto folder = files_dir / fmt::format("{}-{:08x}", unix_time_now(), random_u32());
     for (const auto& meta : parsed->attachments) {
       if (meta.index >= parts.attachments.size()) continue;
       const std::string bytes = parse::decoded_part_bytes(parts.attachments[meta.index]);

@@ -17,8 +17,6 @@ struct Import {
   std::string mid;
 };
 
-std::string draft_op_data(std::int64_t id) { return "{\"draft\":" + std::to_string(id) + "}"; }
-
 }  // namespace
 
 std::string normalize_message_id(std::string_view id) {
@@ -66,7 +64,7 @@ Result<bool> mirror_server_drafts(ImapSession& session, db::DbHandle& db, const 
   {
     auto g = db::lock_db(db);
     for (const auto& row : TOVREL_TRY(db::load_mirrored_drafts(g.conn(), account.id))) {
-      if (TOVREL_TRY(db::has_pending_draft_op(g.conn(), draft_op_data(row.id)))) continue;  // upload pending
+      if (TOVREL_TRY(db::has_pending_draft_op(g.conn(), db::draft_op_data(row.id)))) continue;  // upload pending
       const auto mid = normalize_message_id(row.server_mid);
       const auto found = server.find(mid);
       if (found != server.end()) {
