@@ -4,6 +4,7 @@
 
 #include "commands/allow_images.h"
 #include "commands/delete_account.h"
+#include "commands/draft_commands.h"
 #include "commands/detect_provider.h"
 #include "commands/export_settings.h"
 #include "commands/import_settings.h"
@@ -82,6 +83,8 @@ const Command kCommands[] = {
     {"delete_account", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
                                                                           TOVREL_TRY(c.args.integer("id")))); }},
+    {"delete_draft", false, true,
+     [](Call& c) -> Answer { return null_on_success(commands::delete_draft(*c.st->db, TOVREL_TRY(c.args.integer("id")))); }},
     {"detect_provider", false, false,
      [](Call& c) -> Answer { return commands::detect_provider(TOVREL_TRY(c.args.text("email"))); }},
     {"export_settings", false, true,
@@ -108,6 +111,12 @@ const Command kCommands[] = {
     {"get_counts", false, true,
      [](Call& c) -> Answer {
        return commands::get_counts(*c.st->db_reader, TOVREL_TRY(c.args.optional_integer("account")));
+     }},
+    {"get_draft", false, true,
+     [](Call& c) -> Answer {
+       auto draft = TOVREL_TRY(commands::get_draft(*c.st->db_reader, TOVREL_TRY(c.args.integer("id"))));
+       if (!draft) return nullptr;
+       return ordered_json::parse(drafts::write_draft_json(*draft));
      }},
     {"get_folders", false, true,
      [](Call& c) -> Answer { return commands::get_folders(*c.st->db_reader, TOVREL_TRY(c.args.integer("account"))); }},
@@ -152,6 +161,10 @@ const Command kCommands[] = {
        auto account = TOVREL_TRY(c.args.account("account"));
        auto password = TOVREL_TRY(c.args.optional_text("password"));
        return ordered_json(TOVREL_TRY(commands::save_account(*c.st->db, c.st->engines, account, password)));
+     }},
+    {"save_draft", false, true,
+     [](Call& c) -> Answer {
+       return ordered_json(TOVREL_TRY(commands::save_draft(*c.st->db, c.st->engines, TOVREL_TRY(c.args.value("draft")))));
      }},
     {"set_autostart", false, false,
      [](Call& c) -> Answer { return json_of(commands::set_autostart(TOVREL_TRY(c.args.flag("on")))); }},

@@ -8,6 +8,7 @@
 #include "engine/compaction.h"
 #include "engine/engine_task.h"
 #include "convs/contacts_stale.h"
+#include "drafts/server_draft_import.h"
 #include "engine/registry.h"
 #include "app/store_setup.h"
 #include "lib/log.h"
@@ -38,6 +39,13 @@ void install_engine_task(AppState& state) {
     notify::show_mail_notification(app->get(), n.title, n.body, n.conv);
   };
   env->sent_mail_stored = [] { convs::contacts_stale.store(true); };
+  if (auto dir = platform::data_dir()) {
+    env->import_server_draft = [files = *dir / "draft-files"](db::Connection& conn, const db::Account& account,
+                                                              std::string_view raw, std::int64_t local_id,
+                                                              const std::string& mid, std::uint32_t uid) {
+      return drafts::store_server_draft(conn, account.id, raw, files, local_id, mid, uid);
+    };
+  }
   state.engines.set_task(engine::real_engine_task(std::move(env)));
 }
 
