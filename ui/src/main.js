@@ -24,6 +24,13 @@ import { compose, fileDrag } from "./composer.js";
 import { doCmd } from "./commands.js";
 import { openAccountDialog } from "./others.js";
 
+// A User Timing mark once the frame after the current DOM has been produced: a task queued
+// from the frame's animation callback runs after that frame's rendering. The page benchmark
+// reads these marks to time the start-up to the first painted rows.
+function markPainted(name) {
+  requestAnimationFrame(() => setTimeout(() => performance.mark(name), 0));
+}
+
 function hideSplash() {
   const splash = $("#splash");
   if (!splash || splash.classList.contains("out")) return;
@@ -138,6 +145,7 @@ async function start() {
     renderList();
     renderReader();
     hideSplash();
+    markPainted("boot-rows-painted");
   }
 
   // 2. Preferences and sign-in providers.
@@ -163,7 +171,10 @@ async function start() {
   // 5. Folders, status and the list together; a failed list ends the start-up here.
   const [, , listed] = await Promise.all([loadFolders(), fetchStatus(), loadList()]);
   renderSide();
-  if (listed) renderList();
+  if (listed) {
+    renderList();
+    markPainted("list-painted");
+  }
   renderStatus();
 
   // 6. The open row, when it left the list.
