@@ -13,6 +13,7 @@
 #include "commands/conv_actions.h"
 #include "convs/read_store.h"
 #include "db/ops.h"
+#include "harness/log_capture.h"
 #include "harness/temp_dir.h"
 #include "lib/clock.h"
 
@@ -224,6 +225,23 @@ TEST_F(ActionsTest, SnoozedConversationWakesUnreadInOnePass) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ops WHERE batch LIKE 'snooze-%' AND kind='flag' AND target='-FLAGS.SILENT (\\Seen)'"),
             1);
   EXPECT_EQ(snooze_pass(*st().db, st().engines, st().app), 0u);
+  store_->exec("DELETE FROM ops");
+}
+
+TEST_F(ActionsTest, AFailedWakeUpPassChangesNothingAndIsLogged) {
+  const std::string conv = store_->conv("Woken");
+  const std::string thread = conv.substr(conv.find(':') + 1);
+  ASSERT_TRUE(commands::act(*st().db, st().engines, ActRequest{{conv}, "snooze", unix_time_now() - 1, "Soon"}));
+  const auto before = snapshot();
+  store_->exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF seen ON messages BEGIN SELECT RAISE(ABORT,'refused'); END");
+  tovrel::testing::LogCapture log;
+  EXPECT_EQ(snooze_pass(*st().db, st().engines, st().app), 0u);
+  store_->exec("DROP TRIGGER refuse");
+  // Not woken without being marked unread: the whole pass is gone, and the next one wakes it.
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_NE(log.text().find("Snooze wake-up pass failed"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("refused"), std::string::npos);
+  EXPECT_EQ(snooze_pass(*st().db, st().engines, st().app), 1u);
   store_->exec("DELETE FROM ops");
 }
 
