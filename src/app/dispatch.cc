@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/allow_images.h"
+#include "commands/conv_actions.h"
 #include "commands/delete_account.h"
 #include "commands/draft_commands.h"
 #include "commands/detect_provider.h"
@@ -75,11 +76,24 @@ Answer json_of(Result<nlohmann::json> r) {
 
 // The table, sorted by name. A name that is not in it answers "not found".
 const Command kCommands[] = {
+    {"act", false, true,
+     [](Call& c) -> Answer {
+       actions::ActRequest request{TOVREL_TRY(c.args.text_list("convs")), TOVREL_TRY(c.args.text("action")),
+                                   TOVREL_TRY(c.args.optional_integer("until")),
+                                   TOVREL_TRY(c.args.optional_text("label")).value_or("")};
+       return ordered_json(TOVREL_TRY(commands::act(*c.st->db, c.st->engines, request)));
+     }},
     {"allow_images", false, true,
      [](Call& c) -> Answer { return json_of(commands::allow_images(*c.st->db, TOVREL_TRY(c.args.text("email")))); }},
     {"changelog", true, false, [](Call&) -> Answer { return updater::changelog(); }},
     {"check_update", false, false,
      [](Call& c) -> Answer { return updater::status_json(updater::check_update(*TOVREL_TRY(updater_of(c)))); }},
+    {"create_label", false, true,
+     [](Call& c) -> Answer {
+       auto account = TOVREL_TRY(c.args.integer("account"));
+       auto name = TOVREL_TRY(c.args.text("name"));
+       return ordered_json(TOVREL_TRY(commands::create_label(*c.st->db, c.st->engines, account, name)));
+     }},
     {"delete_account", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
                                                                           TOVREL_TRY(c.args.integer("id")))); }},
@@ -87,6 +101,10 @@ const Command kCommands[] = {
      [](Call& c) -> Answer { return null_on_success(commands::delete_draft(*c.st->db, TOVREL_TRY(c.args.integer("id")))); }},
     {"detect_provider", false, false,
      [](Call& c) -> Answer { return commands::detect_provider(TOVREL_TRY(c.args.text("email"))); }},
+    {"empty_trash", false, true,
+     [](Call& c) -> Answer {
+       return null_on_success(commands::empty_trash(*c.st->db, c.st->engines, TOVREL_TRY(c.args.optional_integer("acc"))));
+     }},
     {"export_settings", false, true,
      [](Call& c) -> Answer {
        const bool include = TOVREL_TRY(c.args.flag("includeCredentials"));
@@ -175,6 +193,10 @@ const Command kCommands[] = {
      [](Call& c) -> Answer {
        commands::test_notification(c.st->app.get());
        return nullptr;
+     }},
+    {"undo", false, true,
+     [](Call& c) -> Answer {
+       return null_on_success(commands::undo(*c.st->db, c.st->engines, TOVREL_TRY(c.args.text("batch"))));
      }},
     {"update_info", true, false,
      [](Call& c) -> Answer { return updater::status_json(updater::get_update_status(*TOVREL_TRY(updater_of(c)))); }},

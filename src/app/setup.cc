@@ -5,6 +5,7 @@
 
 #include "app/desktop_services.h"
 #include "db/accounts.h"
+#include "actions/snooze_timer.h"
 #include "engine/compaction.h"
 #include "engine/engine_task.h"
 #include "convs/contacts_stale.h"
@@ -80,6 +81,9 @@ Result<void> setup_step(platform::Shell& shell) {
       start_stored_engines(fresh);
       spawn_task("body compaction",
                  [db = fresh->db](std::stop_token stop) { engine::compaction_task(db, stop); });
+      spawn_task("snooze wake-up", [st = fresh](std::stop_token stop) {
+        actions::snooze_timer_task(st->db, st->engines, st->app, stop);
+      });
       g_state = std::move(fresh);
     }
     state = g_state;

@@ -33,9 +33,7 @@ Result<void> queue_undraft(db::Connection& conn, std::int64_t account, std::stri
   auto folder = TOVREL_TRY(db::load_drafts_folder(conn, account));
   if (!folder || folder->empty() || mid.empty()) return {};
   const auto now = unix_time_now();
-  TOVREL_TRY(db::queue_op(conn, {.account = account, .kind = "undraft", .folder = *folder, .target = std::string(mid),
-                                 .run_at = now},
-                          now));
+  TOVREL_TRY(db::queue_op(conn, account, /*batch=*/"", "undraft", *folder, mid, /*uids=*/"", "{}", now));
   return {};
 }
 
@@ -55,9 +53,8 @@ Result<std::int64_t> save_draft_for_upload(db::Connection& conn, const Draft& dr
     TOVREL_TRY(db::drop_pending_draft_ops(conn, data));
     if (!folder.empty()) {
       const auto now = unix_time_now();
-      TOVREL_TRY(db::queue_op(
-          conn, {.account = draft.acc, .kind = "draft", .folder = folder, .data = data, .run_at = now + kDraftUploadDelay},
-          now));
+      TOVREL_TRY(db::queue_op(conn, draft.acc, /*batch=*/"", "draft", folder, /*target=*/"", /*uids=*/"", data,
+                              now + kDraftUploadDelay));
     }
     return id;
   });

@@ -1,10 +1,13 @@
 // The read side's commands reached from the page of the real program: a store filled by the
 // real sync from a private Dovecot (convs/read_store.h) is the program's store, and every
 // command answers through window.tovrel.invoke exactly what the back end answers in-process,
-// in the same key order, and refuses its bad arguments with the dispatcher's texts.
+// in the same key order, and refuses its bad arguments with the dispatcher's texts. Last, an
+// archive and its undo through the page bring the store back.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 #include "commands/get_counts.h"
 #include "commands/get_folders.h"
@@ -43,6 +46,20 @@ class ReadPage : public ::testing::Test {
 
   db::DbHandle& reader() { return *store->state().db_reader; }
 
+  // The conversation's rows as the program's store holds them.
+  std::vector<std::string> rows_of(const std::string& thread) {
+    auto g = db::lock_db_reader(reader());
+    auto st = g->prepare("SELECT id,folder,role,uid,seen,flagged FROM messages WHERE thread_id=?1 ORDER BY id");
+    std::vector<std::string> out;
+    if (!st) return out;
+    st->bind(1, thread);
+    while (st->step().value_or(false)) {
+      std::string line;
+      for (int i = 0; i < 6; ++i) line += (st->column_is_null(i) ? "NULL" : st->column_text(i)) + "|";
+      out.push_back(line);
+    }
+    return out;
+  }
   // The page's answer as JSON text equals the back end's own answer.
   void expect_same(const std::string& command, const std::string& args, const Result<nlohmann::ordered_json>& want) {
     ASSERT_TRUE(want) << error_text(want.error());
@@ -132,6 +149,26 @@ TEST_F(ReadPage, GetFolders) {
                  "invalid args `account` for command `get_folders`: command get_folders missing required key account");
   expect_refused("get_folders", "{account: 1.5}", "invalid args `account` for command `get_folders`: ", false);
   expect_refused("get_folders", "{account: null}", "invalid args `account` for command `get_folders`: ", false);
+}
+
+TEST_F(ReadPage, ArchiveThenUndo) {
+  const std::string plan = store->conv("Plan");
+  const std::string thread = plan.substr(plan.find(':') + 1);
+  const auto before = rows_of(thread);
+  Outcome batch = invoke_js(*wd, "act", "{convs: ['" + plan + "'], action: 'done', until: null, label: null}");
+  ASSERT_TRUE(batch.ok) << batch;
+  ASSERT_TRUE(batch.value.is_string());
+  EXPECT_TRUE(batch.value.get<std::string>().starts_with("b"));
+  const auto archived = rows_of(thread);
+  EXPECT_NE(archived, before);
+  EXPECT_TRUE(std::ranges::any_of(archived, [](const std::string& r) { return r.find("|archive|NULL|") != std::string::npos; }));
+  Outcome undone = invoke_js(*wd, "undo", "{batch: '" + batch.value.get<std::string>() + "'}");
+  ASSERT_TRUE(undone.ok) << undone;
+  EXPECT_TRUE(undone.value.is_null());
+  EXPECT_EQ(rows_of(thread), before);
+  Outcome bad = invoke_js(*wd, "act", "{convs: ['" + plan + "'], action: 'archive', until: null, label: null}");
+  ASSERT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error, "unknown action archive");
 }
 
 }  // namespace
