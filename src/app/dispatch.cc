@@ -134,7 +134,9 @@ const Command kCommands[] = {
      [](Call& c) -> Answer {
        auto draft = TOVREL_TRY(commands::get_draft(*c.st->db_reader, TOVREL_TRY(c.args.integer("id"))));
        if (!draft) return nullptr;
-       return ordered_json::parse(drafts::write_draft_json(*draft));
+       auto value = ordered_json::parse(drafts::write_draft_json(*draft), nullptr, false);
+       if (value.is_discarded()) return fail("the draft could not be written");
+       return value;
      }},
     {"get_folders", false, true,
      [](Call& c) -> Answer { return commands::get_folders(*c.st->db_reader, TOVREL_TRY(c.args.integer("account"))); }},

@@ -38,7 +38,7 @@ Result<void> queue_undraft(db::Connection& conn, std::int64_t account, std::stri
 }
 
 Result<void> remove_draft(db::Connection& conn, std::int64_t id) {
-  return db::in_transaction(conn, db::Transaction::Mode::kDeferred, [&]() -> Result<void> {
+  return within_transaction(conn, [&]() -> Result<void> {
     TOVREL_TRY(db::drop_pending_draft_ops(conn, db::draft_op_data(id)));
     if (auto copy = load_draft_server_copy(conn, id)) TOVREL_TRY(queue_undraft(conn, copy->account, copy->mid));
     return db::delete_draft_row(conn, id);
@@ -46,7 +46,7 @@ Result<void> remove_draft(db::Connection& conn, std::int64_t id) {
 }
 
 Result<std::int64_t> save_draft_for_upload(db::Connection& conn, const Draft& draft) {
-  return db::in_transaction(conn, db::Transaction::Mode::kDeferred, [&]() -> Result<std::int64_t> {
+  return within_transaction(conn, [&]() -> Result<std::int64_t> {
     const auto id = TOVREL_TRY(store_draft(conn, draft));
     const auto folder = TOVREL_TRY(db::load_drafts_folder(conn, draft.acc)).value_or("");
     const auto data = db::draft_op_data(id);

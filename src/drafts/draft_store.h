@@ -17,6 +17,15 @@
 
 namespace tovrel::drafts {
 
+// Runs `body` in a transaction of its own, or inside the caller's when one is open already
+// (the send path removes a draft inside its own transaction), so either all of it lands or
+// nothing does.
+template <class F>
+auto within_transaction(db::Connection& conn, F&& body) -> decltype(body()) {
+  if (conn.in_transaction()) return body();
+  return db::in_transaction(conn, db::Transaction::Mode::kDeferred, std::forward<F>(body));
+}
+
 // A pending upload falls due this long after the save, so a quick series of saves uploads once.
 inline constexpr std::int64_t kDraftUploadDelay = 15;
 
@@ -31,7 +40,7 @@ std::optional<db::DraftServerCopy> load_draft_server_copy(db::Connection& conn, 
 // Nothing is queued for a missing account, an empty folder name or an empty Message-ID.
 Result<void> queue_undraft(db::Connection& conn, std::int64_t account, std::string_view mid);
 // The complete removal of a draft: its pending uploads, its server copy (queued) and its row.
-// Removing an id without a row succeeds and changes nothing. Runs in one transaction.
+// Removing an id without a row succeeds and changes nothing. All or nothing (within_transaction).
 Result<void> remove_draft(db::Connection& conn, std::int64_t id);
 
 // What the composer's save does: stores the draft, drops its pending uploads and, when the

@@ -100,7 +100,7 @@ Result<std::optional<Draft>> import_server_draft(db::Connection& conn, std::int6
 Result<bool> store_server_draft(db::Connection& conn, std::int64_t account, std::string_view raw,
                                 const std::filesystem::path& files_dir, std::int64_t local_id, std::string_view mid,
                                 std::uint32_t uid) {
-  return db::in_transaction(conn, db::Transaction::Mode::kDeferred, [&]() -> Result<bool> {
+  return within_transaction(conn, [&]() -> Result<bool> {
     auto draft = TOVREL_TRY(import_server_draft(conn, account, raw, files_dir));
     if (!draft) return false;
     draft->id = local_id;

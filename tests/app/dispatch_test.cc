@@ -187,5 +187,19 @@ TEST(CommandArgs, ReadsEachKindStrictly) {
   EXPECT_TRUE(a.value("n").value().is_null());
 }
 
+// The composer's draft commands through the bridge: save, read back, delete.
+TEST(DraftCommands, SaveGetAndDeleteADraft) {
+  Bridge b;
+  b.t.exec("INSERT INTO accounts(id,name,email,drafts_folder) VALUES(1,'a','a@x','Drafts')");
+  EXPECT_EQ(b.call("save_draft", R"({"draft":{"id":0,"acc":1,"subject":"Hi"}})"), "ok: 1");
+  const auto got = b.call("get_draft", R"({"id":1})");
+  EXPECT_TRUE(got.starts_with(R"(ok: {"id":1,"acc":1,"mode":"","conv":"","to":"","cc":"","bcc":"","subject":"Hi",)")) << got;
+  EXPECT_EQ(b.call("save_draft", R"({"draft":{"acc":"one"}})").substr(0, 5), "err: ");
+  EXPECT_EQ(b.t.value("SELECT COUNT(*) FROM ops WHERE kind='draft' AND done=0"), "1");
+  EXPECT_EQ(b.call("delete_draft", R"({"id":1})"), "ok: null");
+  EXPECT_EQ(b.call("get_draft", R"({"id":1})"), "ok: null");
+  EXPECT_EQ(b.t.value("SELECT COUNT(*) FROM ops"), "0");
+}
+
 }  // namespace
 }  // namespace tovrel

@@ -100,6 +100,20 @@ TEST(DraftStore, RemovingADraftWithAServerCopyQueuesItsRemovalThere) {
   EXPECT_EQ(s.rows("SELECT COUNT(*) FROM ops WHERE done=1"), "1");  // done uploads stay
 }
 
+TEST(DraftStore, RemovalJoinsTheCallersTransaction) {
+  Store s;
+  Draft d = sample(1);
+  d.id = s.save(d);
+  {
+    auto tx = db::Transaction::begin(s.conn);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(remove_draft(s.conn, d.id));
+    EXPECT_EQ(s.rows("SELECT COUNT(*) FROM drafts"), "0");
+  }  // rolled back: the caller's failure undoes the removal with the rest
+  EXPECT_EQ(s.rows("SELECT COUNT(*) FROM drafts"), "1");
+  EXPECT_EQ(s.rows("SELECT COUNT(*) FROM ops WHERE done=0"), "1");
+}
+
 TEST(DraftStore, MissingRowsAndUnreadableJsonReadAsNone) {
   Store s;
   ASSERT_TRUE(remove_draft(s.conn, 42));
