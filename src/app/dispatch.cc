@@ -6,6 +6,7 @@
 #include "commands/delete_account.h"
 #include "commands/detect_provider.h"
 #include "commands/export_settings.h"
+#include "commands/fetch_messages.h"
 #include "commands/import_settings.h"
 #include "commands/reorder_accounts.h"
 #include "commands/save_account.h"
@@ -79,6 +80,8 @@ const Command kCommands[] = {
     {"changelog", true, false, [](Call&) -> Answer { return updater::changelog(); }},
     {"check_update", false, false,
      [](Call& c) -> Answer { return updater::status_json(updater::check_update(*TOVREL_TRY(updater_of(c)))); }},
+    {"complete_messages", false, true,
+     [](Call& c) -> Answer { return commands::complete_messages(*c.st->db, TOVREL_TRY(c.args.integer_list("ids"))); }},
     {"delete_account", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
                                                                           TOVREL_TRY(c.args.integer("id")))); }},
@@ -127,6 +130,8 @@ const Command kCommands[] = {
        auto limit = TOVREL_TRY(c.args.optional_count("limit"));
        return commands::list_conversations(*c.st->db_reader, view, account, query, limit);
      }},
+    {"message_html", false, true,
+     [](Call& c) -> Answer { return commands::message_html(*c.st->db, TOVREL_TRY(c.args.integer("id"))); }},
     {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},
     {"oauth_sign_in", false, false,
      [](Call& c) -> Answer { return oauth::oauth_sign_in(TOVREL_TRY(c.args.text("provider"))); }},
