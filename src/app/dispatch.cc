@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/allow_images.h"
+#include "commands/attachments.h"
 #include "commands/delete_account.h"
 #include "commands/detect_provider.h"
 #include "commands/export_settings.h"
@@ -100,6 +101,8 @@ const Command kCommands[] = {
          out.push_back(ordered_json{{"path", f.path}, {"name", f.name}, {"size", f.size}});
        return out;
      }},
+    {"forward_attachments", false, true,
+     [](Call& c) -> Answer { return commands::forward_attachments(*c.st->db, TOVREL_TRY(c.args.text("conv"))); }},
     {"free_space", false, true, [](Call& c) -> Answer { return commands::free_space(*c.st->db); }},
     {"get_accounts", false, true, [](Call& c) -> Answer { return commands::get_accounts(*c.st->db_reader); }},
     {"get_autostart", true, false,
@@ -135,6 +138,12 @@ const Command kCommands[] = {
     {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},
     {"oauth_sign_in", false, false,
      [](Call& c) -> Answer { return oauth::oauth_sign_in(TOVREL_TRY(c.args.text("provider"))); }},
+    {"open_attachment", false, true,
+     [](Call& c) -> Answer {
+       const std::int64_t id = TOVREL_TRY(c.args.integer("msgId"));
+       const std::uint64_t index = TOVREL_TRY(c.args.count("index"));
+       return commands::open_attachment(*c.st->db, id, index, TOVREL_TRY(c.args.flag("save")));
+     }},
     {"open_url", false, false,
      [](Call& c) -> Answer { return null_on_success(commands::open_url(TOVREL_TRY(c.args.text("url")))); }},
     {"refresh", true, true,

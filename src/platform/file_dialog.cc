@@ -87,6 +87,7 @@ gboolean show_dialog(gpointer data) {
                                           nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(p->dialog);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  if (!p->request.start_folder.empty()) gtk_file_chooser_set_current_folder(chooser, p->request.start_folder.c_str());
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!p->request.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, p->request.suggested_name.c_str());

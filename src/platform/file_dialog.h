@@ -30,13 +30,15 @@ struct FileDialogRequest {
   Kind kind = Kind::kOpen;
   std::string suggested_name;  // save dialogs: the file name offered; empty for none
   std::vector<FileFilter> filters;
+  std::filesystem::path start_folder;  // the folder shown first; empty for the dialog's default
 };
 
 // The chosen file's path, none when the user cancelled, or an error when the chosen location
 // is not a local file ("{uri} is not a local file").
 using FileDialogAnswer = Result<std::optional<std::filesystem::path>>;
 
-// Shows the dialog for one file (no title, no start folder: the dialog's defaults) and waits.
+// Shows the dialog for one file (no title; the request's start folder, else the dialog's
+// default) and waits.
 // Called on the main thread it fails at once, since the dialog could never answer.
 FileDialogAnswer ask_file_path(const FileDialogRequest& request);
 

@@ -9,6 +9,11 @@
 
 namespace tovrel::templates {
 
+// `name` with each of backslash, slash, colon, asterisk, question mark, double quote,
+// less-than, greater-than, vertical bar and the control characters (below 32, 127, U+0080 to
+// U+009F) replaced by "_". `name` must be UTF-8.
+std::string replace_unsafe_file_chars(std::string_view name);
+
 // Backslash, slash, colon, asterisk, question mark, double quote, less-than, greater-than,
 // vertical bar and the control characters (below 32, 127, U+0080 to U+009F) each become "_";
 // the result is trimmed of Unicode white space, and an empty result becomes "file". When an
