@@ -22,6 +22,7 @@
 #include "commands/get_status.h"
 #include "commands/open_url.h"
 #include "commands/report_log.h"
+#include "commands/server_search.h"
 #include "commands/set_autostart.h"
 #include "commands/set_prefs.h"
 #include "commands/storage_info.h"
@@ -167,6 +168,8 @@ const Command kCommands[] = {
        auto password = TOVREL_TRY(c.args.optional_text("password"));
        return ordered_json(TOVREL_TRY(commands::save_account(*c.st->db, c.st->engines, account, password)));
      }},
+    {"server_search", false, true,
+     [](Call& c) -> Answer { return commands::server_search(*c.st->db, c.st->app, TOVREL_TRY(c.args.text("query"))); }},
     {"set_autostart", false, false,
      [](Call& c) -> Answer { return json_of(commands::set_autostart(TOVREL_TRY(c.args.flag("on")))); }},
     {"set_prefs", false, true,
