@@ -29,6 +29,7 @@
 #include "app/app_state.h"
 #include "app/command_args.h"
 #include "commands/test_notification.h"
+#include "convs/contact_suggestions.h"
 #include "lib/json_strict.h"
 #include "lib/worker_pool.h"
 #include "oauth/client_config.h"
@@ -175,6 +176,8 @@ const Command kCommands[] = {
     {"set_prefs", false, true,
      [](Call& c) -> Answer { return json_of(commands::set_prefs(*c.st->db, TOVREL_TRY(c.args.value("prefs")))); }},
     {"storage_info", false, true, [](Call& c) -> Answer { return commands::storage_info(*c.st->db_reader); }},
+    {"suggest_contacts", false, true,
+     [](Call& c) -> Answer { return convs::suggest_contacts(*c.st->db_reader, TOVREL_TRY(c.args.text("q"))); }},
     {"test_notification", true, true,
      [](Call& c) -> Answer {
        commands::test_notification(c.st->app.get());
