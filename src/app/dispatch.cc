@@ -26,6 +26,7 @@
 #include "commands/set_autostart.h"
 #include "commands/set_prefs.h"
 #include "commands/storage_info.h"
+#include "commands/templates.h"
 #include "app/app_state.h"
 #include "app/command_args.h"
 #include "commands/test_notification.h"
@@ -88,6 +89,8 @@ const Command kCommands[] = {
     {"delete_account", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
                                                                           TOVREL_TRY(c.args.integer("id")))); }},
+    {"delete_template", false, true,
+     [](Call& c) -> Answer { return null_on_success(commands::delete_template(*c.st->db, TOVREL_TRY(c.args.integer("id")))); }},
     {"detect_provider", false, false,
      [](Call& c) -> Answer { return commands::detect_provider(TOVREL_TRY(c.args.text("email"))); }},
     {"export_settings", false, true,
@@ -135,6 +138,7 @@ const Command kCommands[] = {
        auto limit = TOVREL_TRY(c.args.optional_count("limit"));
        return commands::list_conversations(*c.st->db_reader, view, account, query, limit);
      }},
+    {"list_templates", false, true, [](Call& c) -> Answer { return commands::list_templates(*c.st->db_reader); }},
     {"message_html", false, true,
      [](Call& c) -> Answer { return commands::message_html(*c.st->db, TOVREL_TRY(c.args.integer("id"))); }},
     {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},
@@ -148,6 +152,8 @@ const Command kCommands[] = {
      }},
     {"open_url", false, false,
      [](Call& c) -> Answer { return null_on_success(commands::open_url(TOVREL_TRY(c.args.text("url")))); }},
+    {"pick_files", false, false, [](Call&) -> Answer { return commands::pick_files(); }},
+    {"pick_image", false, false, [](Call&) -> Answer { return commands::pick_image(); }},
     {"refresh", true, true,
      [](Call& c) -> Answer {
        tray::refresh_all_accounts(c.st->engines, *c.st->outbox_wake);
@@ -169,6 +175,8 @@ const Command kCommands[] = {
        auto password = TOVREL_TRY(c.args.optional_text("password"));
        return ordered_json(TOVREL_TRY(commands::save_account(*c.st->db, c.st->engines, account, password)));
      }},
+    {"save_template", false, true,
+     [](Call& c) -> Answer { return commands::save_template(*c.st->db, TOVREL_TRY(c.args.value("template"))); }},
     {"server_search", false, true,
      [](Call& c) -> Answer { return commands::server_search(*c.st->db, c.st->app, TOVREL_TRY(c.args.text("query"))); }},
     {"set_autostart", false, false,

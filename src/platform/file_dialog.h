@@ -30,7 +30,8 @@ struct FileDialogRequest {
   Kind kind = Kind::kOpen;
   std::string suggested_name;  // save dialogs: the file name offered; empty for none
   std::vector<FileFilter> filters;
-  std::filesystem::path start_folder;  // the folder shown first; empty for the dialog's default
+  std::filesystem::path start_folder;
+  bool multiple = false;  // open dialogs: several files may be chosen (ask_file_paths)  // the folder shown first; empty for the dialog's default
 };
 
 // The chosen file's path, none when the user cancelled, or an error when the chosen location
@@ -41,6 +42,11 @@ using FileDialogAnswer = Result<std::optional<std::filesystem::path>>;
 // default) and waits.
 // Called on the main thread it fails at once, since the dialog could never answer.
 FileDialogAnswer ask_file_path(const FileDialogRequest& request);
+
+// The open dialog for several files; the chosen local files in the dialog's order (entries
+// that name no local file are left out), empty when the user cancelled. A test stand-in
+// answers one path or none.
+Result<std::vector<std::filesystem::path>> ask_file_paths(const FileDialogRequest& request);
 
 // Tests only: answers every later request through `stand_in`; an empty function brings the
 // real dialog back.

@@ -41,8 +41,8 @@ std::string replace_unsafe_file_chars(std::string_view name) {
 }
 
 std::string unique_file_name(const std::filesystem::path& folder, std::string_view wanted) {
-  std::string name(utf8::trim(replace_unsafe_file_chars(wanted)));
-  if (name.empty()) name = "file";
+  std::string name = replace_unsafe_file_chars(wanted);
+  if (utf8::trim(name).empty()) name = "file";
   if (!taken(folder / name)) return name;
 
   const std::size_t dot = name.rfind('.');
