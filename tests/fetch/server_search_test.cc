@@ -14,6 +14,16 @@ namespace {
 using testing::ScriptServer;
 using Step = ScriptServer::Step;
 
+// A session signed in to the scripted server as alice.
+Result<std::unique_ptr<imap::ImapSession>> sign_in(const ScriptServer& server) {
+  imap::ImapAccount a;
+  a.username = "alice";
+  a.host = "localhost";
+  a.port = server.port();
+  a.security = "ssl";
+  return imap::connect_imap(a, "secret");
+}
+
 struct WireCase {
   std::string key;
   std::string text;
@@ -40,12 +50,7 @@ TEST(ServerSearchWire, SevenBitTextIsQuotedAndOtherTextALiteralInUtf8) {
     rest.push_back(Step::send("* SEARCH 4 9\r\n{tag} OK done\r\n"));
     rest.push_back(Step::hold());
     ScriptServer server(imap::signed_in_then(rest), &ca);
-    imap::ImapAccount a;
-    a.username = "alice";
-    a.host = "localhost";
-    a.port = server.port();
-    a.security = "ssl";
-    auto session = imap::connect_imap(a, "secret");
+    auto session = sign_in(server);
     ASSERT_TRUE(session) << error_text(session.error());
     auto uids = (*session)->uid_search_text(c.key, c.text);
     ASSERT_TRUE(uids) << c.text << ": " << error_text(uids.error());
@@ -65,12 +70,7 @@ TEST(ServerSearchWire, TextWithALineBreakIsNeverSent) {
   testing::TestCa ca;
   testing::TrustFile trust{ca.ca_file()};
   ScriptServer server(imap::signed_in_then({Step::hold()}), &ca);
-  imap::ImapAccount a;
-  a.username = "alice";
-  a.host = "localhost";
-  a.port = server.port();
-  a.security = "ssl";
-  auto session = imap::connect_imap(a, "secret");
+  auto session = sign_in(server);
   ASSERT_TRUE(session);
   EXPECT_FALSE((*session)->uid_search_text("TEXT", "x\r\nA1 DELETE INBOX"));
   EXPECT_EQ(server.lines().size(), 1u);
