@@ -4,10 +4,12 @@
 
 #include "commands/allow_images.h"
 #include "commands/conv_actions.h"
+#include "commands/attachments.h"
 #include "commands/delete_account.h"
 #include "commands/draft_commands.h"
 #include "commands/detect_provider.h"
 #include "commands/export_settings.h"
+#include "commands/fetch_messages.h"
 #include "commands/import_settings.h"
 #include "commands/reorder_accounts.h"
 #include "commands/save_account.h"
@@ -22,12 +24,15 @@
 #include "commands/get_status.h"
 #include "commands/open_url.h"
 #include "commands/report_log.h"
+#include "commands/server_search.h"
 #include "commands/set_autostart.h"
 #include "commands/set_prefs.h"
 #include "commands/storage_info.h"
+#include "commands/templates.h"
 #include "app/app_state.h"
 #include "app/command_args.h"
 #include "commands/test_notification.h"
+#include "convs/contact_suggestions.h"
 #include "lib/json_strict.h"
 #include "lib/worker_pool.h"
 #include "oauth/client_config.h"
@@ -88,6 +93,8 @@ const Command kCommands[] = {
     {"changelog", true, false, [](Call&) -> Answer { return updater::changelog(); }},
     {"check_update", false, false,
      [](Call& c) -> Answer { return updater::status_json(updater::check_update(*TOVREL_TRY(updater_of(c)))); }},
+    {"complete_messages", false, true,
+     [](Call& c) -> Answer { return commands::complete_messages(*c.st->db, TOVREL_TRY(c.args.integer_list("ids"))); }},
     {"create_label", false, true,
      [](Call& c) -> Answer {
        auto account = TOVREL_TRY(c.args.integer("account"));
@@ -99,6 +106,8 @@ const Command kCommands[] = {
                                                                           TOVREL_TRY(c.args.integer("id")))); }},
     {"delete_draft", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_draft(*c.st->db, TOVREL_TRY(c.args.integer("id")))); }},
+    {"delete_template", false, true,
+     [](Call& c) -> Answer { return null_on_success(commands::delete_template(*c.st->db, TOVREL_TRY(c.args.integer("id")))); }},
     {"detect_provider", false, false,
      [](Call& c) -> Answer { return commands::detect_provider(TOVREL_TRY(c.args.text("email"))); }},
     {"empty_trash", false, true,
@@ -118,6 +127,8 @@ const Command kCommands[] = {
          out.push_back(ordered_json{{"path", f.path}, {"name", f.name}, {"size", f.size}});
        return out;
      }},
+    {"forward_attachments", false, true,
+     [](Call& c) -> Answer { return commands::forward_attachments(*c.st->db, TOVREL_TRY(c.args.text("conv"))); }},
     {"free_space", false, true, [](Call& c) -> Answer { return commands::free_space(*c.st->db); }},
     {"get_accounts", false, true, [](Call& c) -> Answer { return commands::get_accounts(*c.st->db_reader); }},
     {"get_autostart", true, false,
@@ -156,11 +167,22 @@ const Command kCommands[] = {
        auto limit = TOVREL_TRY(c.args.optional_count("limit"));
        return commands::list_conversations(*c.st->db_reader, view, account, query, limit);
      }},
+    {"list_templates", false, true, [](Call& c) -> Answer { return commands::list_templates(*c.st->db_reader); }},
+    {"message_html", false, true,
+     [](Call& c) -> Answer { return commands::message_html(*c.st->db, TOVREL_TRY(c.args.integer("id"))); }},
     {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},
     {"oauth_sign_in", false, false,
      [](Call& c) -> Answer { return oauth::oauth_sign_in(TOVREL_TRY(c.args.text("provider"))); }},
+    {"open_attachment", false, true,
+     [](Call& c) -> Answer {
+       const std::int64_t id = TOVREL_TRY(c.args.integer("msgId"));
+       const std::uint64_t index = TOVREL_TRY(c.args.count("index"));
+       return commands::open_attachment(*c.st->db, id, index, TOVREL_TRY(c.args.flag("save")));
+     }},
     {"open_url", false, false,
      [](Call& c) -> Answer { return null_on_success(commands::open_url(TOVREL_TRY(c.args.text("url")))); }},
+    {"pick_files", false, false, [](Call&) -> Answer { return commands::pick_files(); }},
+    {"pick_image", false, false, [](Call&) -> Answer { return commands::pick_image(); }},
     {"refresh", true, true,
      [](Call& c) -> Answer {
        tray::refresh_all_accounts(c.st->engines, *c.st->outbox_wake);
@@ -186,11 +208,17 @@ const Command kCommands[] = {
      [](Call& c) -> Answer {
        return ordered_json(TOVREL_TRY(commands::save_draft(*c.st->db, c.st->engines, TOVREL_TRY(c.args.value("draft")))));
      }},
+    {"save_template", false, true,
+     [](Call& c) -> Answer { return commands::save_template(*c.st->db, TOVREL_TRY(c.args.value("template"))); }},
+    {"server_search", false, true,
+     [](Call& c) -> Answer { return commands::server_search(*c.st->db, c.st->app, TOVREL_TRY(c.args.text("query"))); }},
     {"set_autostart", false, false,
      [](Call& c) -> Answer { return json_of(commands::set_autostart(TOVREL_TRY(c.args.flag("on")))); }},
     {"set_prefs", false, true,
      [](Call& c) -> Answer { return json_of(commands::set_prefs(*c.st->db, TOVREL_TRY(c.args.value("prefs")))); }},
     {"storage_info", false, true, [](Call& c) -> Answer { return commands::storage_info(*c.st->db_reader); }},
+    {"suggest_contacts", false, true,
+     [](Call& c) -> Answer { return convs::suggest_contacts(*c.st->db_reader, TOVREL_TRY(c.args.text("q"))); }},
     {"test_notification", true, true,
      [](Call& c) -> Answer {
        commands::test_notification(c.st->app.get());

@@ -50,6 +50,7 @@ class Statement {
   void reset();
 
   std::int64_t column_int(int col) const;
+  double column_double(int col) const;
   std::string column_text(int col) const;
   std::string column_blob(int col) const;
   bool column_is_null(int col) const;

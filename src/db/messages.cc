@@ -119,18 +119,20 @@ Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, co
 
   TOVREL_TRY(insert_message_refs(conn, copy.account_id, message.refs, message.in_reply_to, thread));
 
-  {
-    const std::string people = fmt::format("{} {} {} {}", message.from_name, message.from_email,
-                                           join_addresses(message.to), join_addresses(message.cc));
-    auto st = TOVREL_TRY(conn.cached("INSERT INTO msg_fts(rowid,subject,people,body,attach) VALUES(?1,?2,?3,?4,?5)"));
-    TOVREL_TRY(st->bind(1, row_id)
-                   .bind(2, message.subject)
-                   .bind(3, people)
-                   .bind(4, message.text)
-                   .bind(5, join_names(message.attachments))
-                   .run());
-  }
+  TOVREL_TRY(insert_search_row(conn, row_id, message));
   return row_id;
+}
+
+Result<void> insert_search_row(Connection& conn, std::int64_t row_id, const ParsedMessage& message) {
+  const std::string people = fmt::format("{} {} {} {}", message.from_name, message.from_email,
+                                         join_addresses(message.to), join_addresses(message.cc));
+  auto st = TOVREL_TRY(conn.cached("INSERT INTO msg_fts(rowid,subject,people,body,attach) VALUES(?1,?2,?3,?4,?5)"));
+  return st->bind(1, row_id)
+      .bind(2, message.subject)
+      .bind(3, people)
+      .bind(4, message.text)
+      .bind(5, join_names(message.attachments))
+      .run();
 }
 
 Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_t account_id,

@@ -24,6 +24,18 @@ Result<std::int64_t> insert_template(Connection& conn, std::string_view name, st
   return conn.last_insert_rowid();
 }
 
+Result<bool> update_template(Connection& conn, std::int64_t id, std::string_view name, std::string_view subject,
+                             std::string_view body_html, std::int64_t updated) {
+  auto st = TOVREL_TRY(conn.cached("UPDATE templates SET name=?2, subject=?3, body_html=?4, updated=?5 WHERE id=?1"));
+  TOVREL_TRY(st->bind(1, id).bind(2, name).bind(3, subject).bind(4, body_html).bind(5, updated).run());
+  return conn.changes() > 0;
+}
+
+Result<void> delete_template_row(Connection& conn, std::int64_t id) {
+  auto st = TOVREL_TRY(conn.cached("DELETE FROM templates WHERE id=?1"));
+  return st->bind(1, id).run();
+}
+
 Result<void> set_template_attachments(Connection& conn, std::int64_t id, std::string_view attachments_json) {
   auto st = TOVREL_TRY(conn.cached("UPDATE templates SET attachments=?2 WHERE id=?1"));
   return st->bind(1, id).bind(2, attachments_json).run();

@@ -30,6 +30,13 @@ Result<bool> template_name_taken(Connection& conn, std::string_view name);
 Result<std::int64_t> insert_template(Connection& conn, std::string_view name, std::string_view subject,
                                      std::string_view body_html, std::int64_t updated);
 
+// Sets name, subject, body and time of template `id`; false when no row has that id.
+Result<bool> update_template(Connection& conn, std::int64_t id, std::string_view name, std::string_view subject,
+                             std::string_view body_html, std::int64_t updated);
+
+// Deletes the row of template `id` (none is no error).
+Result<void> delete_template_row(Connection& conn, std::int64_t id);
+
 // Stores the attachment list (JSON text) of the template. The caller holds the write lock.
 Result<void> set_template_attachments(Connection& conn, std::int64_t id, std::string_view attachments_json);
 

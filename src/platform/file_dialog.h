@@ -30,15 +30,23 @@ struct FileDialogRequest {
   Kind kind = Kind::kOpen;
   std::string suggested_name;  // save dialogs: the file name offered; empty for none
   std::vector<FileFilter> filters;
+  std::filesystem::path start_folder;
+  bool multiple = false;  // open dialogs: several files may be chosen (ask_file_paths)  // the folder shown first; empty for the dialog's default
 };
 
 // The chosen file's path, none when the user cancelled, or an error when the chosen location
 // is not a local file ("{uri} is not a local file").
 using FileDialogAnswer = Result<std::optional<std::filesystem::path>>;
 
-// Shows the dialog for one file (no title, no start folder: the dialog's defaults) and waits.
+// Shows the dialog for one file (no title; the request's start folder, else the dialog's
+// default) and waits.
 // Called on the main thread it fails at once, since the dialog could never answer.
 FileDialogAnswer ask_file_path(const FileDialogRequest& request);
+
+// The open dialog for several files; the chosen local files in the dialog's order (entries
+// that name no local file are left out), empty when the user cancelled. A test stand-in
+// answers one path or none.
+Result<std::vector<std::filesystem::path>> ask_file_paths(const FileDialogRequest& request);
 
 // Tests only: answers every later request through `stand_in`; an empty function brings the
 // real dialog back.

@@ -27,18 +27,22 @@ bool taken(const std::filesystem::path& p) {
 
 }  // namespace
 
-std::string unique_file_name(const std::filesystem::path& folder, std::string_view wanted) {
+std::string replace_unsafe_file_chars(std::string_view name) {
   std::string cleaned;
-  for (std::size_t pos = 0; pos < wanted.size();) {
-    const char32_t c = utf8::next(wanted, pos);
+  for (std::size_t pos = 0; pos < name.size();) {
+    const char32_t c = utf8::next(name, pos);
     if (is_replaced(c)) {
       cleaned += '_';
     } else {
       utf8::append(cleaned, c);
     }
   }
-  std::string name(utf8::trim(cleaned));
-  if (name.empty()) name = "file";
+  return cleaned;
+}
+
+std::string unique_file_name(const std::filesystem::path& folder, std::string_view wanted) {
+  std::string name = replace_unsafe_file_chars(wanted);
+  if (utf8::trim(name).empty()) name = "file";
   if (!taken(folder / name)) return name;
 
   const std::size_t dot = name.rfind('.');

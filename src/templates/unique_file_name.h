@@ -9,12 +9,16 @@
 
 namespace tovrel::templates {
 
-// Backslash, slash, colon, asterisk, question mark, double quote, less-than, greater-than,
-// vertical bar and the control characters (below 32, 127, U+0080 to U+009F) each become "_";
-// the result is trimmed of Unicode white space, and an empty result becomes "file". When an
-// entry of that name exists in `folder`, "stem (n).ext" is tried for n = 2, 3, ... until one
-// is free; the name splits at its last "." unless that dot is its first character, in which
-// case it has no extension and "name (n)" is tried. `wanted` must be UTF-8.
+// `name` with each of backslash, slash, colon, asterisk, question mark, double quote,
+// less-than, greater-than, vertical bar and the control characters (below 32, 127, U+0080 to
+// U+009F) replaced by "_". `name` must be UTF-8.
+std::string replace_unsafe_file_chars(std::string_view name);
+
+// The characters of replace_unsafe_file_chars become "_"; the name is not trimmed, and only
+// an empty or all-white-space result becomes "file". When an entry of that name exists in
+// `folder`, "stem (n).ext" is tried for n = 2, 3, ... until one is free; the name splits at
+// its last "." unless that dot is its first character, in which case it has no extension and
+// "name (n)" is tried. It neither creates nor reserves the file. `wanted` must be UTF-8.
 std::string unique_file_name(const std::filesystem::path& folder, std::string_view wanted);
 
 }  // namespace tovrel::templates

@@ -19,7 +19,7 @@ TEST(UniqueFileName, CleansTheNameAndCountsPastTakenOnes) {
       {"separators", "a/b\\c:d*e?f\"g<h>i|j.txt", "a_b_c_d_e_f_g_h_i_j.txt"},
       {"control_characters", std::string("a\x01\x7f") + "\xC2\x85" + "b", "a___b"},
       {"parent_folder", "../../etc/passwd", ".._.._etc_passwd"},
-      {"trimmed", "  name.txt \xE2\x80\x83", "name.txt"},
+      {"not_trimmed", "  name.txt \xE2\x80\x83", "  name.txt \xE2\x80\x83"},
       {"tab_is_a_control_character", "\tname.txt", "_name.txt"},
       {"empty", "", "file (2)"},
       {"only_space", "   ", "file (2)"},
