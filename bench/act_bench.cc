@@ -4,7 +4,8 @@
 // DIR is a store made by `read_bench --store DIR` (1,000,000 messages). Each run archives 100
 // inbox conversations in one `act` call (`done`) and takes the batch back with `undo`, through
 // the commands on the writer connection; it prints p50 and p95 of each over --runs runs after
-// one warm-up run. The store is left as it was, apart from the rows' `created` stamps.
+// one warm-up run. The store is left as it was, apart from the rows' `created` stamps and an
+// archive folder named for accounts that had none.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
   {
     auto g = db::lock_db(**writer);
     if (auto r = db::prepare_schema(g.conn()); !r) die(error_text(r.error()));
+    // The generated accounts name no archive folder; archiving needs one.
+    if (auto r = g->exec("UPDATE accounts SET archive_folder='Archive' WHERE archive_folder=''"); !r)
+      die(error_text(r.error()));
     auto st = g->prepare(
         "SELECT account_id || ':' || thread_id FROM thread_sum WHERE inbox=1 ORDER BY last DESC LIMIT 100");
     if (!st) die(error_text(st.error()));

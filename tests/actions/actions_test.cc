@@ -175,6 +175,30 @@ TEST_F(ActionsTest, UndoOfADoneFlagQueuesTheInverseAndRestoresTheFlags) {
   store_->exec("DELETE FROM ops");
 }
 
+TEST_F(ActionsTest, UndoOfADoneMoveQueuesTheInverseMove) {
+  for (bool gmail : {false, true}) {
+    SCOPED_TRACE(gmail ? "gmail" : "imap");
+    set_gmail(gmail);
+    const std::string conv = store_->conv("Snoozed");
+    auto batch = commands::act(*st().db, st().engines, ActRequest{{conv}, "done", std::nullopt, ""});
+    ASSERT_TRUE(batch);
+    // The replay and the next sync: the op is done and the archived copy has its server UID.
+    store_->exec(fmt::format("UPDATE ops SET done=1 WHERE batch='{}'", *batch));
+    store_->exec("UPDATE messages SET uid=90 WHERE message_id='d1@x' AND folder='Archive'");
+    const std::int64_t row = scalar("SELECT id FROM messages WHERE message_id='d1@x'");
+    ASSERT_TRUE(commands::undo(*st().db, st().engines, *batch));
+    EXPECT_EQ(rows("SELECT folder,role,uid FROM messages WHERE message_id='d1@x'"),
+              std::vector<std::string>{"INBOX|inbox|NULL|"});
+    EXPECT_EQ(rows(fmt::format("SELECT kind,folder,target,uids,data,run_at-created FROM ops WHERE batch<>'{}'", *batch)),
+              std::vector<std::string>{fmt::format(
+                  R"({}|Archive|INBOX|90|{{"fromRole":"archive","rows":[{{"id":{},"uid":90}}],"toRole":"inbox"}}|0|)",
+                  gmail ? "copy" : "move", row)});
+    store_->exec("UPDATE messages SET uid=4 WHERE message_id='d1@x'");
+    store_->exec("DELETE FROM ops");
+  }
+  set_gmail(false);
+}
+
 TEST_F(ActionsTest, AFailureInTheMiddleLeavesTheStoreAsBeforeAndTheNextWriterWorks) {
   const auto before = snapshot();
   const auto ops_before = rows("SELECT * FROM ops ORDER BY id");
