@@ -18,7 +18,7 @@ import { wireKeys } from "./keys.js";
 import { wireTooltips } from "./tooltips.js";
 import { applyWidths, wirePanes } from "./panes.js";
 import { applyPrefs, followSystemTheme, mergePrefs, toggleTheme } from "./prefs.js";
-import { fetchStatus, onStatus, renderStatus } from "./status.js";
+import { fetchStatus, onStatus, renderStatus, startNews } from "./status.js";
 import { closeSettings, renderSettings, wireSettings } from "./settings.js";
 import { compose, fileDrag } from "./composer.js";
 import { doCmd } from "./commands.js";
@@ -173,7 +173,7 @@ async function start() {
     renderReader();
   }
   hideSplash();
-  side.then(renderStatus);
+  side.then(startNews);
   if (S.accounts.length === 0) openAccountDialog(0);
 
   later(hideSplash, 500);
