@@ -1,6 +1,6 @@
 // The settings page's texts and values that need no DOM: the tabs, the segmented controls'
 // values, the base version, the size format, the Accounts tab's status words and the import
-// toast. Tested in node.
+// toast, What's new's offer and the problem report's lines. Tested in node.
 import { fmtCount } from "./dom.js";
 
 export const TABS = [
@@ -64,4 +64,19 @@ export function newsPending(prefs, appVersion, accounts, news, now) {
 export function systemOf(ua) {
   const m = /Windows NT [\d.]+|Android [\d.]+|Mac OS X [\d_]+|Linux/.exec(String(ua || ""));
   return m ? m[0] : "";
+}
+
+// The problem report's detail lines.
+export function reportLines(info, accounts, version, system, oauthNames) {
+  const lines = ["Tovrel " + version + (system ? " on " + system : ""), "Accounts:"];
+  for (const a of accounts) {
+    const st = (info.accounts || []).find((s) => s.acc === a.id);
+    const how = oauthNames[a.auth] ? ", sign-in with " + oauthNames[a.auth] : ", password";
+    const state = st ? st.state + (st.state !== "ok" && st.message ? " (" + st.message + ")" : "") : "unknown";
+    lines.push("• " + a.provider + how + ": " + state);
+  }
+  const waiting = (info.pendingOps || 0) + (info.outbox || 0);
+  if (waiting > 0) lines.push("Waiting to sync or send: " + waiting);
+  lines.push("The attached tovrel-log.txt shows what Tovrel did recently (sync times, errors; no mail content, addresses replaced). Remove it if you prefer.");
+  return lines;
 }

@@ -12,7 +12,7 @@ import { S } from "./state.js";
 import { openModal, toast } from "./modal.js";
 import { applyPrefs } from "./prefs.js";
 import { now } from "./clock.js";
-import { baseVersion, newsPending as pendingOf, systemOf } from "./settings_rows.js";
+import { baseVersion, newsPending as pendingOf, reportLines, systemOf } from "./settings_rows.js";
 import { compose } from "./composer.js";
 import { SUPPORT_ADDRESS } from "./support.js";
 
@@ -127,20 +127,6 @@ export async function installUpdate() {
 }
 
 // ---- the problem report ----
-
-export function reportLines(info, accounts, version, system, oauthNames) {
-  const lines = ["Tovrel " + version + (system ? " on " + system : ""), "Accounts:"];
-  for (const a of accounts) {
-    const st = (info.accounts || []).find((s) => s.acc === a.id);
-    const how = oauthNames[a.auth] ? ", sign-in with " + oauthNames[a.auth] : ", password";
-    const state = st ? st.state + (st.state !== "ok" && st.message ? " (" + st.message + ")" : "") : "unknown";
-    lines.push("• " + a.provider + how + ": " + state);
-  }
-  const waiting = (info.pendingOps || 0) + (info.outbox || 0);
-  if (waiting > 0) lines.push("Waiting to sync or send: " + waiting);
-  lines.push("The attached tovrel-log.txt shows what Tovrel did recently (sync times, errors; no mail content, addresses replaced). Remove it if you prefer.");
-  return lines;
-}
 
 export async function reportProblem() {
   if (S.accounts.length === 0) {
