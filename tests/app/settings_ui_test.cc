@@ -83,6 +83,26 @@ void open_tab(WebDriver& wd, const std::string& tab) {
   ASSERT_TRUE(wait_page(wd, "!!document.querySelector('#setview [data-tab=" + tab + "].on')"));
 }
 
+// Starts the program for `home` with changes to its environment; null with the reason in `why`.
+std::unique_ptr<WebDriver> start_with(const Home& home, const std::map<std::string, std::string>& env, std::string& why) {
+  testing::WebDriverOptions options;
+  options.binary = TOVREL_BINARY;
+  options.env = testing::program_environment(home.dir.path());
+  for (const auto& [k, v] : env) options.env[k] = v;
+  options.log = home.dir / "output.txt";
+  auto wd = WebDriver::start(options);
+  if (!wd) {
+    why = testing::describe(wd.error());
+    return nullptr;
+  }
+  if (!(*wd)->wait_for_page()) {
+    why = "the page did not load\n" + testing::read_file(home.dir / "output.txt");
+    return nullptr;
+  }
+  (void)(*wd)->set_window_size(1280, 800);
+  return std::move(*wd);
+}
+
 const std::string kMarkupEmail = "eve\"<img src=x onerror=\"window.__ran=3\">@markup.test";
 
 class SettingsPage : public ::testing::Test {
@@ -92,10 +112,13 @@ class SettingsPage : public ::testing::Test {
   static inline std::unique_ptr<WebDriver> wd;
   static inline std::string start_failure;
 
+  // The file dialogs' answers, one a line (an empty line cancels).
+  static std::filesystem::path answers() { return home->dir / "dialog-answers.txt"; }
+  static std::filesystem::path backup() { return home->dir / "backup.json"; }
+
   static void start() {
-    wd = testing::start_program(*home, start_failure);
+    wd = start_with(*home, {{"TOVREL_TEST_DIALOG_ANSWERS", answers().string()}}, start_failure);
     if (!wd) return;
-    (void)wd->set_window_size(1280, 800);
     wait_page(*wd, "document.querySelectorAll('#side .acc').length >= 2");
   }
   static void SetUpTestSuite() {
@@ -178,6 +201,36 @@ TEST_F(SettingsPage, StorageShowsItsFiguresAndExportRefusesAShortPassphrase) {
       << text_of(*wd, "#toastMsg");
 }
 
+TEST_F(SettingsPage, ExportAndImportRoundTripThroughTheFileDialogs) {
+  // Export, a cancelled export, and the import of the exported file. The back end answers the
+  // written file's name, which the toast shows.
+  std::ofstream(answers()) << backup().string() << "\n\n" << backup().string() << "\n";
+  open_tab(*wd, "backup");
+  click(*wd, "#sExCred");  // untick: no passphrase needed
+  click(*wd, "#setview [data-setdo=export]");
+  ASSERT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent === " +
+                                 json("Settings exported to " + backup().filename().string() + ".").dump()))
+      << text_of(*wd, "#toastMsg");
+  EXPECT_TRUE(std::filesystem::exists(backup()));
+  (void)wd->execute("document.getElementById('toast').hidden = true;");
+  click(*wd, "#setview [data-setdo=export]");
+  EXPECT_FALSE(wait_page(*wd, "!document.getElementById('toast').hidden", 1500ms)) << text_of(*wd, "#toastMsg");
+
+  // The account removed since comes back; the one still there is skipped.
+  ASSERT_TRUE(invoke(*wd, "delete_account", {{"id", accounts[1]}}).ok);
+  click(*wd, "#setview [data-setdo=import]");
+  ASSERT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent === '1 account imported, 1 already present.'"))
+      << text_of(*wd, "#toastMsg");
+  Outcome now = invoke(*wd, "get_accounts");
+  ASSERT_TRUE(now.ok) << now;
+  ASSERT_EQ(now.value.size(), 2u);
+  accounts.clear();
+  for (const json& a : now.value) accounts.push_back(a["id"]);
+  if (now.value[0]["name"] != "Work") std::swap(accounts[0], accounts[1]);
+  open_tab(*wd, "accounts");
+  EXPECT_EQ(page(*wd, "document.querySelectorAll('#setview .arow').length"), 2);
+}
+
 TEST_F(SettingsPage, TheStatusBarShowsTheMostUrgentStateOfInjectedStatuses) {
   const std::string a = std::to_string(accounts[0]), b = std::to_string(accounts[1]);
   struct Case {
@@ -230,7 +283,7 @@ TEST_F(SettingsPage, RemovingAnAccountAsksWithItsAddressAsTextAndClearsItsFilter
             json::array({"anna@work.example", kMarkupEmail}));
   click(*wd, "#setview [data-editacc=\"" + std::to_string(accounts[1]) + "\"]");
   ASSERT_TRUE(wait_page(*wd, "document.getElementById('aTitle').textContent === 'Edit account'"));
-  shot(*wd, "account-edit-dark");
+  shot(*wd, "account-edit-light");
   click(*wd, "#aDel");
   ASSERT_TRUE(wait_page(*wd, "!document.getElementById('m-ask').hidden"));
   EXPECT_EQ(text_of(*wd, "#askT"), "Remove Odd?");
@@ -262,16 +315,10 @@ TEST(FirstRun, AddsAnAccountThroughThePasswordPathAndEditingWithoutServerChanges
                   "From: Bob <bob@mail.test>\r\nTo: alice@mail.test\r\nSubject: Welcome aboard\r\n"
                   "Message-ID: <w1@mail.test>\r\nDate: Thu, 31 Dec 2026 10:00:00 +0000\r\n\r\nHello Alice.\r\n");
   Home home;
-  testing::WebDriverOptions options;
-  options.binary = TOVREL_BINARY;
-  options.env = testing::program_environment(home.dir.path());
-  options.env["SSL_CERT_FILE"] = dovecot.ca_file().string();
-  options.log = home.dir / "output.txt";
-  auto started = WebDriver::start(options);
-  ASSERT_TRUE(started) << testing::describe(started.error());
-  WebDriver& wd = **started;
-  ASSERT_TRUE(wd.wait_for_page());
-  (void)wd.set_window_size(1280, 800);
+  std::string why;
+  auto started = start_with(home, {{"SSL_CERT_FILE", dovecot.ca_file().string()}}, why);
+  ASSERT_TRUE(started) << why;
+  WebDriver& wd = *started;
 
   // No accounts: the dialog opens on its first step.
   ASSERT_TRUE(wait_page(wd, "!document.getElementById('m-account').hidden"));

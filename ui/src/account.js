@@ -172,7 +172,7 @@ function tiles() {
 function prevAcc() {
   setHtml(el("aSw"), html`${SW.map((c) => html`<button class="sw${c === newColor ? " on" : ""}" data-sw="${c}" style="background:${c}" aria-label="${"Colour " + c}"></button>`)}`);
   const label = val("aName").trim() || "Label";
-  setHtml(el("aPrev"), html`<div class="row unread" style="--acc:${cssColor(newColor)}"><span class="abar"></span><div class="l1"><span class="from">Sender name</span><span class="time">10:24</span></div><div class="l2"><span class="chip">${label}</span><span class="subj">Subject of the message</span></div><div class="snip">First line of the message appears here.</div></div>`);
+  setHtml(el("aPrev"), html`<div class="prevrow" style="--acc:${cssColor(newColor)}"><span class="abar"></span><div class="l1"><span class="from">Sender name</span><span class="time">10:24</span></div><div class="l2"><span class="chip">${label}</span><span class="subj">Subject of the message</span></div><div class="snip">First line of the message appears here.</div></div>`);
 }
 
 // The signature shown as its text would read, in a light and a dark panel; links and markup
