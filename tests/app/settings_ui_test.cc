@@ -72,6 +72,17 @@ void shot(WebDriver& wd, const std::string& name) {
   if (png) std::ofstream(std::string(dir) + "/" + name + ".png", std::ios::binary) << *png;
 }
 
+// The same at the three widths of the layouts, when $TOVREL_UI_SHOTS is set.
+void shots_at_widths(WebDriver& wd, const std::string& name) {
+  if (std::getenv("TOVREL_UI_SHOTS") == nullptr) return;
+  for (int width : {1400, 1000, 700}) {
+    (void)wd.set_window_size(width, 800);
+    (void)wd.execute("return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    shot(wd, name + "-" + std::to_string(width));
+  }
+  (void)wd.set_window_size(1280, 800);
+}
+
 json prefs(WebDriver& wd) {
   Outcome o = invoke(wd, "get_prefs");
   return o.ok ? o.value : json(o.error);
@@ -79,6 +90,8 @@ json prefs(WebDriver& wd) {
 
 void open_tab(WebDriver& wd, const std::string& tab) {
   if (!shown(wd, "#setview")) click(wd, "#side [data-do=settings]");
+  // The page draws the tabs once it has asked whether the program starts at log-in.
+  ASSERT_TRUE(wait_page(wd, "!!document.querySelector('#setview .stabs')"));
   click(wd, "#setview [data-tab=" + tab + "]");
   ASSERT_TRUE(wait_page(wd, "!!document.querySelector('#setview [data-tab=" + tab + "].on')"));
 }
@@ -169,7 +182,7 @@ TEST_F(SettingsPage, EveryRowStoresItsValueAndTheValuesSurviveARestart) {
   click(*wd, "#setview [data-auto=true]");
   EXPECT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent === 'Tovrel starts when you log in.'"));
   EXPECT_EQ(invoke(*wd, "get_autostart").value, true);
-  shot(*wd, "settings-notifications-dark");
+  shots_at_widths(*wd, "settings-notifications-dark");
 
   // The next start shows every value as stored.
   wd.reset();
@@ -276,14 +289,14 @@ TEST_F(SettingsPage, RemovingAnAccountAsksWithItsAddressAsTextAndClearsItsFilter
                     " s.dispatchEvent(new Event('change', {bubbles: true}));", json::array({accounts[1]}));
   ASSERT_TRUE(wait_until([&] { return prefs(*wd)["defacc"] == accounts[1]; }, 5s));
   click(*wd, "#side .acc[data-acc=\"" + std::to_string(accounts[1]) + "\"] .an");
-  ASSERT_FALSE(shown(*wd, "#setview"));
+  ASSERT_TRUE(wait_page(*wd, "document.getElementById('setview').hidden"));
 
   open_tab(*wd, "accounts");
   EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#setview .arow small')].map(e => e.textContent)"),
             json::array({"anna@work.example", kMarkupEmail}));
   click(*wd, "#setview [data-editacc=\"" + std::to_string(accounts[1]) + "\"]");
   ASSERT_TRUE(wait_page(*wd, "document.getElementById('aTitle').textContent === 'Edit account'"));
-  shot(*wd, "account-edit-light");
+  shots_at_widths(*wd, "account-edit-light");
   click(*wd, "#aDel");
   ASSERT_TRUE(wait_page(*wd, "!document.getElementById('m-ask').hidden"));
   EXPECT_EQ(text_of(*wd, "#askT"), "Remove Odd?");
@@ -360,7 +373,7 @@ TEST(FirstRun, AddsAnAccountThroughThePasswordPathAndEditingWithoutServerChanges
   type(wd, "#aName", "Alice");
   type(wd, "#aDisp", "Alice Liddell");
   EXPECT_EQ(text_of(wd, "#aPrev .chip"), "Alice");
-  shot(wd, "account-step3-light");
+  shots_at_widths(wd, "account-step3-light");
   click(wd, "#aSave");
   ASSERT_TRUE(wait_page(wd, "document.getElementById('toastMsg').textContent === 'Account “Alice” saved. Syncing your mail…'"))
       << text_of(wd, "#aErr");

@@ -7,7 +7,7 @@ import { openModal } from "./modal.js";
 import { compose } from "./composer.js";
 import { installUpdate, openRunningNews, renderStatus, reportProblem } from "./status.js";
 import { toggleTheme } from "./prefs.js";
-import { openSettings } from "./settings.js";
+import { openSettings, renderSettings } from "./settings.js";
 import { openAccountDialog, emptyTrash } from "./others.js";
 
 export function doCmd(name, button) {
@@ -18,7 +18,10 @@ export function doCmd(name, button) {
     case "bug": return reportProblem();
     case "emptytrash": return emptyTrash();
     case "news": return openRunningNews();
-    case "theme": return toggleTheme();
+    case "theme":
+      toggleTheme();
+      if (S.insettings) renderSettings();
+      return;
     case "settings": return openSettings();
     case "rail": return $("#app").classList.toggle("drawer");
     case "refresh":

@@ -103,12 +103,20 @@ function aboutTab() {
 const PANES = { accounts: accountsTab, appearance: appearanceTab, mail: mailTab, templates: templatesTab,
   notifications: notificationsTab, storage: storageTab, backup: backupTab, about: aboutTab };
 
-export function renderSettings() {
+// The markup last drawn. Status events redraw the settings many times while the engines
+// retry; with `onlyIfChanged` a redraw that would draw the same leaves the page alone, so that
+// a click does not fall between a button's replacement and its release, and typed text stays.
+let drawn = "";
+
+export function renderSettings(onlyIfChanged = false) {
   const tab = tabOf(S.setTab);
   const strip = $("#setview .stabs");
   const keep = strip ? strip.scrollLeft : 0;
-  setHtml($("#setview"), html`<div class="shead"><button class="ibtn" data-setback title="Back to mail (Esc)">${ic("back", 20)}</button><h2>Settings</h2></div><div class="stabs" role="tablist">${TABS.map(
-    ([k, label]) => html`<button role="tab" data-tab="${k}" aria-selected="${k === tab}" class="${k === tab ? "on" : ""}">${label}</button>`)}</div><div class="spane" role="tabpanel">${PANES[tab]()}</div>`);
+  const markup = html`<div class="shead"><button class="ibtn" data-setback title="Back to mail (Esc)">${ic("back", 20)}</button><h2>Settings</h2></div><div class="stabs" role="tablist">${TABS.map(
+    ([k, label]) => html`<button role="tab" data-tab="${k}" aria-selected="${k === tab}" class="${k === tab ? "on" : ""}">${label}</button>`)}</div><div class="spane" role="tabpanel">${PANES[tab]()}</div>`;
+  if (onlyIfChanged && markup.text === drawn && $("#setview .stabs")) return;
+  drawn = markup.text;
+  setHtml($("#setview"), markup);
   const tabs = $("#setview .stabs");
   tabs.scrollLeft = keep;
   const on = $("#setview .stabs .on");
