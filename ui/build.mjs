@@ -4,7 +4,8 @@
 // LICENSE-lucide.txt) into OUT_DIR:
 //   app.js     esbuild's bundle of src/main.js, one strict script without source maps; the
 //              module "virtual:icon-bodies" is made here from lucide-static's drawings of the
-//              keys that src/icon_names.js lists, so only those drawings are carried
+//              keys that src/icon_names.js lists, so only those drawings are carried; the
+//              support address comes from the environment's TOVREL_SUPPORT_ADDRESS
 //   style.css  the files of style/ joined in name order
 //   the rest   copied as they are; the licence text is lucide-static's own
 // A file whose content did not change is not written again.
@@ -72,6 +73,7 @@ async function main() {
     legalComments: "none",
     charset: "utf8",
     plugins: [iconPlugin],
+    define: { __TOVREL_SUPPORT__: JSON.stringify(process.env.TOVREL_SUPPORT_ADDRESS || "") },
     logLevel: "warning",
   });
   await writeIfChanged(join(out, "app.js"), bundle.outputFiles[0].contents);

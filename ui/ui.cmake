@@ -16,10 +16,13 @@ list(APPEND TOVREL_UI_SOURCES ${CMAKE_SOURCE_DIR}/ui/index.html ${CMAKE_SOURCE_D
   ${CMAKE_SOURCE_DIR}/ui/build.mjs ${CMAKE_SOURCE_DIR}/ui/package-lock.json)
 set(TOVREL_UI_FILES ${TOVREL_UI_DIST}/index.html ${TOVREL_UI_DIST}/boot.js ${TOVREL_UI_DIST}/style.css
   ${TOVREL_UI_DIST}/app.js ${TOVREL_UI_DIST}/LICENSE-lucide.txt)
+# The maker's support address of the problem report; a change rebuilds the bundle.
+set(TOVREL_SUPPORT_ADDRESS "" CACHE STRING "E-mail address the problem report is addressed to (empty: none)")
+configure_file(${CMAKE_SOURCE_DIR}/ui/support.txt.in ${CMAKE_BINARY_DIR}/generated/support_address.txt)
 add_custom_command(OUTPUT ${TOVREL_UI_FILES}
-  COMMAND ${TOVREL_NODE} ${CMAKE_SOURCE_DIR}/ui/build.mjs ${TOVREL_UI_DIST}
+  COMMAND ${CMAKE_COMMAND} -E env TOVREL_SUPPORT_ADDRESS=${TOVREL_SUPPORT_ADDRESS} ${TOVREL_NODE} ${CMAKE_SOURCE_DIR}/ui/build.mjs ${TOVREL_UI_DIST}
   COMMAND ${CMAKE_COMMAND} -E touch ${TOVREL_UI_FILES}
-  DEPENDS ${TOVREL_UI_SOURCES}
+  DEPENDS ${TOVREL_UI_SOURCES} ${CMAKE_BINARY_DIR}/generated/support_address.txt
   COMMENT "Bundling the interface"
   VERBATIM)
 

@@ -9,6 +9,7 @@
 #include "db/connection.h"
 #include "app/assets.h"
 #include "app/context.h"
+#include "app/dialog_answers.h"
 #include "app/dispatch.h"
 #include "lib/app_icon.h"
 #include "lib/log.h"
@@ -95,6 +96,7 @@ int run_entry(int argc, char** argv) {
   // Nothing but the scan above reads the command line; --autostart only marks a start by
   // the desktop's autostart entry.
   const bool automation = has_argument(args, "--automation");
+  app::use_dialog_answers_from_environment(automation);
   std::vector<std::span<const unsigned char>> icon;
   for (const auto& image : app_icon_images()) icon.push_back(image.png);
   const int code = shell.run(1, argv,

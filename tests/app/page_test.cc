@@ -40,6 +40,17 @@ json defaults_with(json prefs) {
   return prefs;
 }
 
+// A new installation's page marks the running version's notes seen once it has started, and
+// saves its preferences whole to do so; tests of the stored preferences wait for that write.
+json settled_prefs(WebDriver& wd) {
+  json prefs;
+  wait_until([&] {
+    prefs = invoke(wd, "get_prefs").value;
+    return prefs.is_object() && prefs.contains("seenVersion");
+  }, 10s);
+  return prefs;
+}
+
 // ---- a fresh program and store per test ----
 
 class FreshProgram : public ::testing::Test {
@@ -50,6 +61,7 @@ class FreshProgram : public ::testing::Test {
     std::string why;
     wd = start_program(home, why);
     ASSERT_TRUE(wd) << why;
+    settled_prefs(*wd);
   }
 };
 
@@ -58,7 +70,9 @@ TEST_F(FreshProgram, AnswersTheBridgeAndStoreCommandsOnAnEmptyStore) {
 
   Outcome prefs = invoke(*wd, "get_prefs");
   ASSERT_TRUE(prefs.ok) << prefs;
-  EXPECT_EQ(prefs.value, (json{{"keep", "all"}, {"stats", true}, {"tray", true}}));
+  const json wanted{{"keep", "all"}, {"stats", true}, {"tray", true}, {"seenVersion", "0.1.33"}};
+  for (const auto& [key, value] : wanted.items())
+    EXPECT_EQ(prefs.value[key], value) << key;
 
   const json empty_status{{"accounts", json::array()}, {"pendingOps", 0}, {"outbox", 0}};
   // Keys a command does not read are ignored.
@@ -97,15 +111,15 @@ TEST_F(FreshProgram, SetPrefsReplacesTheStoredObjectAndItOutlivesARestart) {
   const json expected{{"theme", "dark"}, {"tray", false}, {"stats", true}, {"keep", "all"}};
   EXPECT_EQ(invoke(*wd, "get_prefs").value, expected);
 
-  // Keys not sent again are gone.
-  ASSERT_TRUE(invoke(*wd, "set_prefs", {{"prefs", {{"density", "compact"}}}}).ok);
-  EXPECT_EQ(invoke(*wd, "get_prefs").value, defaults_with({{"density", "compact"}}));
+  // Keys not sent again are gone. (The version stays seen, so the next start writes nothing.)
+  ASSERT_TRUE(invoke(*wd, "set_prefs", {{"prefs", {{"density", "compact"}, {"seenVersion", "0.1.33"}}}}).ok);
+  EXPECT_EQ(invoke(*wd, "get_prefs").value, defaults_with({{"density", "compact"}, {"seenVersion", "0.1.33"}}));
 
   wd.reset();
   std::string why;
   wd = start_program(home, why);
   ASSERT_TRUE(wd) << why;
-  EXPECT_EQ(invoke(*wd, "get_prefs").value, defaults_with({{"density", "compact"}}));
+  EXPECT_EQ(invoke(*wd, "get_prefs").value, defaults_with({{"density", "compact"}, {"seenVersion", "0.1.33"}}));
 }
 
 // Without --automation the program cannot be driven: the driver gets no session, where a
@@ -133,6 +147,7 @@ class Page : public ::testing::Test {
   static void SetUpTestSuite() {
     home = new Home();
     wd = start_program(*home, start_failure);
+    if (wd) settled_prefs(*wd);
   }
   static void TearDownTestSuite() {
     wd.reset();

@@ -5,10 +5,10 @@ import { $ } from "./dom.js";
 import { S } from "./state.js";
 import { openModal } from "./modal.js";
 import { compose } from "./composer.js";
-import { renderStatus } from "./status.js";
+import { installUpdate, openRunningNews, renderStatus, reportProblem } from "./status.js";
 import { toggleTheme } from "./prefs.js";
-import { openSettings } from "./settings.js";
-import { openAccountDialog, emptyTrash, installUpdate, reportProblem, showNews } from "./others.js";
+import { openSettings, renderSettings } from "./settings.js";
+import { openAccountDialog, emptyTrash } from "./others.js";
 
 export function doCmd(name, button) {
   switch (name) {
@@ -17,8 +17,11 @@ export function doCmd(name, button) {
     case "keys": return openModal("m-keys");
     case "bug": return reportProblem();
     case "emptytrash": return emptyTrash();
-    case "news": return showNews();
-    case "theme": return toggleTheme();
+    case "news": return openRunningNews();
+    case "theme":
+      toggleTheme();
+      if (S.insettings) renderSettings();
+      return;
     case "settings": return openSettings();
     case "rail": return $("#app").classList.toggle("drawer");
     case "refresh":

@@ -17,8 +17,8 @@ import { wireSearch } from "./search.js";
 import { wireKeys } from "./keys.js";
 import { wireTooltips } from "./tooltips.js";
 import { applyWidths, wirePanes } from "./panes.js";
-import { applyPrefs, followSystemTheme, mergePrefs, toggleTheme } from "./prefs.js";
-import { fetchStatus, onStatus, renderStatus } from "./status.js";
+import { applyPrefs, followSystemTheme, mergePrefs } from "./prefs.js";
+import { fetchStatus, onStatus, renderStatus, startNews } from "./status.js";
 import { closeSettings, renderSettings, wireSettings } from "./settings.js";
 import { compose, fileDrag } from "./composer.js";
 import { doCmd } from "./commands.js";
@@ -65,10 +65,7 @@ function wireTopBar() {
   setHtml($("#themeBtn"), ic("moon", 18));
   $("#refreshBtn").addEventListener("click", () => doCmd("refresh"));
   $("#keysBtn").addEventListener("click", () => doCmd("keys"));
-  $("#themeBtn").addEventListener("click", () => {
-    toggleTheme();
-    if (S.insettings) renderSettings();
-  });
+  $("#themeBtn").addEventListener("click", () => doCmd("theme"));
   $("#menuBtn").addEventListener("click", () => $("#app").classList.add("drawer"));
   $("#fab").addEventListener("click", () => compose());
   $("#dscrim").addEventListener("click", closeDrawer);
@@ -107,7 +104,7 @@ function wireEvents() {
     if (!onStatus(e.payload)) return;
     const state = e.payload.state;
     if (state === "error" || state === "ok") renderSide();
-    if (S.insettings && ["ok", "error", "offline"].includes(state)) renderSettings();
+    if (S.insettings && ["ok", "error", "offline"].includes(state)) renderSettings(true);
   });
   listen("send-failed", (e) => toast("Sending failed, will retry: " + errText(e.payload), null, 8000));
   listen("open-conv", (e) => openFromNotification(e.payload));
@@ -184,7 +181,7 @@ async function start() {
     renderReader();
   }
   hideSplash();
-  side.then(renderStatus);
+  side.then(startNews);
   if (S.accounts.length === 0) openAccountDialog(0);
 
   later(hideSplash, 500);

@@ -1,9 +1,6 @@
 // Entry points of the command buttons whose work belongs to other parts of the interface
-// (the account dialog, emptying Trash, the problem report, What's new, installing an
-// update). They do nothing until that work fills them in.
+// (emptying Trash). It does nothing until that work fills it in; the account dialog's entry
+// is account.js's.
 
-export function openAccountDialog(id) {}
+export { openAccount as openAccountDialog } from "./account.js";
 export function emptyTrash() {}
-export function reportProblem() {}
-export function showNews(version) {}
-export function installUpdate() {}

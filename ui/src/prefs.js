@@ -1,12 +1,15 @@
 // Applying the preferences to the page: the theme in force on the root (following the
 // system's dark setting while the theme is "system"), the theme button's icon, the splash
-// theme of the next start (tovrel-theme), the list density on the frame; saving them whole.
+// theme of the next start (tovrel-theme), the list density on the frame; saving them whole
+// (a failed save is toasted).
 // Owns S.prefs. Commands: set_prefs.
 import { invoke } from "./bridge.js";
 import { $, setHtml } from "./dom.js";
 import { ic } from "./icons.js";
 import { PREF_DEFAULTS, S, themeOf } from "./state.js";
 import { writeText } from "./storage.js";
+import { errText } from "./dom.js";
+import { toast } from "./modal.js";
 
 const systemDark = () => !!(globalThis.matchMedia && matchMedia("(prefers-color-scheme: dark)").matches);
 
@@ -20,7 +23,15 @@ export function applyPrefs(save = true) {
   setHtml($("#themeBtn"), ic(theme === "dark" ? "sun" : "moon", 18));
   writeText("tovrel-theme", String(S.prefs.theme));
   $("#frame").dataset.density = S.prefs.density === "compact" ? "compact" : "comfortable";
-  if (save) invoke("set_prefs", { prefs: S.prefs }).catch(() => {});
+  if (!save) return Promise.resolve(true);
+  // A failed save is told: the page shows the new value, the store still holds the old one.
+  return invoke("set_prefs", { prefs: S.prefs }).then(
+    () => true,
+    (e) => {
+      toast(errText(e));
+      return false;
+    },
+  );
 }
 
 export function toggleTheme() {

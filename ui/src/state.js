@@ -8,6 +8,7 @@ export const PAGE = 100;
 
 export const PREF_DEFAULTS = {
   theme: "system", density: "comfortable", defacc: null, undo: 10, images: "ask", darkMail: "original", notify: true,
+  tray: true, keep: "all", stats: true,
 };
 
 // The theme in force for a theme preference, given whether the system prefers dark.
@@ -31,6 +32,10 @@ export const S = {
   openMsgs: new Set(),          // reader.js
   foldOpen: new Set(),          // reader.js
   insettings: false,            // settings.js
+  setTab: "accounts",           // settings.js: the tab shown
+  storage: null,                // settings.js: the last storage_info / free_space answer
+  autostart: false,             // settings.js: whether the program starts at log-in
+  templates: [],                // the templates work: the stored templates
   prefs: { ...PREF_DEFAULTS },  // prefs.js
   oauth: {},                    // main.js: the oauth_available answer
   folders: {},                  // data.js: per account id its get_folders answer
