@@ -16,6 +16,15 @@
 
 namespace tovrel::bench {
 
+// The machine's load (the 1, 5 and 15 minute averages), printed beside the figures: other
+// processes share its cores.
+inline std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
 // The peak resident set size in KiB (VmHWM), or -1 when it cannot be read.
 inline long peak_rss_kb() {
   std::ifstream status("/proc/self/status");

@@ -3,27 +3,45 @@
 #include <fmt/format.h>
 
 #include "commands/allow_images.h"
+#include "commands/conv_actions.h"
+#include "commands/attachments.h"
 #include "commands/delete_account.h"
+#include "commands/draft_commands.h"
+#include "commands/detect_provider.h"
+#include "commands/export_settings.h"
+#include "commands/fetch_messages.h"
+#include "commands/import_settings.h"
 #include "commands/reorder_accounts.h"
 #include "commands/save_account.h"
 #include "commands/free_space.h"
 #include "commands/get_accounts.h"
 #include "commands/get_autostart.h"
+#include "commands/get_counts.h"
+#include "commands/get_folders.h"
+#include "commands/get_thread.h"
+#include "commands/list_conversations.h"
 #include "commands/get_prefs.h"
 #include "commands/get_status.h"
 #include "commands/open_url.h"
 #include "commands/report_log.h"
+#include "commands/server_search.h"
 #include "commands/set_autostart.h"
 #include "commands/set_prefs.h"
 #include "commands/storage_info.h"
+#include "commands/templates.h"
 #include "app/app_state.h"
 #include "app/command_args.h"
+#include "commands/test_notification.h"
+#include "convs/contact_suggestions.h"
 #include "lib/json_strict.h"
 #include "lib/worker_pool.h"
 #include "oauth/client_config.h"
 #include "oauth/sign_in.h"
 #include "templates/file_att.h"
 #include "tray/refresh.h"
+#include "updater/install.h"
+#include "updater/release_notes.h"
+#include "updater/update_check.h"
 
 namespace tovrel {
 namespace {
@@ -35,7 +53,14 @@ using Answer = Result<ordered_json>;
 struct Call {
   const CommandArgs& args;
   std::shared_ptr<AppState> st;  // nullptr unless the command takes the shared state
+  std::shared_ptr<updater::UpdaterState> updater;  // nullptr until the setup step registered it
 };
+
+// The updater's state for the update commands, or the dispatcher's text for a missing state.
+Result<updater::UpdaterState*> updater_of(Call& c) {
+  if (c.updater == nullptr) return fail("state not managed for field `updater` on this command");
+  return c.updater.get();
+}
 
 struct Command {
   std::string_view name;
@@ -56,11 +81,44 @@ Answer json_of(Result<nlohmann::json> r) {
 
 // The table, sorted by name. A name that is not in it answers "not found".
 const Command kCommands[] = {
+    {"act", false, true,
+     [](Call& c) -> Answer {
+       actions::ActRequest request{TOVREL_TRY(c.args.text_list("convs")), TOVREL_TRY(c.args.text("action")),
+                                   TOVREL_TRY(c.args.optional_integer("until")),
+                                   TOVREL_TRY(c.args.optional_text("label")).value_or("")};
+       return ordered_json(TOVREL_TRY(commands::act(*c.st->db, c.st->engines, request)));
+     }},
     {"allow_images", false, true,
      [](Call& c) -> Answer { return json_of(commands::allow_images(*c.st->db, TOVREL_TRY(c.args.text("email")))); }},
+    {"changelog", true, false, [](Call&) -> Answer { return updater::changelog(); }},
+    {"check_update", false, false,
+     [](Call& c) -> Answer { return updater::status_json(updater::check_update(*TOVREL_TRY(updater_of(c)))); }},
+    {"complete_messages", false, true,
+     [](Call& c) -> Answer { return commands::complete_messages(*c.st->db, TOVREL_TRY(c.args.integer_list("ids"))); }},
+    {"create_label", false, true,
+     [](Call& c) -> Answer {
+       auto account = TOVREL_TRY(c.args.integer("account"));
+       auto name = TOVREL_TRY(c.args.text("name"));
+       return ordered_json(TOVREL_TRY(commands::create_label(*c.st->db, c.st->engines, account, name)));
+     }},
     {"delete_account", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
                                                                           TOVREL_TRY(c.args.integer("id")))); }},
+    {"delete_draft", false, true,
+     [](Call& c) -> Answer { return null_on_success(commands::delete_draft(*c.st->db, TOVREL_TRY(c.args.integer("id")))); }},
+    {"delete_template", false, true,
+     [](Call& c) -> Answer { return null_on_success(commands::delete_template(*c.st->db, TOVREL_TRY(c.args.integer("id")))); }},
+    {"detect_provider", false, false,
+     [](Call& c) -> Answer { return commands::detect_provider(TOVREL_TRY(c.args.text("email"))); }},
+    {"empty_trash", false, true,
+     [](Call& c) -> Answer {
+       return null_on_success(commands::empty_trash(*c.st->db, c.st->engines, TOVREL_TRY(c.args.optional_integer("acc"))));
+     }},
+    {"export_settings", false, true,
+     [](Call& c) -> Answer {
+       const bool include = TOVREL_TRY(c.args.flag("includeCredentials"));
+       return commands::export_settings(*c.st->db, include, TOVREL_TRY(c.args.text("passphrase")));
+     }},
     {"file_info", true, false,
      [](Call& c) -> Answer {
        auto paths = TOVREL_TRY(c.args.text_list("paths"));
@@ -69,6 +127,8 @@ const Command kCommands[] = {
          out.push_back(ordered_json{{"path", f.path}, {"name", f.name}, {"size", f.size}});
        return out;
      }},
+    {"forward_attachments", false, true,
+     [](Call& c) -> Answer { return commands::forward_attachments(*c.st->db, TOVREL_TRY(c.args.text("conv"))); }},
     {"free_space", false, true, [](Call& c) -> Answer { return commands::free_space(*c.st->db); }},
     {"get_accounts", false, true, [](Call& c) -> Answer { return commands::get_accounts(*c.st->db_reader); }},
     {"get_autostart", true, false,
@@ -77,13 +137,52 @@ const Command kCommands[] = {
        auto on = commands::get_autostart();
        return on ? ordered_json(*on) : ordered_json(false);
      }},
+    {"get_counts", false, true,
+     [](Call& c) -> Answer {
+       return commands::get_counts(*c.st->db_reader, TOVREL_TRY(c.args.optional_integer("account")));
+     }},
+    {"get_draft", false, true,
+     [](Call& c) -> Answer {
+       auto draft = TOVREL_TRY(commands::get_draft(*c.st->db_reader, TOVREL_TRY(c.args.integer("id"))));
+       if (!draft) return nullptr;
+       auto value = ordered_json::parse(drafts::write_draft_json(*draft), nullptr, false);
+       if (value.is_discarded()) return fail("the draft could not be written");
+       return value;
+     }},
+    {"get_folders", false, true,
+     [](Call& c) -> Answer { return commands::get_folders(*c.st->db_reader, TOVREL_TRY(c.args.integer("account"))); }},
     {"get_prefs", true, true, [](Call& c) -> Answer { return ordered_json(commands::get_prefs(*c.st->db_reader)); }},
     {"get_status", true, true, [](Call& c) -> Answer { return commands::get_status(*c.st->db_reader, c.st->engines); }},
+    {"get_thread", false, true,
+     [](Call& c) -> Answer { return commands::get_thread(*c.st->db_reader, TOVREL_TRY(c.args.text("conv"))); }},
+    {"import_settings", false, true,
+     [](Call& c) -> Answer { return commands::import_settings(*c.st->db, c.st->engines, c.st->app, TOVREL_TRY(c.args.text("passphrase"))); }},
+    {"install_update", true, false,
+     [](Call& c) -> Answer { return null_on_success(updater::install_update(*TOVREL_TRY(updater_of(c)))); }},
+    {"list_conversations", false, true,
+     [](Call& c) -> Answer {
+       auto view = TOVREL_TRY(c.args.text("view"));
+       auto account = TOVREL_TRY(c.args.optional_integer("account"));
+       auto query = TOVREL_TRY(c.args.text("query"));
+       auto limit = TOVREL_TRY(c.args.optional_count("limit"));
+       return commands::list_conversations(*c.st->db_reader, view, account, query, limit);
+     }},
+    {"list_templates", false, true, [](Call& c) -> Answer { return commands::list_templates(*c.st->db_reader); }},
+    {"message_html", false, true,
+     [](Call& c) -> Answer { return commands::message_html(*c.st->db, TOVREL_TRY(c.args.integer("id"))); }},
     {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},
     {"oauth_sign_in", false, false,
      [](Call& c) -> Answer { return oauth::oauth_sign_in(TOVREL_TRY(c.args.text("provider"))); }},
+    {"open_attachment", false, true,
+     [](Call& c) -> Answer {
+       const std::int64_t id = TOVREL_TRY(c.args.integer("msgId"));
+       const std::uint64_t index = TOVREL_TRY(c.args.count("index"));
+       return commands::open_attachment(*c.st->db, id, index, TOVREL_TRY(c.args.flag("save")));
+     }},
     {"open_url", false, false,
      [](Call& c) -> Answer { return null_on_success(commands::open_url(TOVREL_TRY(c.args.text("url")))); }},
+    {"pick_files", false, false, [](Call&) -> Answer { return commands::pick_files(); }},
+    {"pick_image", false, false, [](Call&) -> Answer { return commands::pick_image(); }},
     {"refresh", true, true,
      [](Call& c) -> Answer {
        tray::refresh_all_accounts(c.st->engines, *c.st->outbox_wake);
@@ -105,11 +204,32 @@ const Command kCommands[] = {
        auto password = TOVREL_TRY(c.args.optional_text("password"));
        return ordered_json(TOVREL_TRY(commands::save_account(*c.st->db, c.st->engines, account, password)));
      }},
+    {"save_draft", false, true,
+     [](Call& c) -> Answer {
+       return ordered_json(TOVREL_TRY(commands::save_draft(*c.st->db, c.st->engines, TOVREL_TRY(c.args.value("draft")))));
+     }},
+    {"save_template", false, true,
+     [](Call& c) -> Answer { return commands::save_template(*c.st->db, TOVREL_TRY(c.args.value("template"))); }},
+    {"server_search", false, true,
+     [](Call& c) -> Answer { return commands::server_search(*c.st->db, c.st->app, TOVREL_TRY(c.args.text("query"))); }},
     {"set_autostart", false, false,
      [](Call& c) -> Answer { return json_of(commands::set_autostart(TOVREL_TRY(c.args.flag("on")))); }},
     {"set_prefs", false, true,
      [](Call& c) -> Answer { return json_of(commands::set_prefs(*c.st->db, TOVREL_TRY(c.args.value("prefs")))); }},
     {"storage_info", false, true, [](Call& c) -> Answer { return commands::storage_info(*c.st->db_reader); }},
+    {"suggest_contacts", false, true,
+     [](Call& c) -> Answer { return convs::suggest_contacts(*c.st->db_reader, TOVREL_TRY(c.args.text("q"))); }},
+    {"test_notification", true, true,
+     [](Call& c) -> Answer {
+       commands::test_notification(c.st->app.get());
+       return nullptr;
+     }},
+    {"undo", false, true,
+     [](Call& c) -> Answer {
+       return null_on_success(commands::undo(*c.st->db, c.st->engines, TOVREL_TRY(c.args.text("batch"))));
+     }},
+    {"update_info", true, false,
+     [](Call& c) -> Answer { return updater::status_json(updater::get_update_status(*TOVREL_TRY(updater_of(c)))); }},
 };
 
 const Command* find_command(std::string_view name) {
@@ -131,7 +251,7 @@ void answer(platform::CommandReply& reply, const Answer& result) {
 
 // Reads the arguments and runs the handler; on whichever thread the command belongs to.
 void run_command(const Command& command, std::string_view args_json, std::shared_ptr<AppState> state,
-                 platform::CommandReply& reply) {
+                 std::shared_ptr<updater::UpdaterState> updater, platform::CommandReply& reply) {
   auto parsed = parse_json_strict(args_json);
   if (!parsed) {
     reply.reject(fmt::format("invalid arguments for command `{}`: {}", command.name, error_text(parsed.error())));
@@ -142,7 +262,7 @@ void run_command(const Command& command, std::string_view args_json, std::shared
     return;
   }
   const CommandArgs args(command.name, *parsed);
-  Call call{args, std::move(state)};
+  Call call{args, std::move(state), std::move(updater)};
   answer(reply, command.run(call));
 }
 
@@ -159,13 +279,13 @@ bool invoke_dispatch(platform::Shell& shell, const std::string& name, std::strin
   const Command* command = find_command(name);
   if (command == nullptr) return false;
   std::shared_ptr<AppState> state = shell.state<AppState>();
+  std::shared_ptr<updater::UpdaterState> updater = shell.state<updater::UpdaterState>();
   if (command->main_thread) {
-    run_command(*command, args_json, std::move(state), *reply);
+    run_command(*command, args_json, std::move(state), std::move(updater), *reply);
     return true;
   }
-  run_on_worker([command, args = std::string(args_json), state = std::move(state), reply = std::move(reply)] {
-    run_command(*command, args, state, *reply);
-  });
+  run_on_worker([command, args = std::string(args_json), state = std::move(state), updater = std::move(updater),
+                 reply = std::move(reply)] { run_command(*command, args, state, updater, *reply); });
   return true;
 }
 

@@ -9,13 +9,16 @@
 #include "db/connection.h"
 #include "app/assets.h"
 #include "app/context.h"
+#include "app/dialog_answers.h"
 #include "app/dispatch.h"
+#include "lib/app_icon.h"
 #include "lib/log.h"
 #include "app/setup.h"
 #include "lib/tasks.h"
 #include "app/window_events.h"
 #include "lib/worker_pool.h"
 #include "platform/paths.h"
+#include "platform/restart.h"
 #include "platform/secrets.h"
 #include "platform/shell.h"
 
@@ -93,13 +96,18 @@ int run_entry(int argc, char** argv) {
   // Nothing but the scan above reads the command line; --autostart only marks a start by
   // the desktop's autostart entry.
   const bool automation = has_argument(args, "--automation");
+  app::use_dialog_answers_from_environment(automation);
+  std::vector<std::span<const unsigned char>> icon;
+  for (const auto& image : app_icon_images()) icon.push_back(image.png);
   const int code = shell.run(1, argv,
                              {.setup = setup_step,
                               .close_requested = on_main_close_requested,
-                              .page = page_config(shell, *ctx, automation)});
+                              .page = page_config(shell, *ctx, automation),
+                              .icon = std::move(icon)});
   stop_workers();
   if (auto state = process_state()) state->engines.stop_all();
   stop_all_tasks();
+  platform::restart_if_requested(argv);
   return code;
 }
 

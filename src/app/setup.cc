@@ -3,10 +3,13 @@
 #include <mutex>
 #include <vector>
 
+#include "app/desktop_services.h"
 #include "db/accounts.h"
+#include "actions/snooze_timer.h"
 #include "engine/compaction.h"
 #include "engine/engine_task.h"
 #include "convs/contacts_stale.h"
+#include "drafts/server_draft_import.h"
 #include "engine/registry.h"
 #include "app/store_setup.h"
 #include "lib/log.h"
@@ -37,6 +40,13 @@ void install_engine_task(AppState& state) {
     notify::show_mail_notification(app->get(), n.title, n.body, n.conv);
   };
   env->sent_mail_stored = [] { convs::contacts_stale.store(true); };
+  if (auto dir = platform::data_dir()) {
+    env->import_server_draft = [files = *dir / "draft-files"](db::Connection& conn, const db::Account& account,
+                                                              std::string_view raw, std::int64_t local_id,
+                                                              const std::string& mid, std::uint32_t uid) {
+      return drafts::store_server_draft(conn, account.id, raw, files, local_id, mid, uid);
+    };
+  }
   state.engines.set_task(engine::real_engine_task(std::move(env)));
 }
 
@@ -71,17 +81,22 @@ Result<void> setup_step(platform::Shell& shell) {
       start_stored_engines(fresh);
       spawn_task("body compaction",
                  [db = fresh->db](std::stop_token stop) { engine::compaction_task(db, stop); });
+      spawn_task("snooze wake-up", [st = fresh](std::stop_token stop) {
+        actions::snooze_timer_task(st->db, st->engines, st->app, stop);
+      });
       g_state = std::move(fresh);
     }
     state = g_state;
   }
 
+  app::register_desktop_identity();
   // An autostart entry left by a moved or reinstalled program is pointed at this one.
   platform::repair_autostart();
 
   // From here on events reach the interface; a reused state keeps its first handle.
   state->app.set(shell.app_handle());
   shell.manage(state);
+  app::start_desktop_services(shell, state);
   return {};
 }
 

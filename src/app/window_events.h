@@ -5,8 +5,8 @@
 
 namespace tovrel {
 
-// Saves the window's placement and lets it close, which ends the program: there is no tray
-// yet to hide the window into.
+// Saves the window's placement, then hides the window into the tray (answers false) or lets it
+// close, which ends the program (answers true), as tray::close_action decides.
 bool on_main_close_requested(platform::Shell& shell);
 
 }  // namespace tovrel

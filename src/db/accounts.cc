@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/messages.h"
+#include "db/column_reader.h"
 #include "db/thread_sum.h"
 #include "lib/text.h"
 
@@ -16,16 +17,6 @@ constexpr const char* kColumnNames[] = {
     "imap_host", "imap_port", "imap_security", "smtp_host", "smtp_port", "smtp_security",
     "username", "append_sent", "archive_folder", "junk_folder", "sent_folder",
     "drafts_folder", "sort", "auth", "aliases"};
-
-const char* type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
-  }
-}
 
 // Reads column `col` of the row into the account field it maps to.
 class RowReader {
@@ -62,7 +53,7 @@ class RowReader {
  private:
   Result<void> mismatch(int col) const {
     return fail(fmt::format("column {} ({}) of the account has the wrong type: {}", col,
-                            kColumnNames[col], type_name(row_.column_type(col))));
+                            kColumnNames[col], sqlite_type_name(row_.column_type(col))));
   }
   const Statement& row_;
 };

@@ -76,19 +76,24 @@ std::string compress_body(std::string_view body) {
   return out;
 }
 
-std::string decompress_body(std::string_view stored) {
+std::optional<std::string> decompress_body_checked(std::string_view stored) {
   if (!is_zstd_frame(stored)) return std::string(stored);
   const unsigned long long size = ZSTD_getFrameContentSize(stored.data(), stored.size());
   std::string out;
-  if (size == ZSTD_CONTENTSIZE_ERROR) return std::string(stored);
+  if (size == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
   if (size == ZSTD_CONTENTSIZE_UNKNOWN) {
-    return stream_decompress(stored, out) ? out : std::string(stored);
+    if (!stream_decompress(stored, out)) return std::nullopt;
+    return out;
   }
   out.resize(size);
   const std::size_t n = ZSTD_decompress(out.data(), out.size(), stored.data(), stored.size());
-  if (ZSTD_isError(n)) return std::string(stored);
+  if (ZSTD_isError(n)) return std::nullopt;
   out.resize(n);
   return out;
+}
+
+std::string decompress_body(std::string_view stored) {
+  return decompress_body_checked(stored).value_or(std::string(stored));
 }
 
 }  // namespace tovrel::db

@@ -1,6 +1,7 @@
 // The stored form of message bodies: one zstd frame at level 9 in text_z and html_z.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,9 @@ std::string compress_body(std::string_view body);
 // not decompress, is a body that was stored as its plain bytes and is answered as it is, so
 // such a message still shows. (UTF-8 text never starts with the zstd magic number.)
 std::string decompress_body(std::string_view stored);
+
+// The same, but a damaged frame (a value that starts as a zstd frame and does not decompress)
+// gives none, so that a reader can say so instead of showing the stored bytes.
+std::optional<std::string> decompress_body_checked(std::string_view stored);
 
 }  // namespace tovrel::db

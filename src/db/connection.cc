@@ -95,6 +95,8 @@ void Statement::reset() {
   bind_rc_ = SQLITE_OK;
 }
 
+double Statement::column_double(int col) const { return sqlite3_column_double(stmt_, col); }
+
 std::int64_t Statement::column_int(int col) const { return sqlite3_column_int64(stmt_, col); }
 
 std::string Statement::column_text(int col) const {
@@ -120,6 +122,11 @@ bool Statement::column_type_is_text(int col) const {
 int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, col); }
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::column_name(int col) const {
+  const char* name = sqlite3_column_name(stmt_, col);
+  return name != nullptr ? name : "";
+}
 
 // ---- StatementLease ----
 

@@ -54,6 +54,7 @@ class Statement {
   void reset();
 
   std::int64_t column_int(int col) const;
+  double column_double(int col) const;
   std::string column_text(int col) const;
   std::string column_blob(int col) const;
   bool column_is_null(int col) const;
@@ -61,6 +62,8 @@ class Statement {
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
   int column_type(int col) const;
   int column_count() const;
+  // The column's name as the statement gives it (its alias, or the expression's text).
+  std::string column_name(int col) const;
 
  private:
   friend class Connection;

@@ -162,4 +162,10 @@ Result<std::set<std::string>> list_mailboxes_chosen_for_sync(Connection& conn, s
   return out;
 }
 
+Result<void> insert_label_mailbox(Connection& conn, std::int64_t account, std::string_view name,
+                                  std::string_view delim) {
+  auto st = TOVREL_TRY(conn.cached("INSERT INTO mailboxes(account_id, name, role, delim) VALUES(?1, ?2, 'other', ?3)"));
+  return st->bind(1, account).bind(2, name).bind(3, delim).run();
+}
+
 }  // namespace tovrel::db

@@ -51,6 +51,10 @@ Result<std::optional<std::string>> find_trash_mailbox(Connection& conn, std::int
 // The account's mailboxes in name order.
 Result<std::vector<Mailbox>> list_mailboxes(Connection& conn, std::int64_t account);
 
+// Records a label the user made: role other, the table's default sync.
+Result<void> insert_label_mailbox(Connection& conn, std::int64_t account, std::string_view name,
+                                  std::string_view delim);
+
 // The names of the account's mailboxes the user chose for synchronisation.
 Result<std::set<std::string>> list_mailboxes_chosen_for_sync(Connection& conn, std::int64_t account);
 

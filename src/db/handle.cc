@@ -48,7 +48,11 @@ Result<std::shared_ptr<DbHandle>> open_writer(const std::filesystem::path& db_pa
 }
 
 Result<std::shared_ptr<DbHandle>> open_reader(const std::filesystem::path& db_path) {
-  return std::make_shared<DbHandle>(TOVREL_TRY(open_with(db_path, "PRAGMA busy_timeout=5000; PRAGMA query_only=1;")));
+  // The lists, counts and threads of a large store read the same index and summary pages
+  // call after call; a page cache of 64 MiB (SQLite's default is 2 MiB) keeps them in memory
+  // instead of reading them from the file again each time.
+  return std::make_shared<DbHandle>(TOVREL_TRY(
+      open_with(db_path, "PRAGMA busy_timeout=5000; PRAGMA query_only=1; PRAGMA cache_size=-65536;")));
 }
 
 }  // namespace tovrel::db

@@ -79,7 +79,8 @@ inline constexpr std::chrono::milliseconds kSlowHold{300};
 // Opens the writer connection: WAL journal, synchronous NORMAL, busy timeout 5000 ms, its
 // checkpoints on a thread of their own.
 Result<std::shared_ptr<DbHandle>> open_writer(const std::filesystem::path& db_path);
-// Opens the reader connection: busy timeout 5000 ms and query_only, so any write fails.
+// Opens the reader connection: busy timeout 5000 ms and query_only, so any write fails, and a
+// page cache of 64 MiB.
 Result<std::shared_ptr<DbHandle>> open_reader(const std::filesystem::path& db_path);
 
 }  // namespace tovrel::db

@@ -38,6 +38,23 @@ std::string join_names(const std::vector<AttMeta>& list) {
   return out;
 }
 
+// The search row's people: the from name and address, then the To and Cc lists.
+std::string search_people(const ParsedMessage& m) {
+  return fmt::format("{} {} {} {}", m.from_name, m.from_email, join_addresses(m.to), join_addresses(m.cc));
+}
+
+Result<void> insert_search_texts(Connection& conn, std::int64_t row_id, std::string_view subject,
+                                 std::string_view people, std::string_view body, std::string_view attach) {
+  auto st = TOVREL_TRY(conn.cached("INSERT INTO msg_fts(rowid,subject,people,body,attach) VALUES(?1,?2,?3,?4,?5)"));
+  return st->bind(1, row_id).bind(2, subject).bind(3, people).bind_static(4, body).bind(5, attach).run();
+}
+
+// The message id a copy is filed under: the parsed one, else one made of where it lives.
+std::string stored_id(const MessageCopy& copy, const std::optional<std::string>& parsed) {
+  if (parsed) return *parsed;
+  return fmt::format("local-{}-{}-{}@mailclient", copy.account_id, copy.folder, copy.uid.value_or(0));
+}
+
 // A server copy of a message the user moved locally replaces the placeholder the move wrote:
 // the row keeps its id, so its conversation, search row and any queued operation naming it stay.
 Result<std::optional<std::int64_t>> adopt_placeholder(Connection& conn, const MessageCopy& copy,
@@ -69,6 +86,10 @@ constexpr std::string_view kCopy =
 
 }  // namespace
 
+std::string stored_message_id(const MessageCopy& copy, const ParsedMessage& message) {
+  return stored_id(copy, message.message_id);
+}
+
 PreparedMessage prepare_message(ParsedMessage message) {
   PreparedMessage p;
   p.text_z = compress_body(message.text);
@@ -82,8 +103,7 @@ PreparedMessage prepare_message(ParsedMessage message) {
   p.cc_json = addr_list_to_json(message.cc);
   p.attachments_json = att_meta_list_to_json(message.attachments);
   p.has_attach = !message.attachments.empty();
-  p.people = fmt::format("{} {} {} {}", message.from_name, message.from_email, join_addresses(message.to),
-                         join_addresses(message.cc));
+  p.people = search_people(message);
   p.attach_names = join_names(message.attachments);
   p.message_id = std::move(message.message_id);
   p.in_reply_to = std::move(message.in_reply_to);
@@ -100,23 +120,15 @@ PreparedMessage prepare_message(ParsedMessage message) {
 
 namespace {
 
-Result<void> insert_search_row(Connection& conn, std::int64_t row_id, const PreparedMessage& message) {
-  auto st = TOVREL_TRY(conn.cached("INSERT INTO msg_fts(rowid,subject,people,body,attach) VALUES(?1,?2,?3,?4,?5)"));
-  return st->bind(1, row_id)
-      .bind(2, message.subject)
-      .bind(3, message.people)
-      .bind_static(4, message.text)
-      .bind(5, message.attach_names)
-      .run();
+Result<void> insert_prepared_search_row(Connection& conn, std::int64_t row_id, const PreparedMessage& message) {
+  return insert_search_texts(conn, row_id, message.subject, message.people, message.text, message.attach_names);
 }
 
 // store_message's rows but the search row; answers the row id and whether it is a new row
 // (an adopted placeholder keeps the search row it has).
 Result<std::pair<std::int64_t, bool>> store_message_row(Connection& conn, const MessageCopy& copy,
                                                         const PreparedMessage& message) {
-  const std::string message_id =
-      message.message_id ? *message.message_id
-                         : fmt::format("local-{}-{}-{}@mailclient", copy.account_id, copy.folder, copy.uid.value_or(0));
+  const std::string message_id = stored_id(copy, message.message_id);
 
   if (copy.uid) {
     if (auto adopted = TOVREL_TRY(adopt_placeholder(conn, copy, message_id))) return std::pair(*adopted, false);
@@ -161,7 +173,7 @@ Result<std::pair<std::int64_t, bool>> store_message_row(Connection& conn, const 
 
 Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const PreparedMessage& message) {
   const auto [row_id, added] = TOVREL_TRY(store_message_row(conn, copy, message));
-  if (added) TOVREL_TRY(insert_search_row(conn, row_id, message));
+  if (added) TOVREL_TRY(insert_prepared_search_row(conn, row_id, message));
   return row_id;
 }
 
@@ -173,12 +185,17 @@ Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, co
 }
 
 Result<void> insert_search_rows(Connection& conn, const std::vector<SearchRow>& rows) {
-  for (const SearchRow& r : rows) TOVREL_TRY(insert_search_row(conn, r.row, *r.message));
+  for (const SearchRow& r : rows) TOVREL_TRY(insert_prepared_search_row(conn, r.row, *r.message));
   return {};
 }
 
 Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const ParsedMessage& message) {
   return store_message(conn, copy, prepare_message(message));
+}
+
+Result<void> insert_search_row(Connection& conn, std::int64_t row_id, const ParsedMessage& message) {
+  return insert_search_texts(conn, row_id, message.subject, search_people(message), message.text,
+                             join_names(message.attachments));
 }
 
 Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_t account_id,

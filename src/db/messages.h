@@ -88,6 +88,13 @@ Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, co
                                    std::vector<SearchRow>& deferred);
 Result<void> insert_search_rows(Connection& conn, const std::vector<SearchRow>& rows);
 
+// Writes the search row of stored message `row_id` from its parsed form (the row must not
+// have one yet). Runs on the caller's connection and transaction.
+Result<void> insert_search_row(Connection& conn, std::int64_t row_id, const ParsedMessage& message);
+
+// The message id `store_message` files a message under.
+std::string stored_message_id(const MessageCopy& copy, const ParsedMessage& message);
+
 // One answer of a header-only fetch (UID, flags and the Message-ID header field), as folder
 // synchronisation hands it over.
 struct HeaderAnswer {

@@ -128,11 +128,17 @@ Result<void> create_message_indexes(Connection& conn) {
 
 Result<void> create_templates_table(Connection& conn) { return conn.exec(kTemplatesTable); }
 
+Result<void> create_ops_index(Connection& conn) {
+  // The engine asks for an account's earliest pending row on every wait.
+  return conn.exec("CREATE INDEX IF NOT EXISTS ops_due ON ops(account_id, done, run_at)");
+}
+
 Result<void> prepare_schema(Connection& conn) {
   TOVREL_TRY(create_base_schema(conn));
   TOVREL_TRY(add_missing_columns(conn));
   TOVREL_TRY(ensure_msg_refs(conn));
   TOVREL_TRY(create_message_indexes(conn));
+  TOVREL_TRY(create_ops_index(conn));
   TOVREL_TRY(ensure_thread_sum(conn));
   return create_templates_table(conn);
 }

@@ -26,7 +26,10 @@ Result<void> create_message_indexes(Connection& conn);
 
 Result<void> create_templates_table(Connection& conn);
 
-// Every schema step of a start, in order: base script, columns, msg_refs, indexes, the
+// The index behind the engine's "earliest pending row of an account" question.
+Result<void> create_ops_index(Connection& conn);
+
+// Every schema step of a start, in order: base script, columns, msg_refs, indexes, the ops index, the
 // summary table with its triggers, templates. The first error ends the list.
 Result<void> prepare_schema(Connection& conn);
 

@@ -33,6 +33,12 @@ nlohmann::json load_prefs(Connection& conn) {
   return prefs;
 }
 
+bool pref_switched_off(const nlohmann::json& prefs, std::string_view key) {
+  if (!prefs.is_object()) return false;
+  auto it = prefs.find(key);
+  return it != prefs.end() && it->is_boolean() && !it->get<bool>();
+}
+
 std::set<std::string> load_img_allow(Connection& conn) {
   auto text = get_setting(conn, "img_allow");
   if (!text) return {};

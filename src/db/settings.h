@@ -23,6 +23,10 @@ nlohmann::json load_prefs(Connection& conn);
 // The stored preferences text parsed, without defaults; null when absent or unparsable.
 nlohmann::json load_stored_prefs(Connection& conn);
 
+// Whether `prefs` is an object whose member `key` is the JSON value false. Any other value, a
+// missing member or no preferences at all count as on.
+bool pref_switched_off(const nlohmann::json& prefs, std::string_view key);
+
 // The senders (lower-case addresses) whose remote images are always shown. Anything but a
 // JSON array of texts reads as the empty set.
 std::set<std::string> load_img_allow(Connection& conn);

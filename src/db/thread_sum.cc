@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "db/convs_queries.h"
+
 namespace tovrel::db {
 namespace {
 
@@ -60,6 +62,7 @@ Result<void> ensure_thread_sum(Connection& conn) {
   // finds no table and fills it again.
   auto tx = TOVREL_TRY(Transaction::begin(conn));
   TOVREL_TRY(conn.exec(kCreateTable));
+  TOVREL_TRY(conn.exec(view_index_schema()));
 
   const std::string on_new = refresh("NEW");
   const std::string on_old = refresh("OLD");

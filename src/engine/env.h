@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "db/accounts.h"
 #include "db/handle.h"
 #include "engine/new_mail_notification.h"
 #include "engine/registry.h"
@@ -23,6 +24,11 @@ struct EngineEnv {
   std::function<void(const MailNotification&)> show_notification;
   // Told after messages of a sent folder were stored, so contact suggestions are rebuilt.
   std::function<void()> sent_mail_stored;
+  // Stores a message of the account's server drafts folder as a local draft (the drafts
+  // mirror); empty: the mirror does not run.
+  std::function<Result<bool>(db::Connection&, const db::Account&, std::string_view raw, std::int64_t local_id,
+                             const std::string& mid, std::uint32_t uid)>
+      import_server_draft;
 
   void set_status(std::int64_t account, std::string_view state, std::uint32_t done, std::uint32_t total,
                   std::string_view message) const {

@@ -15,9 +15,7 @@ bool notifications_off(db::DbHandle& db) {
     auto guard = db::lock_db(db);
     prefs = db::load_stored_prefs(guard.conn());
   }
-  if (!prefs.is_object()) return false;
-  auto it = prefs.find("notify");
-  return it != prefs.end() && it->is_boolean() && !it->get<bool>();
+  return db::pref_switched_off(prefs, "notify");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/env.h"
 #include "imap/session/server_caps.h"
 #include "imap/sync/backfill.h"
+#include "imap/sync/drafts_mirror.h"
 
 namespace tovrel::engine {
 
@@ -28,6 +29,7 @@ struct RoundMemory {
   bool full_pending = false;  // a full round was asked for and has not run yet
   bool sync_now = false;      // the server reported news: synchronise at once
   imap::BackfillMemory backfill;  // the backfill of older mail
+  std::optional<imap::DraftsSeen> drafts_seen;  // the drafts folder at the last whole mirror
 };
 
 // The engine's links to the world, replaceable in tests.

@@ -4,6 +4,7 @@
 #include "db/maintenance.h"
 #include "db/messages.h"
 #include "imap/sync/backfill.h"
+#include "imap/sync/drafts_mirror.h"
 #include "engine/discovery.h"
 #include "engine/new_mail_notification.h"
 #include "engine/sync_folders.h"
@@ -55,6 +56,25 @@ void trim(const EngineEnv& env, std::int64_t account) {
   const auto took = duration_cast<milliseconds>(steady_clock::now() - started);
   if (took >= seconds(1)) log::info(log::kEngine, "account {}: trimming old mail took {} ms", account, took.count());
   if (trimmed && *trimmed > 0) log::info(log::kEngine, "kept only the text of {} older messages", *trimmed);
+}
+
+// The server drafts mirror; a broken connection is the round's error, any other failure is
+// logged and the pass is repeated next round.
+Result<void> mirror_drafts(imap::ImapSession& session, const EngineEnv& env, const db::Account& account,
+                           RoundMemory& memory) {
+  if (account.drafts_folder.empty() || !env.import_server_draft) return {};
+  auto changed = imap::mirror_server_drafts(
+      session, *env.db, account, memory.drafts_seen,
+      [&](db::Connection& conn, std::string_view raw, std::int64_t local_id, const std::string& mid, std::uint32_t uid) {
+        return env.import_server_draft(conn, account, raw, local_id, mid, uid);
+      });
+  if (!changed) {
+    if (changed.error().is_connection()) return std::unexpected(changed.error());
+    log::warn(log::kEngine, "account {}: drafts mirror: {}", account.id, error_text(changed.error()));
+    return {};
+  }
+  if (*changed) env.mail_changed();
+  return {};
 }
 
 }  // namespace
@@ -134,6 +154,7 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
       wake.notify();
     }
     if (full) memory.last_full_round = *memory.last_round;
+    TOVREL_TRY(mirror_drafts(session, env, account, memory));
     trim(env, id);
   }
 

@@ -80,14 +80,19 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   std::string pending_key_;
 };
 
-}  // namespace
-
-Result<nlohmann::json> parse_json_strict(std::string_view text) {
+template <class Input>
+Result<nlohmann::json> parse_strict(Input&& input) {
   StrictBuilder builder;
-  const bool ok = json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+  const bool ok = json::sax_parse(std::forward<Input>(input), &builder, nlohmann::detail::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);
   if (!ok) return fail(builder.error_.empty() ? std::string("invalid JSON") : builder.error_);
   return std::move(builder.root);
 }
+
+}  // namespace
+
+Result<nlohmann::json> parse_json_strict(std::string_view text) { return parse_strict(text); }
+
+Result<nlohmann::json> parse_json_strict(std::istream& in) { return parse_strict(in); }
 
 }  // namespace tovrel

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +21,12 @@ class AppHandle {
   // Whether the main window has the keyboard focus; none when there is no main window or the
   // shell cannot tell. Callable from any thread.
   virtual std::optional<bool> main_window_focused() const { return std::nullopt; }
+  // Un-minimises, shows and focuses the main window, on the main thread; nothing when there
+  // is none. Callable from any thread.
+  virtual void show_main_window() {}
+  // Runs `work` on the main thread, always later and never inside this call, so it may be
+  // called from the main thread as well. Work posted after the event loop ended is dropped.
+  virtual void run_on_main(std::function<void()> work) = 0;
 };
 
 // Where the handle lives: empty until the start-up sequence stores it, so events raised

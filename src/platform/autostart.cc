@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/desktop_entry.h"
 #include "platform/glib_owners.h"
 #include "platform/paths.h"
 
@@ -93,36 +94,10 @@ Result<std::filesystem::path> autostart_file() {
 }
 
 Result<void> enable_autostart() {
-  const std::string exe = executable_path().string();
-  if (exe.empty()) return fail("could not write the autostart entry: the program's path is unknown");
-  // Key files are UTF-8; an entry with other bytes in Exec could not be read back.
-  if (!g_utf8_validate(exe.data(), static_cast<gssize>(exe.size()), nullptr))
-    return fail("could not write the autostart entry: the program's path " + exe + " is not UTF-8");
-
   const auto file = TOVREL_TRY(autostart_file());
-  const auto dir = file.parent_path();
-  // Missing base folders get 0700, as the XDG base directory rules ask.
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
-    return std::unexpected(Error::from_errno(errno).context("could not create the folder " + dir.string()));
-
-  KeyFilePtr kf(g_key_file_new());
-  g_key_file_set_string(kf.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
-  g_key_file_set_string(kf.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, "Tovrel");
-  // set_string adds the key file's own escapes (a backslash becomes two) over the quoting.
-  const std::string exec = exec_argument(exe) + " " + std::string(kAutostartArgument);
-  g_key_file_set_string(kf.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
-  g_key_file_set_boolean(kf.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
-  g_key_file_set_boolean(kf.get(), kGroup, "X-GNOME-Autostart-enabled", TRUE);
-
-  gsize length = 0;
-  GCharPtr data(g_key_file_to_data(kf.get(), &length, nullptr));
-  // CONSISTENT writes a temporary file beside the entry and renames it over, so the session
-  // never sees half an entry.
-  GError* err = nullptr;
-  if (!g_file_set_contents_full(file.c_str(), data.get(), static_cast<gssize>(length),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0644, &err))
-    return std::unexpected(glib_error(err, "could not write the autostart entry " + file.string()));
-  return {};
+  return write_program_entry(file, "the autostart entry",
+                             {.arguments = std::string(kAutostartArgument),
+                              .flags = {{"X-GNOME-Autostart-enabled", true}}});
 }
 
 Result<void> disable_autostart() {

@@ -215,4 +215,9 @@ void MemoryCredentialStore::remove(std::string_view service, std::string_view us
   entries_.erase({std::string(service), std::string(user)});
 }
 
+std::map<std::pair<std::string, std::string>, std::string> MemoryCredentialStore::entries() {
+  std::lock_guard lock(mu_);
+  return entries_;
+}
+
 }  // namespace tovrel::platform

@@ -64,6 +64,9 @@ class MemoryCredentialStore final : public CredentialStore {
   // Does nothing while fail_writes is set, as a failed deletion would.
   void remove(std::string_view service, std::string_view user) override;
 
+  // Every entry, (service, user) to secret, so a test can compare the store before and after.
+  std::map<std::pair<std::string, std::string>, std::string> entries();
+
   // Set by the test before the code under test runs; read without a lock.
   bool fail_reads = false;   // get answers an error
   bool fail_writes = false;  // set answers an error, remove keeps the entry

@@ -30,4 +30,14 @@ Result<void> open_link(std::string_view uri) {
   return {};
 }
 
+Result<void> open_file(const std::filesystem::path& path) {
+  GError* raw = nullptr;
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
+  if (uri == nullptr || !g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw)) {
+    GErrorPtr error(raw);
+    return fail(error ? error->message : "the file could not be opened");
+  }
+  return {};
+}
+
 }  // namespace tovrel::platform

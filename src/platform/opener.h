@@ -12,6 +12,10 @@ namespace tovrel::platform {
 // refused. Answers the launcher's error text on failure.
 Result<void> open_link(std::string_view uri);
 
+// Opens a local file with the program the desktop associates with its type (GIO's default
+// handler for its file: URI). Answers the launcher's error text on failure.
+Result<void> open_file(const std::filesystem::path& path);
+
 // Whether `uri` is a link open_link takes (scheme compared without regard to case).
 bool is_openable_link(std::string_view uri);
 

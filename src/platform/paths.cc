@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -35,6 +36,12 @@ Result<std::filesystem::path> data_dir() {
 
 Result<std::filesystem::path> local_dir() {
   return TOVREL_TRY(xdg_base("XDG_CACHE_HOME", ".cache")) / kAppId;
+}
+
+std::optional<std::filesystem::path> downloads_dir() {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (dir == nullptr || *dir == '\0') return std::nullopt;
+  return std::filesystem::path(dir);
 }
 
 Result<std::filesystem::path> config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }

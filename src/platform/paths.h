@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "lib/error.h"
@@ -18,6 +19,8 @@ inline constexpr std::string_view kPreviousAppId = "nl.quarnels.mailclient";
 Result<std::filesystem::path> data_dir();
 // The per-user local folder of the application (reports, opened attachments); not created.
 Result<std::filesystem::path> local_dir();
+// The user's Downloads folder (XDG_DOWNLOAD_DIR of user-dirs.dirs); none when it is not set.
+std::optional<std::filesystem::path> downloads_dir();
 // The base folder of per-user configuration: $XDG_CONFIG_HOME, default ~/.config.
 Result<std::filesystem::path> config_home();
 // The full path of the running executable; empty when it cannot be read.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "lib/log.h"
 #include "platform/paths.h"
 #include "platform/window_state.h"
 
@@ -28,7 +29,19 @@ constexpr int kMinHeight = 480;
 struct EventBus {
   std::mutex mu;
   Shell::EventSink sink;  // guarded by mu; called on the main thread only
+  std::function<void()> show_window;  // guarded by mu; called on the main thread only
 };
+
+// Runs `work` from the main loop as an idle source of the default context.
+void post_to_main(std::function<void()> work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 class GtkAppHandle final : public AppHandle {
  public:
@@ -58,6 +71,21 @@ class GtkAppHandle final : public AppHandle {
         p, [](gpointer data) { delete static_cast<Pending*>(data); });
   }
 
+  void show_main_window() override {
+    post_to_main([bus = bus_] {
+      if (auto b = bus.lock()) {
+        std::function<void()> show;
+        {
+          std::lock_guard lock(b->mu);
+          show = b->show_window;
+        }
+        if (show) show();
+      }
+    });
+  }
+
+  void run_on_main(std::function<void()> work) override { post_to_main(std::move(work)); }
+
   std::optional<bool> main_window_focused() const override {
     const int f = focus_.load(std::memory_order_relaxed);
     return f < 0 ? std::nullopt : std::optional<bool>(f == 1);
@@ -71,6 +99,26 @@ class GtkAppHandle final : public AppHandle {
   std::weak_ptr<EventBus> bus_;
   std::atomic<int> focus_{-1};  // -1 no main window, 0 not focused, 1 focused
 };
+
+// The icon images as pixbufs; an image that does not load is logged and left out.
+GList* load_icons(const std::vector<std::span<const unsigned char>>& pngs) {
+  GList* list = nullptr;
+  for (const auto& png : pngs) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GError* err = nullptr;
+    if (loader != nullptr && gdk_pixbuf_loader_write(loader, png.data(), png.size(), &err) &&
+        gdk_pixbuf_loader_close(loader, &err)) {
+      list = g_list_append(list, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+    } else {
+      log::warn(log::kLib, "failed to load the default window icon from the application icon resource: {}",
+                err != nullptr ? err->message : "no PNG loader");
+      if (loader != nullptr) gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_clear_error(&err);
+    if (loader != nullptr) g_object_unref(loader);
+  }
+  return list;
+}
 
 bool is_wayland() {
 #ifdef GDK_WINDOWING_WAYLAND
@@ -119,7 +167,15 @@ struct Shell::Impl {
 
   void create_window() {
     window = GTK_WINDOW(gtk_application_window_new(app));
+    {
+      std::lock_guard lock(bus->mu);
+      bus->show_window = [this] { shell->show_main_window(); };
+    }
     gtk_window_set_title(window, title.c_str());
+    if (GList* icons = load_icons(hooks.icon)) {
+      gtk_window_set_icon_list(window, icons);
+      g_list_free_full(icons, g_object_unref);
+    }
     gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
     GdkGeometry limits{};
     limits.min_width = kMinWidth;
@@ -161,6 +217,7 @@ struct Shell::Impl {
                        {
                          std::lock_guard lock(self->bus->mu);
                          self->bus->sink = nullptr;
+                         self->bus->show_window = nullptr;
                        }
                        self->window = nullptr;
                        self->page.reset();
@@ -240,6 +297,7 @@ int Shell::run(int argc, char** argv, Hooks hooks) {
   {
     std::lock_guard lock(d.bus->mu);
     d.bus->sink = nullptr;
+    d.bus->show_window = nullptr;
   }
   return d.exit_code != 0 ? d.exit_code : status;
 }

@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +33,8 @@ class Shell {
     std::function<bool(Shell&)> close_requested;
     // The page the main window shows; without it the window stays empty.
     std::optional<WebViewConfig> page;
+    // PNG images of the window's icon, one per size; none: the window has no icon of its own.
+    std::vector<std::span<const unsigned char>> icon;
   };
 
   using EventSink = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;

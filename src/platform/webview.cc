@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "lib/log.h"
+#include "platform/file_drop.h"
 #include "platform/opener.h"
 
 namespace tovrel::platform {
@@ -167,6 +168,15 @@ struct WebView::Impl {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   WebKitWebView* view = nullptr;
+  std::unique_ptr<FileDropTarget> drops;  // the window's file drags, as page events
+
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) {
+    const std::string script = fmt::format(
+        "window.tovrel && window.tovrel.__emit({}, {});", nlohmann::json(std::string(event)).dump(),
+        payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
 
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -318,11 +328,19 @@ WebView::WebView(WebViewConfig config) : impl_(std::make_unique<Impl>()) {
   g_object_ref_sink(d.view);
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &d);
   g_signal_connect(d.view, "load-changed", G_CALLBACK(Impl::on_load_changed), &d);
+  d.drops = std::make_unique<FileDropTarget>(
+      GTK_WIDGET(d.view),
+      FileDropHandlers{
+          .enter = [&d] { d.emit("drag-enter", nullptr); },
+          .leave = [&d] { d.emit("drag-leave", nullptr); },
+          .drop = [&d](const std::vector<std::string>& paths) { d.emit("drag-drop", {{"paths", paths}}); },
+      });
   webkit_web_view_load_uri(d.view, (std::string(kPageOrigin) + "/index.html").c_str());
 }
 
 WebView::~WebView() {
   Impl& d = *impl_;
+  d.drops.reset();
   if (d.view != nullptr) {
     g_signal_handlers_disconnect_by_data(d.view, &d);
     g_object_unref(d.view);
@@ -339,12 +357,6 @@ WebView::~WebView() {
 
 GtkWidget* WebView::widget() const { return GTK_WIDGET(impl_->view); }
 
-void WebView::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  const std::string script = fmt::format(
-      "window.tovrel && window.tovrel.__emit({}, {});", nlohmann::json(std::string(event)).dump(),
-      payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-  webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
-}
+void WebView::emit(std::string_view event, const nlohmann::ordered_json& payload) { impl_->emit(event, payload); }
 
 }  // namespace tovrel::platform

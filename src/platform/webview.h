@@ -5,6 +5,8 @@
 //          rejects with the error text); window.tovrel.listen(event, fn), fn gets {payload};
 //          window.tovrel.version()
 //   here:  the calls reach the CommandSink on the main thread; events go out with emit().
+//   drags: files dragged onto the view from outside arrive as the events drag-enter,
+//          drag-leave and drag-drop ({paths}), never as a drop into the page (file_drop.h).
 //
 // Only our own page reaches the commands: a call is answered only when it comes with the
 // token that the bridge script holds in the top frame of a page loaded from our scheme. The

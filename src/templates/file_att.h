@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,10 @@ struct FileAtt {
 };
 
 void to_json(nlohmann::json& j, const FileAtt& f);
+
+// The attachment list stored as JSON text (an array of {path, name, size} objects). Text
+// that is not such an array gives the empty list.
+std::vector<FileAtt> file_atts_from_json_text(std::string_view text);
 
 // One FileAtt per path that names a plain file whose details can be read, in the given order;
 // other paths are skipped. The name is the path's last component.

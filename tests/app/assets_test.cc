@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Key -> bytes of every visible file under the source tree's ui folder.
+// Key -> bytes of every visible file of the built interface (the build folder's ui-dist).
 std::map<std::string, std::string> files_on_disk() {
   const fs::path dir = TOVREL_UI_DIR;
   std::map<std::string, std::string> files;
@@ -137,6 +137,9 @@ TEST(AssetBytes, EveryFileOfTheFolderIsInTheTableWithItsBytes) {
   std::vector<std::string> disk_keys;
   for (const auto& [key, bytes] : disk) disk_keys.push_back(key);
   EXPECT_EQ(table_keys, disk_keys);  // both in byte order of the keys
+  // The five files of the page and nothing of the tools that build them.
+  EXPECT_EQ(disk_keys, (std::vector<std::string>{"/LICENSE-lucide.txt", "/app.js", "/boot.js", "/index.html",
+                                                 "/style.css"}));
 
   for (const auto& [key, bytes] : disk) {
     std::optional<std::string> got = asset_bytes(key);

@@ -95,6 +95,15 @@ const Case kCases[] = {
      "err: invalid args `ids` for command `reorder_accounts`: invalid type: floating point `2.5`, expected i64"},
     {"unknown_provider", "oauth_sign_in", R"({"provider": "Google"})", "err: Unknown sign-in provider"},
     {"leading_blank", "open_url", R"({"url": " https://example.org"})", "err: Only web links can be opened"},
+    {"detect_without_a_domain", "detect_provider", R"({"email": "ann@localhost"})", "ok: null"},
+    {"detect_email_kind", "detect_provider", R"({"email": 5})",
+     "err: invalid args `email` for command `detect_provider`: invalid type: integer `5`, expected a string"},
+    {"export_short_passphrase", "export_settings", R"({"includeCredentials": true, "passphrase": "short"})",
+     "err: Use a passphrase of at least 8 characters"},
+    {"export_flag_kind", "export_settings", R"({"includeCredentials": "yes", "passphrase": ""})",
+     "err: invalid args `includeCredentials` for command `export_settings`: invalid type: string \"yes\", expected a boolean"},
+    {"import_without_passphrase", "import_settings", "{}",
+     "err: invalid args `passphrase` for command `import_settings`: command import_settings missing required key passphrase"},
 };
 
 class Dispatch : public ::testing::TestWithParam<Case> {};
@@ -145,8 +154,10 @@ TEST(Dispatch, WithoutTheSharedStateCommandsThatNeedItFail) {
 
 TEST(Dispatch, TheTableRunsTheShortCommandsOnTheMainThread) {
   for (const auto& c : command_table()) {
-    const bool main = c.name == "file_info" || c.name == "get_autostart" || c.name == "get_prefs" ||
-                      c.name == "get_status" || c.name == "oauth_available" || c.name == "refresh";
+    const bool main = c.name == "changelog" || c.name == "file_info" || c.name == "get_autostart" ||
+                      c.name == "get_prefs" || c.name == "get_status" || c.name == "install_update" ||
+                      c.name == "oauth_available" || c.name == "refresh" || c.name == "test_notification" ||
+                      c.name == "update_info";
     EXPECT_EQ(c.main_thread, main) << c.name;
   }
 }
@@ -174,6 +185,20 @@ TEST(CommandArgs, ReadsEachKindStrictly) {
   EXPECT_EQ(error_text(a.flag("absent").error()),
             "invalid args `absent` for command `cmd`: command cmd missing required key absent");
   EXPECT_TRUE(a.value("n").value().is_null());
+}
+
+// The composer's draft commands through the bridge: save, read back, delete.
+TEST(DraftCommands, SaveGetAndDeleteADraft) {
+  Bridge b;
+  b.t.exec("INSERT INTO accounts(id,name,email,drafts_folder) VALUES(1,'a','a@x','Drafts')");
+  EXPECT_EQ(b.call("save_draft", R"({"draft":{"id":0,"acc":1,"subject":"Hi"}})"), "ok: 1");
+  const auto got = b.call("get_draft", R"({"id":1})");
+  EXPECT_TRUE(got.starts_with(R"(ok: {"id":1,"acc":1,"mode":"","conv":"","to":"","cc":"","bcc":"","subject":"Hi",)")) << got;
+  EXPECT_EQ(b.call("save_draft", R"({"draft":{"acc":"one"}})").substr(0, 5), "err: ");
+  EXPECT_EQ(b.t.value("SELECT COUNT(*) FROM ops WHERE kind='draft' AND done=0"), "1");
+  EXPECT_EQ(b.call("delete_draft", R"({"id":1})"), "ok: null");
+  EXPECT_EQ(b.call("get_draft", R"({"id":1})"), "ok: null");
+  EXPECT_EQ(b.t.value("SELECT COUNT(*) FROM ops"), "0");
 }
 
 }  // namespace

@@ -6,11 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
-
 #include <set>
-#include <sstream>
 
+#include "harness/program_page.h"
 #include "harness/temp_dir.h"
 #include "harness/webdriver.h"
 
@@ -18,92 +16,38 @@ namespace tovrel {
 namespace {
 
 using nlohmann::json;
+using testing::await_in_page;
+using testing::Home;
+using testing::invoke;
+using testing::invoke_js;
+using testing::Outcome;
 using testing::read_file;
+using testing::start_program;
 using testing::TempDir;
 using testing::wait_until;
 using testing::WebDriver;
 using testing::write_file;
+using testing::Outcome;
+using testing::await_in_page;
+using testing::invoke;
+using testing::invoke_js;
 using namespace std::chrono_literals;
-
-// A page promise's outcome: the resolved JSON value, or the rejection as text.
-struct Outcome {
-  bool ok = false;
-  json value;
-  std::string error;
-};
-
-std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-  return out << (o.ok ? "resolved " + o.value.dump() : "rejected \"" + o.error.substr(0, 300) + "\"");
-}
-
-// A home folder for one program run, with a handler for web links that only appends the link
-// to a file, registered as the desktop's default for http and https.
-struct Home {
-  TempDir dir;
-  std::filesystem::path opened = dir / "opened-links.txt";
-
-  Home() {
-    const auto recorder = dir / "record-link";
-    write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-    ::chmod(recorder.c_str(), 0755);
-    write_file(dir / "data/applications/tovrel-test-links.desktop",
-               "[Desktop Entry]\nType=Application\nName=Link recorder\nExec=" + recorder.string() +
-                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
-    write_file(dir / "config/mimeapps.list",
-               "[Default Applications]\nx-scheme-handler/https=tovrel-test-links.desktop\n"
-               "x-scheme-handler/http=tovrel-test-links.desktop\n");
-  }
-
-  std::vector<std::string> opened_links() const {
-    std::vector<std::string> lines;
-    std::istringstream in(read_file(opened));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-};
-
-std::unique_ptr<WebDriver> start_program(const Home& home, std::string& why) {
-  testing::WebDriverOptions options;
-  options.binary = TOVREL_BINARY;
-  options.env = testing::program_environment(home.dir.path());
-  options.log = home.dir / "output.txt";
-  auto wd = WebDriver::start(options);
-  if (!wd) {
-    why = describe(wd.error()) + "\n" + read_file(home.dir / "output.txt");
-    return nullptr;
-  }
-  if (!(*wd)->wait_for_page()) {
-    why = "the page did not load\n" + read_file(home.dir / "output.txt");
-    return nullptr;
-  }
-  return std::move(*wd);
-}
-
-// Awaits `expression` (a promise; `arguments` are `args`) in the current frame.
-Outcome await_in_page(WebDriver& wd, const std::string& expression, json args = json::array()) {
-  const std::string script = "const done = arguments[arguments.length - 1];\n"
-                             "Promise.resolve().then(() => (" + expression + ")).then(\n"
-                             "  (v) => done({ ok: v === undefined ? null : v }),\n"
-                             "  (e) => done({ err: typeof e === \"string\" ? e : \"not a string: \" + String(e) }));";
-  auto r = wd.execute_async(script, std::move(args));
-  if (!r) return {false, nullptr, "webdriver: " + describe(r.error())};
-  if (r->contains("ok")) return {true, (*r)["ok"], ""};
-  return {false, nullptr, (*r)["err"].get<std::string>()};
-}
-
-Outcome invoke(WebDriver& wd, const std::string& command, json args = json::object()) {
-  return await_in_page(wd, "window.tovrel.invoke(arguments[0], arguments[1])", json::array({command, args}));
-}
-
-// Calls `command` with the arguments the page builds from the JavaScript `args`.
-Outcome invoke_js(WebDriver& wd, const std::string& command, const std::string& args) {
-  return await_in_page(wd, "window.tovrel.invoke(arguments[0], " + args + ")", json::array({command}));
-}
 
 json defaults_with(json prefs) {
   const json defaults{{"keep", "all"}, {"stats", true}, {"tray", true}};
   for (const auto& [k, v] : defaults.items())
     if (!prefs.contains(k)) prefs[k] = v;
+  return prefs;
+}
+
+// A new installation's page marks the running version's notes seen once it has started, and
+// saves its preferences whole to do so; tests of the stored preferences wait for that write.
+json settled_prefs(WebDriver& wd) {
+  json prefs;
+  wait_until([&] {
+    prefs = invoke(wd, "get_prefs").value;
+    return prefs.is_object() && prefs.contains("seenVersion");
+  }, 10s);
   return prefs;
 }
 
@@ -117,6 +61,7 @@ class FreshProgram : public ::testing::Test {
     std::string why;
     wd = start_program(home, why);
     ASSERT_TRUE(wd) << why;
+    settled_prefs(*wd);
   }
 };
 
@@ -125,7 +70,9 @@ TEST_F(FreshProgram, AnswersTheBridgeAndStoreCommandsOnAnEmptyStore) {
 
   Outcome prefs = invoke(*wd, "get_prefs");
   ASSERT_TRUE(prefs.ok) << prefs;
-  EXPECT_EQ(prefs.value, (json{{"keep", "all"}, {"stats", true}, {"tray", true}}));
+  const json wanted{{"keep", "all"}, {"stats", true}, {"tray", true}, {"seenVersion", "0.1.33"}};
+  for (const auto& [key, value] : wanted.items())
+    EXPECT_EQ(prefs.value[key], value) << key;
 
   const json empty_status{{"accounts", json::array()}, {"pendingOps", 0}, {"outbox", 0}};
   // Keys a command does not read are ignored.
@@ -164,15 +111,15 @@ TEST_F(FreshProgram, SetPrefsReplacesTheStoredObjectAndItOutlivesARestart) {
   const json expected{{"theme", "dark"}, {"tray", false}, {"stats", true}, {"keep", "all"}};
   EXPECT_EQ(invoke(*wd, "get_prefs").value, expected);
 
-  // Keys not sent again are gone.
-  ASSERT_TRUE(invoke(*wd, "set_prefs", {{"prefs", {{"density", "compact"}}}}).ok);
-  EXPECT_EQ(invoke(*wd, "get_prefs").value, defaults_with({{"density", "compact"}}));
+  // Keys not sent again are gone. (The version stays seen, so the next start writes nothing.)
+  ASSERT_TRUE(invoke(*wd, "set_prefs", {{"prefs", {{"density", "compact"}, {"seenVersion", "0.1.33"}}}}).ok);
+  EXPECT_EQ(invoke(*wd, "get_prefs").value, defaults_with({{"density", "compact"}, {"seenVersion", "0.1.33"}}));
 
   wd.reset();
   std::string why;
   wd = start_program(home, why);
   ASSERT_TRUE(wd) << why;
-  EXPECT_EQ(invoke(*wd, "get_prefs").value, defaults_with({{"density", "compact"}}));
+  EXPECT_EQ(invoke(*wd, "get_prefs").value, defaults_with({{"density", "compact"}, {"seenVersion", "0.1.33"}}));
 }
 
 // Without --automation the program cannot be driven: the driver gets no session, where a
@@ -200,6 +147,7 @@ class Page : public ::testing::Test {
   static void SetUpTestSuite() {
     home = new Home();
     wd = start_program(*home, start_failure);
+    if (wd) settled_prefs(*wd);
   }
   static void TearDownTestSuite() {
     wd.reset();
@@ -317,8 +265,10 @@ TEST_F(Page, StaysOnItsOwnOriginAndOnlyAClickedLinkLeavesForTheHandler) {
     SCOPED_TRACE(target);
     const std::string link = "https://example.org/clicked/" + target;
     const std::size_t now = home->opened_links().size();
+    // Above the interface, which fills the window.
     ASSERT_TRUE(wd->execute("const a = document.createElement('a'); a.id = 'link' + arguments[1];"
                             " a.href = arguments[0]; a.target = arguments[1]; a.textContent = 'a link to click';"
+                            " a.style.cssText = 'position:fixed;left:0;top:0;z-index:5000;background:#fff';"
                             " document.body.prepend(a);",
                             json::array({link, target})));
     auto element = wd->find_element("#link" + target);
@@ -327,6 +277,7 @@ TEST_F(Page, StaysOnItsOwnOriginAndOnlyAClickedLinkLeavesForTheHandler) {
     EXPECT_EQ(links_after(now, 1), std::vector<std::string>{link});
     EXPECT_TRUE(wd->current_url().value_or("").starts_with("tovrel://app/"));
     EXPECT_TRUE(invoke(*wd, "get_status").ok);
+    ASSERT_TRUE(wd->execute("document.getElementById('link' + arguments[0]).remove();", json::array({target})));
   }
   // The scripted navigations came first, so anything they handed out would be listed first.
   EXPECT_EQ(links_after(before, 2),

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "db/settings.h"
-#include "harness/log_capture.h"
 #include "harness/recording_handle.h"
 #include "harness/test_state.h"
 
@@ -59,8 +60,9 @@ TEST(MailNotification, RaisedUnlessTurnedOffOrTheWindowHasTheFocus) {
       auto g = db::lock_db(*t.state->db);
       ASSERT_TRUE(db::set_setting(g.conn(), "prefs", c.prefs));
     }
+    std::shared_ptr<tovrel::testing::RecordingHandle> handle;
     if (c.shell_up) {
-      auto handle = std::make_shared<tovrel::testing::RecordingHandle>();
+      handle = std::make_shared<tovrel::testing::RecordingHandle>();
       handle->set_focused(c.focused);
       t.state->app.set(handle);
     }

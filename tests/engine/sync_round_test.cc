@@ -68,7 +68,7 @@ TEST_F(SyncRound, TheFirstRoundSynchronisesTellsItsProgressAndLogsItsLine) {
   EXPECT_EQ(count("mail-changed"), 1);
   EXPECT_EQ(memory.backfill.done, (std::set<std::string>{"INBOX"}));  // the slot ran: nothing older
   EXPECT_EQ(log.text().find("kept only the text"), std::string::npos);  // everything is kept
-  EXPECT_EQ(log.text().find("new mail notification"), std::string::npos);
+  EXPECT_EQ(handle->main_work_held(), 0u);  // no notification is handed to the main thread
 }
 
 TEST_F(SyncRound, AQuietWakeUpWithinTheMinuteRunsNoFolder) {

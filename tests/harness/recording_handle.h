@@ -1,7 +1,10 @@
-// An application handle for tests: it records every event the back end sends to the page,
-// from any thread, and reports the main window's focus as the test sets it.
+// An application handle for tests: it records every event the back end sends to the page and
+// every request to show the main window, from any thread, and reports the main window's focus
+// as the test sets it. Work for the main thread is held until the test runs it on its own
+// thread (run_main_work), which then stands for the main thread.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +26,34 @@ class RecordingHandle : public platform::AppHandle {
   std::optional<bool> main_window_focused() const override {
     std::lock_guard lock(mu_);
     return focused_;
+  }
+
+  void show_main_window() override {
+    std::lock_guard lock(mu_);
+    ++shown_;
+  }
+  void run_on_main(std::function<void()> work) override {
+    std::lock_guard lock(mu_);
+    main_work_.push_back(std::move(work));
+  }
+
+  // Runs the held main-thread work on the calling thread; answers how many were run.
+  std::size_t run_main_work() {
+    std::vector<std::function<void()>> work;
+    {
+      std::lock_guard lock(mu_);
+      work.swap(main_work_);
+    }
+    for (auto& w : work) w();
+    return work.size();
+  }
+  std::size_t main_work_held() const {
+    std::lock_guard lock(mu_);
+    return main_work_.size();
+  }
+  int times_shown() const {
+    std::lock_guard lock(mu_);
+    return shown_;
   }
 
   void set_focused(std::optional<bool> focused) {
@@ -48,6 +79,8 @@ class RecordingHandle : public platform::AppHandle {
   mutable std::mutex mu_;
   std::vector<Event> events_;
   std::optional<bool> focused_;
+  std::vector<std::function<void()>> main_work_;
+  int shown_ = 0;
 };
 
 }  // namespace tovrel::testing

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <fstream>
@@ -227,6 +228,96 @@ WdResult<void> WebDriver::switch_to_top() {
   auto r = session_command("POST", "/frame", json{{"id", nullptr}});
   if (!r) return std::unexpected(r.error());
   return {};
+}
+
+namespace {
+
+json key_source(const std::vector<std::string>& keys, const std::vector<std::string>& modifiers) {
+  json steps = json::array();
+  for (const std::string& m : modifiers) steps.push_back({{"type", "keyDown"}, {"value", m}});
+  for (const std::string& k : keys) {
+    steps.push_back({{"type", "keyDown"}, {"value", k}});
+    steps.push_back({{"type", "keyUp"}, {"value", k}});
+  }
+  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) steps.push_back({{"type", "keyUp"}, {"value", *m}});
+  return {{"type", "key"}, {"id", "keyboard"}, {"actions", steps}};
+}
+
+json pointer_source(json steps) {
+  return {{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", std::move(steps)}};
+}
+
+json move_to(int x, int y, int duration_ms = 0) {
+  return {{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y}, {"duration", duration_ms}};
+}
+
+}  // namespace
+
+WdResult<void> WebDriver::press_keys(const std::vector<std::string>& keys, const std::vector<std::string>& modifiers) {
+  auto r = session_command("POST", "/actions", json{{"actions", {key_source(keys, modifiers)}}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+WdResult<void> WebDriver::click_at(int x, int y, const std::vector<std::string>& modifiers) {
+  // The keys go down before the click and up after it: both sources advance tick by tick.
+  json keys = json::array();
+  json mouse = json::array();
+  for (const std::string& m : modifiers) {
+    keys.push_back({{"type", "keyDown"}, {"value", m}});
+    mouse.push_back({{"type", "pause"}, {"duration", 0}});
+  }
+  for (json step : {move_to(x, y), json{{"type", "pointerDown"}, {"button", 0}}, json{{"type", "pointerUp"}, {"button", 0}}}) {
+    mouse.push_back(step);
+    keys.push_back({{"type", "pause"}, {"duration", 0}});
+  }
+  for (const std::string& m : modifiers) {
+    keys.push_back({{"type", "keyUp"}, {"value", m}});
+    mouse.push_back({{"type", "pause"}, {"duration", 0}});
+  }
+  json sources = json::array({pointer_source(mouse)});
+  if (!modifiers.empty()) sources.push_back({{"type", "key"}, {"id", "keyboard"}, {"actions", keys}});
+  auto r = session_command("POST", "/actions", json{{"actions", sources}});
+  if (!r) return std::unexpected(r.error());
+  session_command("DELETE", "/actions");
+  return {};
+}
+
+WdResult<void> WebDriver::drag(int x0, int y0, int x1, int y1, int steps) {
+  json mouse = json::array({move_to(x0, y0), {{"type", "pointerDown"}, {"button", 0}}});
+  for (int i = 1; i <= steps; ++i) mouse.push_back(move_to(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, 20));
+  mouse.push_back({{"type", "pointerUp"}, {"button", 0}});
+  auto r = session_command("POST", "/actions", json{{"actions", {pointer_source(mouse)}}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+WdResult<void> WebDriver::hover(int x, int y) {
+  json mouse = json::array({move_to(x, y, 100)});
+  auto r = session_command("POST", "/actions", json{{"actions", {pointer_source(mouse)}}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+WdResult<void> WebDriver::set_window_size(int width, int height) {
+  auto r = session_command("POST", "/window/rect", json{{"width", width}, {"height", height}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+WdResult<std::string> WebDriver::screenshot() {
+  auto r = session_command("GET", "/screenshot");
+  if (!r) return std::unexpected(r.error());
+  if (!r->is_string()) return std::unexpected(WebDriverError{"screenshot", r->dump().substr(0, 200)});
+  const std::string b64 = r->get<std::string>();
+  std::string bytes(b64.size() / 4 * 3 + 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+  if (n < 0) return std::unexpected(WebDriverError{"screenshot", "not base64"});
+  std::size_t pad = 0;
+  for (auto c = b64.rbegin(); c != b64.rend() && *c == '='; ++c) ++pad;
+  bytes.resize(static_cast<std::size_t>(n) - pad);
+  return bytes;
 }
 
 bool WebDriver::wait_for_page(std::chrono::milliseconds timeout) {

@@ -65,6 +65,19 @@ class WebDriver {
   WdResult<void> switch_to_frame(const nlohmann::json& element);
   WdResult<void> switch_to_top();
 
+  // A person's input through the W3C actions: keys pressed one after the other (each a
+  // character, or a WebDriver key such as kEscape, with `modifiers` held), a click at a point
+  // of the page (with the keys held), and a press, a move in steps and a release.
+  WdResult<void> press_keys(const std::vector<std::string>& keys, const std::vector<std::string>& modifiers = {});
+  WdResult<void> click_at(int x, int y, const std::vector<std::string>& modifiers = {});
+  WdResult<void> drag(int x0, int y0, int x1, int y1, int steps = 10);
+  // Moves the pointer to a point of the page in a few steps, no button pressed.
+  WdResult<void> hover(int x, int y);
+  // Resizes the window (the page's size follows it).
+  WdResult<void> set_window_size(int width, int height);
+  // The window's page as PNG bytes.
+  WdResult<std::string> screenshot();
+
   // Polls until the page has loaded and holds the bridge object.
   bool wait_for_page(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
@@ -93,5 +106,12 @@ class WebDriver {
 
 // "error: message" for test failure output.
 std::string describe(const WebDriverError& e);
+
+// WebDriver's codes for keys that are not characters.
+inline constexpr const char* kEscape = "\uE00C";
+inline constexpr const char* kControl = "\uE009";
+inline constexpr const char* kShift = "\uE008";
+inline constexpr const char* kDelete = "\uE017";
+inline constexpr const char* kEnter = "\uE007";
 
 }  // namespace tovrel::testing

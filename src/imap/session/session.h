@@ -119,6 +119,12 @@ class ImapSession {
   // UID SEARCH UID set: the UIDs of the set that exist.
   Result<std::vector<std::uint32_t>> uid_search(const SequenceSet& uids);
 
+  // UID SEARCH of one criterion with a text argument: `key` is "TEXT", or "X-GM-RAW" for
+  // Gmail's own search syntax. A 7-bit text goes as a quoted string; any other as a literal
+  // after CHARSET UTF-8 (IMAP allows only 7-bit text in quoted strings). A text holding CR, LF
+  // or NUL is refused before anything is sent. Answers the UIDs in the server's order.
+  Result<std::vector<std::uint32_t>> uid_search_text(std::string_view key, std::string_view text);
+
   // The engine's wait for news: SELECT INBOX (30 s), IDLE and its continuation (30 s), then
   // wait until the server sends something, `wake` is notified, or `wait` passes; DONE and its
   // answer (20 s). Those three limits report "Connection timed out". Any failure leaves the

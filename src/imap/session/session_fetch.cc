@@ -1,6 +1,7 @@
 #include "imap/session/session.h"
 
 #include <libetpan/libetpan.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -255,6 +256,29 @@ Result<void> ImapSession::download(const SequenceSet& uids, std::vector<mailimap
   }
   if (download.failure) return std::unexpected(std::move(*download.failure));
   return {};
+}
+
+Result<std::vector<std::uint32_t>> ImapSession::uid_search_text(std::string_view key, std::string_view text) {
+  const auto form = string_form(text);
+  if (!form) return fail("a search text cannot hold a line break or NUL byte");
+  const bool seven_bit = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::vector<Piece> pieces;
+  pieces.push_back({fmt::format("UID SEARCH {}{} ", seven_bit ? "" : "CHARSET UTF-8 ", key), false});
+  if (seven_bit && *form != StringForm::kLiteral) {
+    pieces.push_back({quoted(text), false});
+  } else {
+    pieces.push_back({std::string(text), true});
+  }
+  TOVREL_TRY(run(pieces));
+  SearchResultPtr result(imap_->imap_response_info != nullptr
+                             ? std::exchange(imap_->imap_response_info->rsp_search_result, nullptr)
+                             : nullptr);
+  std::vector<std::uint32_t> out;
+  if (result == nullptr) return out;
+  for (clistiter* it = clist_begin(result.get()); it != nullptr; it = clist_next(it)) {
+    out.push_back(*static_cast<const std::uint32_t*>(clist_content(it)));
+  }
+  return out;
 }
 
 Result<std::vector<std::uint32_t>> ImapSession::uid_search(const SequenceSet& uids) {

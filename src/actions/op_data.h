@@ -1,0 +1,47 @@
+// The `data` texts of queued operations: one serializer for all of them, compact and with the
+// keys of every object in ascending byte order. The sync's placeholder pruning and the
+// removal of pending label rows look for `"id":N` in these texts, so the shape is fixed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tovrel::actions {
+
+// nlohmann::json keeps object keys in a std::map, which orders them by bytes.
+std::string op_data_text(const nlohmann::json& data);
+
+// One message row of a move, copy or label record.
+struct MovedRow {
+  std::int64_t id = 0;       // the row after the operation
+  std::string mid;           // its Message-ID
+  std::optional<std::uint32_t> uid;  // the source copy's UID before the operation
+};
+
+// {"fromRole":..,"rows":[{"id":..,"mid":..,"uid":..}],"toRole":..}
+std::string move_record(std::string_view from_role, const std::vector<MovedRow>& rows, std::string_view to_role);
+// {"label":..,"thread":..,"until":..}
+std::string snooze_record(std::string_view label, std::string_view thread, std::optional<std::int64_t> until);
+
+// What undo reads of a data text; anything that does not parse reads as the defaults.
+struct RecordRow {
+  std::int64_t id = 0;
+  std::optional<std::uint32_t> uid;
+  std::optional<std::string> mid;
+  std::string role;  // hide rows: the earlier role ("archive" when missing)
+};
+struct OpRecord {
+  std::vector<RecordRow> rows;
+  std::string from_role = "inbox";
+  nlohmann::json to_role;  // as written (null when missing)
+  std::string thread;
+  std::string label;
+  std::optional<std::int64_t> until;
+};
+OpRecord read_op_record(std::string_view data);
+
+}  // namespace tovrel::actions

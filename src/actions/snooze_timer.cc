@@ -1,0 +1,62 @@
+#include "actions/snooze_timer.h"
+
+#include <fmt/format.h>
+
+#include "actions/act.h"
+#include "db/accounts.h"
+#include "db/action_rows.h"
+#include "lib/clock.h"
+#include "lib/log.h"
+#include "lib/tasks.h"
+
+namespace tovrel::actions {
+namespace {
+
+constexpr std::chrono::seconds kPassGap{20};
+
+Result<std::vector<std::int64_t>> wake_due(db::Connection& conn) {
+  return db::in_transaction(conn, db::Transaction::Mode::kImmediate, [&]() -> Result<std::vector<std::int64_t>> {
+    const std::int64_t now = unix_time_now();
+    const auto due = TOVREL_TRY(db::load_due_snoozes(conn, now));
+    std::vector<std::int64_t> accounts;
+    for (const db::DueSnooze& d : due) {
+      TOVREL_TRY(db::wake_snooze(conn, d.account, d.thread, now));
+      accounts.push_back(d.account);
+    }
+    for (const db::DueSnooze& d : due) {
+      // A conversation left behind by a deleted account only loses its snooze.
+      if (!TOVREL_TRY(db::load_account(conn, d.account))) continue;
+      TOVREL_TRY(in_context(mark_thread_unread(conn, d.account, d.thread, fmt::format("snooze-{}", unix_time_now())),
+                            [&] { return fmt::format("marking conversation {}:{} unread", d.account, d.thread); }));
+    }
+    return accounts;
+  });
+}
+
+}  // namespace
+
+std::size_t snooze_pass(db::DbHandle& db, engine::Registry& engines, const platform::AppSlot& app) {
+  Result<std::vector<std::int64_t>> woken;
+  {
+    auto guard = db::lock_db(db);
+    woken = wake_due(guard.conn());
+  }
+  if (!woken) {
+    log::warn("snooze", "Snooze wake-up pass failed: {}", error_text(woken.error()));
+    return 0;
+  }
+  if (woken->empty()) return 0;
+  for (std::int64_t account : *woken) engines.wake(account, false);
+  platform::emit_mail_changed(app);
+  return woken->size();
+}
+
+void snooze_timer_task(std::shared_ptr<db::DbHandle> db, engine::Registry& engines, const platform::AppSlot& app,
+                       std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    snooze_pass(*db, engines, app);
+    if (!sleep_for(stop, kPassGap)) return;
+  }
+}
+
+}  // namespace tovrel::actions

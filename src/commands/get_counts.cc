@@ -1,0 +1,13 @@
+#include "commands/get_counts.h"
+
+#include "convs/view_counts.h"
+#include "lib/clock.h"
+
+namespace tovrel::commands {
+
+Result<nlohmann::ordered_json> get_counts(db::DbHandle& reader, std::optional<std::int64_t> account) {
+  auto guard = db::lock_db_reader(reader);
+  return convs::to_json(TOVREL_TRY(convs::count_views(guard.conn(), account, unix_time_now())));
+}
+
+}  // namespace tovrel::commands

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "db/handle.h"
+#include "lib/error.h"
+
+namespace tovrel::commands {
+
+// The sidebar's counts (convs/view_counts.h), read while holding the reader connection.
+Result<nlohmann::ordered_json> get_counts(db::DbHandle& reader, std::optional<std::int64_t> account);
+
+}  // namespace tovrel::commands

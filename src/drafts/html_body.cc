@@ -1,0 +1,94 @@
+#include "drafts/html_body.h"
+
+#include <optional>
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include "drafts/text_bits.h"
+
+namespace tovrel::drafts {
+namespace {
+
+constexpr std::string_view kMarker = "data:image/";
+constexpr std::string_view kBase64 = ";base64";
+constexpr std::string_view kTooLarge = "This image is larger than 10 MB. Attach it as a file instead.";
+
+constexpr std::string_view kHead =
+    R"(<!DOCTYPE html><html><head><meta charset="utf-8"><meta name="color-scheme" content="light dark">)"
+    R"(<meta name="supported-color-schemes" content="light dark"><style>@media (prefers-color-scheme: dark))"
+    R"({.mc-sig,.mc-sig *{color:#e8eaed!important}}</style></head><body style="font-family:-apple-system,)"
+    R"(Segoe UI,Roboto,Helvetica,Arial,sans-serif;font-size:15px;line-height:1.5">)";
+
+// Strict standard base64 with its padding; none for anything else (inner blanks included).
+std::optional<std::string> decode_base64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  std::string out(text.size() / 4 * 3, '\0');
+  std::size_t n = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &n, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+Result<ExtractedHtml> extract_inline_images(std::string_view html) {
+  const std::string token = fmt::format("{:08x}", random_u32());
+  ExtractedHtml out;
+  out.html.reserve(html.size());
+  std::string_view rest = html;
+  while (true) {
+    const auto at = rest.find(kMarker);
+    if (at == std::string_view::npos) break;
+    if (at == 0 || (rest[at - 1] != '"' && rest[at - 1] != '\'')) {
+      out.html += rest.substr(0, at + kMarker.size());
+      rest.remove_prefix(at + kMarker.size());
+      continue;
+    }
+    const auto close = rest.find(rest[at - 1], at);
+    if (close == std::string_view::npos) break;
+    const std::string_view uri = rest.substr(at, close - at);
+    out.html += rest.substr(0, at);
+    const auto comma = uri.find(',');
+    std::optional<std::string> bytes;
+    if (comma != std::string_view::npos && uri.substr(0, comma).ends_with(kBase64)) {
+      const auto payload = trim_blanks(uri.substr(comma + 1));
+      if (payload.size() / 4 * 3 > kMaxInlineImageBytes + 2) return fail(std::string(kTooLarge));
+      bytes = decode_base64(payload);
+    }
+    if (bytes) {
+      if (bytes->size() > kMaxInlineImageBytes) return fail(std::string(kTooLarge));
+      InlineImage image;
+      image.content_id = fmt::format("img{}.{}@tovrel", out.images.size() + 1, token);
+      image.type = std::string(uri.substr(5, comma - kBase64.size() - 5));
+      image.data = std::move(*bytes);
+      out.html += "cid:" + image.content_id;
+      out.images.push_back(std::move(image));
+    } else {
+      out.html += uri;
+    }
+    rest.remove_prefix(close);
+  }
+  out.html += rest;
+  return out;
+}
+
+std::string wrap_html_body(std::string_view html) {
+  std::string out(kHead);
+  out.reserve(kHead.size() + html.size() + 32);
+  constexpr std::string_view kSig = R"(class="sig")";
+  while (true) {
+    const auto at = html.find(kSig);
+    if (at == std::string_view::npos) break;
+    out += html.substr(0, at);
+    out += R"(class="sig mc-sig")";
+    html.remove_prefix(at + kSig.size());
+  }
+  out += html;
+  out += "</body></html>";
+  return out;
+}
+
+}  // namespace tovrel::drafts

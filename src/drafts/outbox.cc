@@ -1,0 +1,17 @@
+#include "drafts/outbox.h"
+
+#include "db/outbox.h"
+
+namespace tovrel::drafts {
+
+Result<std::vector<OutboxEntry>> load_outbox(db::Connection& conn) {
+  std::vector<OutboxEntry> out;
+  for (db::OutboxRow& row : TOVREL_TRY(db::load_outbox_rows(conn))) {
+    auto draft = parse_draft_json(row.draft);
+    if (!draft) continue;
+    out.push_back({row.id, std::move(*draft), row.send_at, row.attempts, std::move(row.last_error)});
+  }
+  return out;
+}
+
+}  // namespace tovrel::drafts

@@ -1,0 +1,65 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tovrel::platform {
+namespace {
+
+// Closes the descriptor and removes the temporary file unless it was renamed into place.
+struct TempFile {
+  int fd = -1;
+  std::string path;
+  bool placed = false;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!placed && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::from_errno(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const std::filesystem::path& file, std::span<const unsigned char> bytes, mode_t mode) {
+  const auto dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  const std::string what = "could not write " + file.string();
+  TempFile tmp;
+  tmp.path = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+  tmp.fd = ::mkstemp(tmp.path.data());
+  if (tmp.fd < 0) {
+    tmp.path.clear();
+    return std::unexpected(Error::from_errno(errno).context(what));
+  }
+  if (auto r = write_all(tmp.fd, bytes); !r) return std::unexpected(std::move(r).error().context(what));
+  if (::fchmod(tmp.fd, mode) != 0 || ::fsync(tmp.fd) != 0) return std::unexpected(Error::from_errno(errno).context(what));
+  if (::close(tmp.fd) != 0) {
+    tmp.fd = -1;
+    return std::unexpected(Error::from_errno(errno).context(what));
+  }
+  tmp.fd = -1;
+  if (::rename(tmp.path.c_str(), file.c_str()) != 0) return std::unexpected(Error::from_errno(errno).context(what));
+  tmp.placed = true;
+  // The rename itself reaches the disk with the folder's entry.
+  if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    (void)::fsync(d);
+    ::close(d);
+  }
+  return {};
+}
+
+}  // namespace tovrel::platform

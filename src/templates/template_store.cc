@@ -1,0 +1,106 @@
+#include "templates/template_store.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "db/templates.h"
+#include "lib/clock.h"
+#include "lib/utf8.h"
+#include "templates/unique_file_name.h"
+
+namespace tovrel::templates {
+namespace {
+
+// Whether `file` lies directly in `folder`, compared part by part.
+bool lies_in(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  return file.parent_path().lexically_normal() == folder.lexically_normal();
+}
+
+FileAtt place_attachment(const std::filesystem::path& path, const FileAtt& given) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  const std::string name = path.filename().string();
+  return FileAtt{path.string(), name.empty() ? given.name : utf8::make_valid(name),
+                 ec ? given.size : static_cast<std::uint64_t>(size)};
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const Template& t) {
+  auto atts = nlohmann::ordered_json::array();
+  for (const FileAtt& f : t.attachments) atts.push_back({{"path", f.path}, {"name", f.name}, {"size", f.size}});
+  return nlohmann::ordered_json{
+      {"id", t.id}, {"name", t.name}, {"subject", t.subject}, {"bodyHtml", t.body_html}, {"attachments", std::move(atts)}};
+}
+
+Result<std::vector<Template>> list_templates(db::Connection& conn) {
+  std::vector<Template> out;
+  for (db::TemplateRow& row : TOVREL_TRY(db::load_templates(conn))) {
+    out.push_back({row.id, std::move(row.name), std::move(row.subject), std::move(row.body_html),
+                   file_atts_from_json_text(row.attachments)});
+  }
+  return out;
+}
+
+Result<Template> store_template(db::Connection& conn, const std::filesystem::path& templates_dir, const Template& t) {
+  Template stored;
+  stored.name = std::string(utf8::trim(t.name));
+  if (stored.name.empty()) return fail("Give the template a name");
+  stored.subject = t.subject;
+  stored.body_html = t.body_html;
+
+  auto tx = TOVREL_TRY(db::Transaction::begin(conn));
+  const std::int64_t now = unix_time_now();
+  if (t.id < 1) {
+    stored.id = TOVREL_TRY(db::insert_template(conn, stored.name, stored.subject, stored.body_html, now));
+  } else {
+    if (!TOVREL_TRY(db::update_template(conn, t.id, stored.name, stored.subject, stored.body_html, now)))
+      return fail(fmt::format("Template {} not found", t.id));
+    stored.id = t.id;
+  }
+
+  const std::filesystem::path folder = templates_dir / std::to_string(stored.id);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
+  for (const FileAtt& given : t.attachments) {
+    const std::filesystem::path source = given.path;
+    if (lies_in(source, folder)) {
+      stored.attachments.push_back(place_attachment(source, given));
+      continue;
+    }
+    const std::filesystem::path target = folder / unique_file_name(folder, given.name);
+    std::filesystem::copy_file(source, target, ec);
+    if (ec) {
+      // The rolled-back save leaves no copies of its own behind.
+      const std::string cause = ec.message();
+      for (std::size_t i = 0; i < stored.attachments.size(); ++i) {
+        const std::filesystem::path kept = stored.attachments[i].path;
+        if (!lies_in(t.attachments[i].path, folder)) std::filesystem::remove(kept, ec);
+      }
+      return fail(fmt::format("Could not add {}: {}", given.name, cause));
+    }
+    stored.attachments.push_back(place_attachment(target, given));
+  }
+  TOVREL_TRY(db::set_template_attachments(conn, stored.id, nlohmann::json(stored.attachments).dump()));
+  TOVREL_TRY(tx.commit());
+
+  // The sweep: what the list no longer names leaves the folder.
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    bool named = false;
+    for (const FileAtt& f : stored.attachments) named = named || f.path == entry.path().string();
+    std::error_code ignored;
+    if (!named) std::filesystem::remove_all(entry.path(), ignored);
+  }
+  return stored;
+}
+
+Result<void> delete_template(db::Connection& conn, const std::filesystem::path& templates_dir, std::int64_t id) {
+  TOVREL_TRY(db::delete_template_row(conn, id));
+  std::error_code ignored;
+  std::filesystem::remove_all(templates_dir / std::to_string(id), ignored);
+  return {};
+}
+
+}  // namespace tovrel::templates

@@ -1,0 +1,405 @@
+// The settings page, the status bar and the account dialog in the real program, driven through
+// WebKitWebDriver: rows that change the preferences and survive a restart, the bar's priority
+// rules over injected states, removal with an address holding markup, and a first run that
+// adds an account on a private Dovecot through the dialog's password path.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/seed_mail.h"
+#include "harness/dovecot.h"
+#include "harness/program_page.h"
+#include "harness/webdriver.h"
+
+namespace tovrel {
+namespace {
+
+using nlohmann::json;
+using testing::Home;
+using testing::invoke;
+using testing::kEscape;
+using testing::Outcome;
+using testing::SeedStore;
+using testing::wait_until;
+using testing::WebDriver;
+using namespace std::chrono_literals;
+
+json page(WebDriver& wd, const std::string& expression, json args = json::array()) {
+  auto r = wd.execute("return (" + expression + ");", std::move(args));
+  return r ? *r : json("webdriver: " + testing::describe(r.error()));
+}
+
+bool wait_page(WebDriver& wd, const std::string& expression, std::chrono::milliseconds timeout = 10s) {
+  return wait_until([&] { return page(wd, expression) == true; }, timeout);
+}
+
+json text_of(WebDriver& wd, const std::string& css) {
+  return page(wd, "(document.querySelector(arguments[0]) || {}).textContent ?? null", json::array({css}));
+}
+
+bool shown(WebDriver& wd, const std::string& css) {
+  return page(wd, "(() => { const e = document.querySelector(arguments[0]); return !!e && e.offsetParent !== null; })()",
+              json::array({css})) == true;
+}
+
+void click(WebDriver& wd, const std::string& css) {
+  json r = page(wd, "(() => { const e = document.querySelector(arguments[0]); if (!e) return null; e.scrollIntoView({block: 'center'});"
+                    " const b = e.getBoundingClientRect(); return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; })()",
+                json::array({css}));
+  ASSERT_TRUE(r.is_array()) << css << " is not on the page";
+  auto c = wd.click_at(r[0].get<int>(), r[1].get<int>());
+  ASSERT_TRUE(c) << css << ": " << testing::describe(c.error());
+}
+
+// Clicks the field and types `text` key by key.
+void type(WebDriver& wd, const std::string& css, const std::string& text) {
+  click(wd, css);
+  (void)wd.execute("document.querySelector(arguments[0]).select();", json::array({css}));
+  std::vector<std::string> keys;
+  for (char ch : text) keys.emplace_back(1, ch);
+  auto r = wd.press_keys(keys);
+  ASSERT_TRUE(r) << testing::describe(r.error());
+}
+
+// Saves the page as name.png under $TOVREL_UI_SHOTS when that is set (for looking at it).
+void shot(WebDriver& wd, const std::string& name) {
+  const char* dir = std::getenv("TOVREL_UI_SHOTS");
+  if (dir == nullptr) return;
+  auto png = wd.screenshot();
+  if (png) std::ofstream(std::string(dir) + "/" + name + ".png", std::ios::binary) << *png;
+}
+
+// The same at the three widths of the layouts, when $TOVREL_UI_SHOTS is set.
+void shots_at_widths(WebDriver& wd, const std::string& name) {
+  if (std::getenv("TOVREL_UI_SHOTS") == nullptr) return;
+  for (int width : {1400, 1000, 700}) {
+    (void)wd.set_window_size(width, 800);
+    (void)wd.execute("return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    shot(wd, name + "-" + std::to_string(width));
+  }
+  (void)wd.set_window_size(1280, 800);
+}
+
+json prefs(WebDriver& wd) {
+  Outcome o = invoke(wd, "get_prefs");
+  return o.ok ? o.value : json(o.error);
+}
+
+void open_tab(WebDriver& wd, const std::string& tab) {
+  if (!shown(wd, "#setview")) click(wd, "#side [data-do=settings]");
+  // The page draws the tabs once it has asked whether the program starts at log-in.
+  ASSERT_TRUE(wait_page(wd, "!!document.querySelector('#setview .stabs')"));
+  click(wd, "#setview [data-tab=" + tab + "]");
+  ASSERT_TRUE(wait_page(wd, "!!document.querySelector('#setview [data-tab=" + tab + "].on')"));
+}
+
+// Starts the program for `home` with changes to its environment; null with the reason in `why`.
+std::unique_ptr<WebDriver> start_with(const Home& home, const std::map<std::string, std::string>& env, std::string& why) {
+  testing::WebDriverOptions options;
+  options.binary = TOVREL_BINARY;
+  options.env = testing::program_environment(home.dir.path());
+  for (const auto& [k, v] : env) options.env[k] = v;
+  options.log = home.dir / "output.txt";
+  auto wd = WebDriver::start(options);
+  if (!wd) {
+    why = testing::describe(wd.error());
+    return nullptr;
+  }
+  if (!(*wd)->wait_for_page()) {
+    why = "the page did not load\n" + testing::read_file(home.dir / "output.txt");
+    return nullptr;
+  }
+  (void)(*wd)->set_window_size(1280, 800);
+  return std::move(*wd);
+}
+
+const std::string kMarkupEmail = "eve\"<img src=x onerror=\"window.__ran=3\">@markup.test";
+
+class SettingsPage : public ::testing::Test {
+ protected:
+  static inline Home* home = nullptr;
+  static inline std::vector<std::int64_t> accounts;
+  static inline std::unique_ptr<WebDriver> wd;
+  static inline std::string start_failure;
+
+  // The file dialogs' answers, one a line (an empty line cancels).
+  static std::filesystem::path answers() { return home->dir / "dialog-answers.txt"; }
+  static std::filesystem::path backup() { return home->dir / "backup.json"; }
+
+  static void start() {
+    wd = start_with(*home, {{"TOVREL_TEST_DIALOG_ANSWERS", answers().string()}}, start_failure);
+    if (!wd) return;
+    wait_page(*wd, "document.querySelectorAll('#side .acc').length >= 2");
+  }
+  static void SetUpTestSuite() {
+    home = new Home();
+    {
+      SeedStore store(home->data_dir());
+      accounts = store.accounts({{"Work", "anna@work.example", "#3b82f6"}, {"Odd", kMarkupEmail, "#ef4444"}});
+    }
+    start();
+  }
+  static void TearDownTestSuite() {
+    wd.reset();
+    delete home;
+    home = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(wd) << start_failure; }
+  void TearDown() override {
+    if (!wd) return;
+    for (int i = 0; i < 3; ++i) (void)wd->press_keys({kEscape});
+  }
+};
+
+TEST_F(SettingsPage, EveryRowStoresItsValueAndTheValuesSurviveARestart) {
+  struct Row {
+    std::string tab, key;
+    json value;
+  };
+  const std::vector<Row> rows = {
+      {"appearance", "theme", "dark"}, {"appearance", "density", "compact"}, {"appearance", "darkMail", "adapt"},
+      {"mail", "undo", 30},            {"mail", "images", "always"},         {"notifications", "notify", false},
+      {"notifications", "tray", false}, {"storage", "keep", "1y"},          {"about", "stats", false},
+  };
+  for (const Row& r : rows) {
+    open_tab(*wd, r.tab);
+    const std::string value = r.value.is_string() ? r.value.get<std::string>() : r.value.dump();
+    click(*wd, "#setview [data-pref=" + r.key + "][data-val=\"" + value + "\"]");
+    EXPECT_TRUE(wait_until([&] { return prefs(*wd)[r.key] == r.value; }, 5s)) << r.key << ": " << prefs(*wd).dump();
+  }
+  EXPECT_EQ(page(*wd, "document.documentElement.dataset.theme"), "dark");
+  EXPECT_EQ(page(*wd, "document.getElementById('frame').dataset.density"), "compact");
+
+  open_tab(*wd, "mail");
+  (void)wd->execute("const s = document.getElementById('sDefAcc'); s.value = String(arguments[0]);"
+                    " s.dispatchEvent(new Event('change', {bubbles: true}));", json::array({accounts[1]}));
+  EXPECT_TRUE(wait_until([&] { return prefs(*wd)["defacc"] == accounts[1]; }, 5s)) << prefs(*wd).dump();
+
+  open_tab(*wd, "notifications");
+  click(*wd, "#setview [data-auto=true]");
+  EXPECT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent === 'Tovrel starts when you log in.'"));
+  EXPECT_EQ(invoke(*wd, "get_autostart").value, true);
+  shots_at_widths(*wd, "settings-notifications-dark");
+
+  // The next start shows every value as stored.
+  wd.reset();
+  start();
+  ASSERT_TRUE(wd) << start_failure;
+  for (const Row& r : rows) {
+    open_tab(*wd, r.tab);
+    const std::string value = r.value.is_string() ? r.value.get<std::string>() : r.value.dump();
+    EXPECT_EQ(page(*wd, "!!document.querySelector(arguments[0])",
+                   json::array({"#setview [data-pref=" + r.key + "][data-val=\"" + value + "\"].on"})), true) << r.key;
+  }
+  open_tab(*wd, "notifications");
+  EXPECT_EQ(page(*wd, "!!document.querySelector('#setview [data-auto=true].on')"), true);
+  open_tab(*wd, "mail");
+  EXPECT_EQ(page(*wd, "document.getElementById('sDefAcc').value"), std::to_string(accounts[1]));
+  open_tab(*wd, "appearance");
+  click(*wd, "#setview [data-pref=theme][data-val=light]");
+  click(*wd, "#setview [data-pref=density][data-val=comfortable]");
+}
+
+TEST_F(SettingsPage, StorageShowsItsFiguresAndExportRefusesAShortPassphrase) {
+  open_tab(*wd, "storage");
+  EXPECT_TRUE(wait_page(*wd, "/ for \\d+ messages$/.test(document.querySelectorAll('#setview .prow')[1].querySelector('small').textContent)"))
+      << text_of(*wd, "#setview .spane");
+  open_tab(*wd, "backup");
+  type(*wd, "#sExPass", "1234567");
+  click(*wd, "#setview [data-setdo=export]");
+  EXPECT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent === 'Use a passphrase of at least 8 characters'"))
+      << text_of(*wd, "#toastMsg");
+}
+
+TEST_F(SettingsPage, ExportAndImportRoundTripThroughTheFileDialogs) {
+  // Export, a cancelled export, and the import of the exported file. The back end answers the
+  // written file's name, which the toast shows.
+  std::ofstream(answers()) << backup().string() << "\n\n" << backup().string() << "\n";
+  open_tab(*wd, "backup");
+  click(*wd, "#sExCred");  // untick: no passphrase needed
+  click(*wd, "#setview [data-setdo=export]");
+  ASSERT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent === " +
+                                 json("Settings exported to " + backup().filename().string() + ".").dump()))
+      << text_of(*wd, "#toastMsg");
+  EXPECT_TRUE(std::filesystem::exists(backup()));
+  (void)wd->execute("document.getElementById('toast').hidden = true;");
+  click(*wd, "#setview [data-setdo=export]");
+  EXPECT_FALSE(wait_page(*wd, "!document.getElementById('toast').hidden", 1500ms)) << text_of(*wd, "#toastMsg");
+
+  // The account removed since comes back; the one still there is skipped.
+  ASSERT_TRUE(invoke(*wd, "delete_account", {{"id", accounts[1]}}).ok);
+  click(*wd, "#setview [data-setdo=import]");
+  ASSERT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent === '1 account imported, 1 already present.'"))
+      << text_of(*wd, "#toastMsg");
+  Outcome now = invoke(*wd, "get_accounts");
+  ASSERT_TRUE(now.ok) << now;
+  ASSERT_EQ(now.value.size(), 2u);
+  accounts.clear();
+  for (const json& a : now.value) accounts.push_back(a["id"]);
+  if (now.value[0]["name"] != "Work") std::swap(accounts[0], accounts[1]);
+  open_tab(*wd, "accounts");
+  EXPECT_EQ(page(*wd, "document.querySelectorAll('#setview .arow').length"), 2);
+}
+
+TEST_F(SettingsPage, TheStatusBarShowsTheMostUrgentStateOfInjectedStatuses) {
+  const std::string a = std::to_string(accounts[0]), b = std::to_string(accounts[1]);
+  struct Case {
+    std::string work, odd;  // the states
+    std::string cls, text;
+  };
+  const std::vector<Case> cases = {
+      {"ok", "ok", "ok", "All accounts synced"},
+      {"syncing", "error", "error", "Odd needs a new sign-in"},
+      {"progress", "syncing", "progress", "Inbox · 1,200 of 4,800 messages · 25%"},
+      {"offline", "syncing", "syncing", "Checking for new mail…"},
+      {"offline", "ok", "offline", "Offline · changes are sent when you reconnect"},
+  };
+  for (const Case& c : cases) {
+    // Injected and read in one script, so that no real status event lands between them.
+    json got = page(*wd,
+        "(() => { const st = (acc, state) => ({acc, state, done: state === 'progress' ? 1200 : 0,"
+        " total: state === 'progress' ? 4800 : 0, message: state === 'progress' ? 'Inbox' : ''});"
+        " window.tovrel.__emit('status', st(arguments[0], arguments[2]));"
+        " window.tovrel.__emit('status', st(arguments[1], arguments[3]));"
+        " const bar = document.getElementById('sbar');"
+        " return [['ok','syncing','progress','offline','error'].find(k => bar.classList.contains(k)),"
+        " bar.querySelector('.smain span:not(.sicon):not(.okdot)').textContent]; })()",
+        json::array({accounts[0], accounts[1], c.work, c.odd}));
+    EXPECT_EQ(got, json::array({c.cls, c.text})) << c.work << "/" << c.odd;
+  }
+  // A downloaded update is offered, except while an account has an error.
+  json offer = page(*wd,
+      "(() => { window.tovrel.__emit('update', {state: 'idle', ready: '9.1.0'});"
+      " const ok = document.querySelector('#sbar .soffer').textContent;"
+      " window.tovrel.__emit('status', {acc: arguments[0], state: 'error', message: '', done: 0, total: 0});"
+      " const err = document.querySelector('#sbar .soffer').textContent;"
+      " window.tovrel.__emit('update', {state: 'idle', ready: null});"
+      " return [ok, err, document.querySelector('#sbar .sbtn').title]; })()",
+      json::array({accounts[0]}));
+  EXPECT_EQ(offer, json::array({"Tovrel 9.1.0 is ready · Restart to update", "", "Fix sign-in"}));
+}
+
+TEST_F(SettingsPage, RemovingAnAccountAsksWithItsAddressAsTextAndClearsItsFilters) {
+  // The account is the default and the list filter.
+  open_tab(*wd, "mail");
+  (void)wd->execute("const s = document.getElementById('sDefAcc'); s.value = String(arguments[0]);"
+                    " s.dispatchEvent(new Event('change', {bubbles: true}));", json::array({accounts[1]}));
+  ASSERT_TRUE(wait_until([&] { return prefs(*wd)["defacc"] == accounts[1]; }, 5s));
+  click(*wd, "#side .acc[data-acc=\"" + std::to_string(accounts[1]) + "\"] .an");
+  ASSERT_TRUE(wait_page(*wd, "document.getElementById('setview').hidden"));
+
+  open_tab(*wd, "accounts");
+  EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#setview .arow small')].map(e => e.textContent)"),
+            json::array({"anna@work.example", kMarkupEmail}));
+  click(*wd, "#setview [data-editacc=\"" + std::to_string(accounts[1]) + "\"]");
+  ASSERT_TRUE(wait_page(*wd, "document.getElementById('aTitle').textContent === 'Edit account'"));
+  shots_at_widths(*wd, "account-edit-light");
+  click(*wd, "#aDel");
+  ASSERT_TRUE(wait_page(*wd, "!document.getElementById('m-ask').hidden"));
+  EXPECT_EQ(text_of(*wd, "#askT"), "Remove Odd?");
+  EXPECT_EQ(text_of(*wd, "#askB b"), kMarkupEmail);
+  EXPECT_EQ(page(*wd, "document.querySelectorAll('#askB img, #m-account img').length"), 0);
+  EXPECT_EQ(page(*wd, "window.__ran === undefined"), true);
+  click(*wd, "#askNo");
+  EXPECT_EQ(invoke(*wd, "get_accounts").value.size(), 2u);
+
+  click(*wd, "#aDel");
+  ASSERT_TRUE(wait_page(*wd, "!document.getElementById('m-ask').hidden"));
+  click(*wd, "#askOk");
+  ASSERT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent === 'Account removed.'"));
+  EXPECT_EQ(invoke(*wd, "get_accounts").value.size(), 1u);
+  EXPECT_EQ(prefs(*wd)["defacc"], nullptr);
+  EXPECT_EQ(page(*wd, "document.getElementById('m-account').hidden"), true);
+  EXPECT_EQ(page(*wd, "document.querySelectorAll('#setview .arow').length"), 1);
+  // The filter went with it: the list title is the inbox of all accounts again.
+  click(*wd, "#setview [data-setback]");
+  EXPECT_EQ(page(*wd, "document.querySelector('#side .acc.cur, #side .acc .cur') === null"), true);
+}
+
+// ---- the first run ----
+
+TEST(FirstRun, AddsAnAccountThroughThePasswordPathAndEditingWithoutServerChangesRunsNoTest) {
+  testing::Dovecot dovecot;
+  dovecot.add_user("alice", "secret");
+  dovecot.deliver("alice", "INBOX",
+                  "From: Bob <bob@mail.test>\r\nTo: alice@mail.test\r\nSubject: Welcome aboard\r\n"
+                  "Message-ID: <w1@mail.test>\r\nDate: Thu, 31 Dec 2026 10:00:00 +0000\r\n\r\nHello Alice.\r\n");
+  Home home;
+  std::string why;
+  auto started = start_with(home, {{"SSL_CERT_FILE", dovecot.ca_file().string()}}, why);
+  ASSERT_TRUE(started) << why;
+  WebDriver& wd = *started;
+
+  // No accounts: the dialog opens on its first step.
+  ASSERT_TRUE(wait_page(wd, "!document.getElementById('m-account').hidden"));
+  EXPECT_EQ(text_of(wd, "#aTitle"), "Add account");
+  EXPECT_EQ(text_of(wd, "#sbar .smain"), "No accounts yet");
+  EXPECT_EQ(page(wd, "[...document.querySelectorAll('#aTiles .tile span')].map(e => e.textContent)"),
+            json::array({"Google", "Microsoft", "iCloud", "Yahoo", "Other"}));
+  shot(wd, "account-step1-light");
+
+  // An address at a known provider's domain selects its preset while typing.
+  type(wd, "#aEmail", "someone@yahoo.co.uk");
+  EXPECT_EQ(page(wd, "document.querySelector('#aTiles .tile.on span').textContent"), "Yahoo");
+  EXPECT_EQ(text_of(wd, "#aFound"), "Yahoo account recognised. Next: your app password.");
+
+  // The user picks Other and gives the test server.
+  type(wd, "#aEmail", "alice@mail.test");
+  click(wd, "#aTiles [data-tile=imap]");
+  ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Sign in'"));
+  EXPECT_EQ(page(wd, "document.getElementById('aIH').value"), "imap.mail.test");
+  type(wd, "#aIH", "127.0.0.1");
+  type(wd, "#aIP", std::to_string(dovecot.tls_port()));
+  type(wd, "#aSH", "127.0.0.1");
+  type(wd, "#aSP", "1");
+  type(wd, "#aUser", "alice");
+  click(wd, "#aSave");
+  EXPECT_TRUE(wait_page(wd, "document.getElementById('aErr').textContent === 'Enter the password.'"));
+  type(wd, "#aPw", "secret");
+  click(wd, "#aSave");
+  // The login test answers with its error (or passes); either way the user can go on.
+  ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Make it yours' ||"
+                            " !document.getElementById('aSaveAnyway').hidden"));
+  if (page(wd, "document.getElementById('aSaveAnyway').hidden") == false) {
+    EXPECT_EQ(text_of(wd, "#aSaveAnyway"), "Continue anyway");
+    EXPECT_NE(text_of(wd, "#aErr"), "");
+    click(wd, "#aSaveAnyway");
+  }
+  ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Make it yours'"));
+  EXPECT_EQ(page(wd, "document.getElementById('aName').value"), "Mail");
+  type(wd, "#aName", "Alice");
+  type(wd, "#aDisp", "Alice Liddell");
+  EXPECT_EQ(text_of(wd, "#aPrev .chip"), "Alice");
+  shots_at_widths(wd, "account-step3-light");
+  click(wd, "#aSave");
+  ASSERT_TRUE(wait_page(wd, "document.getElementById('toastMsg').textContent === 'Account “Alice” saved. Syncing your mail…'"))
+      << text_of(wd, "#aErr");
+  Outcome saved = invoke(wd, "get_accounts");
+  ASSERT_TRUE(saved.ok && saved.value.size() == 1) << saved;
+  const std::int64_t id = saved.value[0]["id"];
+  EXPECT_EQ(saved.value[0]["imapPort"], dovecot.tls_port());
+  EXPECT_EQ(prefs(wd)["defacc"], id);
+
+  // Mail syncs and the bar ends on "All accounts synced".
+  EXPECT_TRUE(wait_page(wd, "document.querySelector('#sbar .smain').textContent === 'All accounts synced'", 30s))
+      << text_of(wd, "#sbar .smain");
+  EXPECT_TRUE(wait_page(wd, "[...document.querySelectorAll('#rows .row .subj')].some(e => e.textContent === 'Welcome aboard')", 30s));
+
+  // Editing only the label saves at once: no login test runs and no password is sent.
+  open_tab(wd, "accounts");
+  click(wd, "#setview [data-editacc=\"" + std::to_string(id) + "\"]");
+  ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Edit account'"));
+  (void)wd.execute("window.__tests = 0; const orig = window.tovrel.invoke.bind(window.tovrel);"
+                   " window.tovrel.invoke = (c, a) => { if (c === 'test_account') window.__tests++; return orig(c, a); };");
+  type(wd, "#aName", "Wonder");
+  click(wd, "#aSave");
+  ASSERT_TRUE(wait_page(wd, "document.getElementById('toastMsg').textContent === 'Account “Wonder” saved.'")) << text_of(wd, "#aErr");
+  EXPECT_EQ(page(wd, "window.__tests"), 0);
+  EXPECT_EQ(invoke(wd, "get_accounts").value[0]["name"], "Wonder");
+}
+
+}  // namespace
+}  // namespace tovrel

@@ -1,0 +1,66 @@
+// Building markup. Outside text (from a command, an event, the user or local storage) reaches
+// the DOM only through `esc`: the `html` tag escapes every value it is given unless that value
+// is itself markup made by `html` (or `raw` for the page's own constant drawings), and
+// `setHtml` is the one place that assigns innerHTML. Text-only updates use textContent.
+//
+// Also: $, errText, plural, fmtCount and cssColor.
+
+export function esc(value) {
+  if (value === undefined || value === null) return "";
+  return String(value)
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;")
+    .replace(/'/g, "&#39;");
+}
+
+class Markup {
+  constructor(text) {
+    this.text = text;
+  }
+  toString() {
+    return this.text;
+  }
+}
+
+const piece = (v) => {
+  if (v instanceof Markup) return v.text;
+  if (Array.isArray(v)) return v.map(piece).join("");
+  if (v === false || v === null || v === undefined) return "";
+  return esc(v);
+};
+
+// html`<b>${name}</b>`: markup with every value escaped; arrays are joined, false and
+// null leave nothing (for `${cond && html`...`}`).
+export function html(strings, ...values) {
+  let out = strings[0];
+  for (let i = 0; i < values.length; i++) out += piece(values[i]) + strings[i + 1];
+  return new Markup(out);
+}
+
+// The page's own constant markup (icon drawings); never outside text.
+export const raw = (text) => new Markup(String(text));
+export const isMarkup = (v) => v instanceof Markup;
+
+export function setHtml(el, markup) {
+  if (!(markup instanceof Markup)) throw new TypeError("setHtml takes markup made by html``");
+  el.innerHTML = markup.text;
+}
+
+export const $ = (selector, root) => (root || document).querySelector(selector);
+
+export function errText(e) {
+  if (typeof e === "string") return e;
+  if (e && typeof e.message === "string") return e.message;
+  return String(e);
+}
+
+// An account colour as it may stand in a style attribute: the attribute is escaped, but its
+// text is CSS, where a stored value such as "red;background:url(https://…)" would add rules
+// of its own (a remote request included). Anything but a hex colour gives the stand-by grey.
+export const cssColor = (c) => (/^#[0-9a-fA-F]{3,8}$/.test(String(c || "")) ? String(c) : "#64748b");
+
+const counts = new Intl.NumberFormat("en-US");
+export const fmtCount = (n) => counts.format(n);
+export const plural = (n) => fmtCount(n) + (n === 1 ? " conversation" : " conversations");

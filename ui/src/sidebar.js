@@ -1,0 +1,226 @@
+// The sidebar: the views with their counts, the accounts (sign-in trouble, unread counts,
+// folder trees, drag to reorder) and the footer. Owns S.view and S.accFilter (switchView and
+// the account clicks) and S.expanded (stored under mail-expanded).
+// Commands: get_folders (through data.js), reorder_accounts, get_accounts.
+import { invoke } from "./bridge.js";
+import { $, errText, fmtCount, html, setHtml } from "./dom.js";
+import { ic, wordMark } from "./icons.js";
+import { folderKey, folderOf } from "./ids.js";
+import { later } from "./clock.js";
+import { COUNTED, SUBVIEWS, VIEWS } from "./views.js";
+import { S } from "./state.js";
+import { writeJson } from "./storage.js";
+import { cssColor } from "./blocks.js";
+import { dropPlace, reorderIds } from "./rows.js";
+import { closeDrawer, toast } from "./modal.js";
+import { loadFolders, loadList, refreshAll, showCachedList } from "./data.js";
+import { renderList } from "./list.js";
+import { renderReader } from "./reader.js";
+import { doCmd } from "./commands.js";
+import { closeSettings, renderSettings } from "./settings.js";
+import { closeComposerForViewChange } from "./composer.js";
+import { syncSearchBox } from "./search.js";
+
+const statusOf = (id) => S.statusInfo.accounts.find((s) => s.acc === id);
+const inError = (id) => (statusOf(id) || {}).state === "error";
+
+function viewButton(v) {
+  const current = S.view === v.key && !S.isGlobal && !S.insettings;
+  const n = COUNTED.has(v.key) ? S.counts[v.key] || 0 : 0;
+  return html`<button class="nav${current ? " cur" : ""}" data-view="${v.key}" title="${v.title}">${ic(v.icon)}<span class="t">${v.title}</span>${
+    n ? html`<span class="cnt">${fmtCount(n)}</span>` : ""}</button>`;
+}
+
+function accountTree(a) {
+  const subs = SUBVIEWS.map((sv) => {
+    const current = S.view === sv.key && S.accFilter === a.id && !S.isGlobal && !S.insettings;
+    const icon = VIEWS.find((v) => v.key === sv.key).icon;
+    return html`<button class="nav sub${current ? " cur" : ""}" data-sub="${sv.key}" data-acc="${a.id}">${ic(icon)}<span class="t">${sv.title}</span></button>`;
+  });
+  const list = S.folders[a.id];
+  const folders = (list || []).map((f) => {
+    const current = S.view === folderKey(a.id, f.name);
+    const pad = 22 + 14 * (Number(f.depth) || 0);
+    return html`<button class="nav sub folder${current ? " cur" : ""}" data-folder="${f.name}" data-acc="${a.id}" style="padding-left:${pad}px" title="${f.display}">${ic("folder")}<span class="t">${f.display}</span>${
+      f.unread ? html`<span class="cnt">${fmtCount(f.unread)}</span>` : ""}</button>`;
+  });
+  const none = list && list.length === 0 ? html`<div class="nav sub none">No other folders</div>` : "";
+  return html`<div class="subs">${subs}${folders}${none}</div>`;
+}
+
+function accountRow(a) {
+  const open = S.expanded.has(a.id);
+  const current = S.accFilter === a.id && !folderOf(S.view);
+  const err = inError(a.id);
+  const unread = (S.counts.unread || {})[a.id] || 0;
+  return html`<div class="acc${current ? " cur" : ""}" data-acc="${a.id}" style="--ac:${cssColor(a.color)}">
+    <span class="bar"></span>
+    <span class="an"><span class="t">${a.name}</span><span class="ae${err ? " bad" : ""}">${err ? "Sign in again" : a.email}</span></span>
+    ${err ? html`<span class="warn">${ic("alert", 14)}</span>` : unread ? html`<span class="cnt">${fmtCount(unread)}</span>` : ""}
+    <button class="chev${open ? " open" : ""}" data-chev="${a.id}" title="${open ? "Hide" : "Show"} folders">${ic("chevron", 14)}</button>
+  </div>${open ? accountTree(a) : ""}`;
+}
+
+export function renderSide() {
+  const side = $("#side");
+  const scroll = side.scrollTop;
+  setHtml(side, html`<div class="brand">${wordMark()}
+      <button class="ibtn sclose" data-side="close" title="Close menu">${ic("x", 16)}</button>
+      <button class="ibtn srail" data-do="rail" title="Expand sidebar">${ic("menu")}</button></div>
+    <button class="btn primary compose" data-do="compose" title="Compose (C)">${ic("edit")}<span class="t">Compose</span></button>
+    <nav class="views">${VIEWS.map(viewButton)}</nav>
+    <div class="sect">Accounts</div>
+    ${S.accounts.length > 1
+      ? html`<button class="nav${S.accFilter === null ? " cur" : ""}" data-accall title="All accounts">${ic("layers")}<span class="t">All accounts</span></button>`
+      : ""}
+    <div class="accs">${S.accounts.map(accountRow)}</div>
+    <button class="nav" data-do="account" title="Add account">${ic("plus")}<span class="t">Add account</span></button>
+    <div class="foot">
+      <button class="nav" data-do="bug" title="Report a problem">${ic("bug")}<span class="t">Report a problem</span></button>
+      <button class="nav" data-do="keys" title="Shortcuts">${ic("keys")}<span class="t">Shortcuts</span></button>
+      <button class="nav${S.insettings ? " cur" : ""}" data-do="settings" title="Settings">${ic("sliders")}<span class="t">Settings</span></button>
+    </div>`);
+  side.scrollTop = scroll;
+}
+
+export function switchView(key, accId) {
+  closeSettings();
+  S.view = key;
+  if (accId !== undefined) S.accFilter = accId;
+  S.query = "";
+  $("#q").value = "";
+  syncSearchBox();
+  closeDrawer();
+  S.sel.clear();
+  closeComposerForViewChange();
+  S.selId = null;
+  S.thread = null;
+  S.outboxView = null;
+  renderSide();
+  if (showCachedList()) renderList();
+  renderReader();
+  loadList().then(
+    (fresh) => {
+      if (!fresh) return;
+      renderSide();
+      renderList();
+      renderReader();
+    },
+    () => {},
+  );
+}
+
+function chooseAccount(id) {
+  closeSettings();
+  S.accFilter = id;
+  if (folderOf(S.view)) S.view = "inbox";
+  closeDrawer();
+  renderSide();
+  refreshAll(true).catch(() => {});
+}
+
+function toggleFolders(id) {
+  if (S.expanded.has(id)) S.expanded.delete(id);
+  else S.expanded.add(id);
+  writeJson("mail-expanded", [...S.expanded]);
+  renderSide();
+  if (S.expanded.has(id)) loadFolders().then(renderSide);
+}
+
+// ---- dragging accounts into an order of their own ----
+
+let drag = null;  // { id, row, startY, moved, target, after }
+let swallowClick = false;
+
+function clearMarks() {
+  for (const el of document.querySelectorAll("#side .acc")) el.classList.remove("dragging", "dropb", "dropa");
+  document.body.classList.remove("grabbing");
+}
+
+function onPointerDown(e) {
+  const row = e.target.closest(".acc");
+  if (!row || e.button !== 0 || S.accounts.length < 2 || e.target.closest(".chev")) return;
+  drag = { id: Number(row.dataset.acc), startY: e.clientY, moved: false, target: null, after: false };
+}
+
+function onPointerMove(e) {
+  if (!drag) return;
+  if (!drag.moved) {
+    if (Math.abs(e.clientY - drag.startY) < 6) return;
+    drag.moved = true;
+    document.body.classList.add("grabbing");
+  }
+  const rows = [...document.querySelectorAll("#side .acc")];
+  const middles = rows.map((r) => {
+    const b = r.getBoundingClientRect();
+    return b.top + b.height / 2;
+  });
+  const place = dropPlace(middles, e.clientY);
+  drag.target = Number(rows[place.index].dataset.acc);
+  drag.after = place.after;
+  for (const r of rows) {
+    const id = Number(r.dataset.acc);
+    r.classList.toggle("dragging", id === drag.id);
+    r.classList.toggle("dropb", id === drag.target && !drag.after && id !== drag.id);
+    r.classList.toggle("dropa", id === drag.target && drag.after && id !== drag.id);
+  }
+  e.preventDefault();
+}
+
+async function onPointerUp() {
+  const d = drag;
+  drag = null;
+  if (!d || !d.moved) return;
+  clearMarks();
+  swallowClick = true;
+  later(() => (swallowClick = false), 0);
+  if (d.target === null || d.target === d.id) return;
+  const ids = reorderIds(S.accounts.map((a) => a.id), d.id, d.target, d.after);
+  try {
+    await invoke("reorder_accounts", { ids });
+    S.accounts = await invoke("get_accounts");
+  } catch (e) {
+    toast(errText(e));
+    return;
+  }
+  renderSide();
+  renderList();
+  if (S.insettings) renderSettings();
+}
+
+function onCancel() {
+  if (drag && drag.moved) clearMarks();
+  drag = null;
+}
+
+function onClick(e) {
+  if (swallowClick) {
+    swallowClick = false;
+    return;
+  }
+  const t = e.target;
+  const chev = t.closest("[data-chev]");
+  if (chev) return toggleFolders(Number(chev.dataset.chev));
+  const b = t.closest("[data-view],[data-sub],[data-folder],[data-accall],[data-do],[data-side],.acc");
+  if (!b) return;
+  if (b.dataset.side === "close") return $("#app").classList.toggle("drawer");
+  if (b.dataset.do) return doCmd(b.dataset.do, b);
+  if (b.dataset.view) return switchView(b.dataset.view);
+  if (b.dataset.sub) return switchView(b.dataset.sub, Number(b.dataset.acc));
+  if (b.dataset.folder !== undefined) {
+    const id = Number(b.dataset.acc);
+    return switchView(folderKey(id, b.dataset.folder), id);
+  }
+  if (b.hasAttribute("data-accall")) return chooseAccount(null);
+  if (b.classList.contains("acc")) return chooseAccount(Number(b.dataset.acc));
+}
+
+export function wireSide() {
+  const side = $("#side");
+  side.addEventListener("click", onClick);
+  side.addEventListener("pointerdown", onPointerDown);
+  window.addEventListener("pointermove", onPointerMove);
+  window.addEventListener("pointerup", onPointerUp);
+  window.addEventListener("pointercancel", onCancel);
+}
+
