@@ -38,7 +38,7 @@ bool Checkpointer::copy_here(sqlite3* db, const char* schema, bool wait) {
   {
     std::lock_guard lock(mu_);
     writer_turn_ = false;
-    if (rc == SQLITE_OK && wal == done) wal_seen_ = copied_ = 0;  // the next transaction starts it afresh
+    if (rc == SQLITE_OK && wal == done) copied_ = 0;  // the next transaction starts the WAL afresh
   }
   changed_.notify_all();
   return true;
@@ -46,15 +46,20 @@ bool Checkpointer::copy_here(sqlite3* db, const char* schema, bool wait) {
 
 int Checkpointer::on_commit(void* context, sqlite3* db, const char* schema, int pages) {
   auto* self = static_cast<Checkpointer*>(context);
+  int copied = 0;
+  {
+    std::lock_guard lock(self->mu_);
+    if (pages < self->last_pages_) {  // the WAL began afresh: nothing of it is copied yet
+      ++self->generation_;
+      self->copied_ = 0;
+    }
+    self->last_pages_ = pages;
+    copied = self->copied_;
+  }
   if (pages < kDuePages) return SQLITE_OK;
   if (pages >= kWriterPages) {
     self->copy_here(db, schema, /*wait=*/true);
     return SQLITE_OK;
-  }
-  int copied = 0;
-  {
-    std::lock_guard lock(self->mu_);
-    copied = pages >= self->wal_seen_ ? self->copied_ : 0;
   }
   if (pages - copied <= kTailPages && self->copy_here(db, schema, /*wait=*/false)) return SQLITE_OK;
   {
@@ -75,6 +80,7 @@ int Checkpointer::on_commit(void* context, sqlite3* db, const char* schema, int 
 void Checkpointer::run(std::stop_token stop) {
   std::optional<Connection> conn;
   bool warned = false;
+  std::uint64_t generation = 0;  // of the WAL the running checkpoint copies
   while (true) {
     {
       std::unique_lock lock(mu_);
@@ -100,6 +106,7 @@ void Checkpointer::run(std::stop_token stop) {
         continue;
       }
       running_ = true;
+      generation = generation_;
     }
     // PASSIVE never waits: what a reader or the writer holds is copied the next time.
     int wal = 0, done = 0;
@@ -107,10 +114,7 @@ void Checkpointer::run(std::stop_token stop) {
     {
       std::lock_guard lock(mu_);
       running_ = false;
-      if (rc == SQLITE_OK) {
-        wal_seen_ = wal;
-        copied_ = done;
-      }
+      if (rc == SQLITE_OK && generation == generation_) copied_ = done;
     }
     changed_.notify_all();
   }

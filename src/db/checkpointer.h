@@ -7,15 +7,15 @@
 // has grown, and the thread copies it through a connection of its own (PASSIVE: it copies what
 // no reader still needs and never blocks the writer, which goes on appending). A WAL starts
 // afresh only when a transaction begins with all of it copied, which a writer that never rests
-// would not see; so the commit after the thread's copy copies the few pages written since
-// itself, and the next transaction starts the WAL from its beginning. Should the thread fall
-// behind by far (a reader keeps it from finishing), the committing writer checkpoints itself,
-// so the WAL stays bounded as before.
+// would not see; so a commit that finds the thread idle with only a few pages left uncopied
+// copies those itself, and the next transaction starts the WAL from its beginning. Should the
+// thread fall behind by far (a reader keeps it from finishing), the committing writer waits for
+// its copy and checkpoints itself, so the WAL stays bounded as before.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -61,11 +61,13 @@ class Checkpointer {
   bool pending_ = false;      // a checkpoint is due
   bool running_ = false;      // the thread copies now
   bool writer_turn_ = false;  // the writer copies now; the thread waits
-  // What the thread's last checkpoint found and copied, in WAL frames (pages). Its copy counts
-  // for the WAL it saw only: a WAL that began afresh since is shorter than `wal_seen_`.
-  int wal_seen_ = 0;
+  // How often the WAL began afresh, as the writer's commits saw it (a commit leaves a shorter
+  // WAL than the one before), and how many of the current WAL's pages the thread has copied:
+  // a copy counts for the WAL it was made of only.
+  std::uint64_t generation_ = 0;
   int copied_ = 0;
-  std::jthread thread_;   // started at the first due checkpoint; last, so it stops first
+  int last_pages_ = 0;  // the WAL's length after the last commit
+  std::jthread thread_;  // started at the first due checkpoint; last, so it stops first
 };
 
 }  // namespace tovrel::db
