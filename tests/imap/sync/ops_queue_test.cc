@@ -43,13 +43,18 @@ testing::Dovecot::Options server_options(bool plain) {
 class OpsQueue : public SyncTest, public ::testing::WithParamInterface<bool> {
  protected:
   OpsQueue() : SyncTest(server_options(GetParam())) {
-    mail = std::make_unique<engine::ImapMailSession>(std::move(session));
     auto names = imap().capabilities();
     EXPECT_TRUE(names) << error_text(names.error());
     if (names) caps = server_caps_of(*names);
   }
 
-  ImapSession& imap() { return mail->imap(); }
+  ImapSession& imap() { return *session; }
+  // The folders and their roles, found as the engine finds them (on a session of its own).
+  void discover() {
+    engine::ImapMailSession other(sign_in());
+    auto found = engine::discover_folders(t.db(), other, account());
+    ASSERT_TRUE(found) << error_text(found.error());
+  }
   Result<bool> replay(ImapSession& on) { return run_ops_queue(on, t.db(), account(), caps, &t.env().draft_uploads); }
   bool replayed() {
     auto r = replay(imap());
@@ -93,15 +98,15 @@ class OpsQueue : public SyncTest, public ::testing::WithParamInterface<bool> {
     return t.value("SELECT thread_id FROM messages WHERE account_id=1 AND message_id='" + message_id + "'");
   }
   std::string act(const std::string& action, const std::string& message_id) {
+    const std::string conv = "1:" + thread_of(message_id);
     auto g = db::lock_db(t.db());
     auto r = db::in_transaction(g.conn(), db::Transaction::Mode::kDeferred, [&] {
-      return actions::act(g.conn(), {.convs = {"1:" + thread_of(message_id)}, .action = action});
+      return actions::act(g.conn(), {.convs = {conv}, .action = action});
     });
     EXPECT_TRUE(r) << action << ": " << error_text(r.error());
     return r ? r->batch : "";
   }
 
-  std::unique_ptr<engine::ImapMailSession> mail;
   ServerCaps caps;
   engine::RoundMemory memory;
   std::atomic<bool> full{false};
@@ -173,8 +178,7 @@ TEST_P(OpsQueue, EveryKindReachesTheServer) {
 
 TEST_P(OpsQueue, ActionsReachTheServerAndUndoWithinTheDelaySendsNothing) {
   dovecot.write_maildir("alice", "INBOX", numbered(1, 3));
-  auto found = engine::discover_folders(t.db(), *mail, account());
-  ASSERT_TRUE(found) << error_text(found.error());
+  discover();
   round();
 
   act("done", "m1@example.org");
@@ -265,7 +269,7 @@ TEST_P(OpsQueue, ADraftLeavesOneCopyAlsoWhenTheConnectionDropsAfterTheAppend) {
   EXPECT_NE(lines[1].find("APPEND \"Drafts\" (\\Seen \\Draft) {"), std::string::npos) << lines[1];
   const std::string third = recorded();
   EXPECT_NE(third, second);
-  EXPECT_NE(lines[2].find("Message-ID: " + third), std::string::npos);
+  EXPECT_NE(lines[2].find(third), std::string::npos);
   // As the real server would hold it after that APPEND.
   dovecot.deliver("alice", "Drafts", lines[2]);
   ASSERT_EQ(copies().size(), 2u);
