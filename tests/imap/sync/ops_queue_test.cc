@@ -137,12 +137,15 @@ struct KindCase {
 };
 
 TEST_P(OpsQueue, EveryKindReachesTheServer) {
-  dovecot.write_maildir("alice", "INBOX", numbered(1, 8));
+  std::vector<std::string> inbox = numbered(1, 8);
+  inbox.push_back(TestMail{.message_id = R"(q"u\ote@example.org)"}.text());  // sent escaped, not stripped
+  dovecot.write_maildir("alice", "INBOX", inbox);
   dovecot.doveadm({"mailbox", "create", "-u", "alice", "Work"});
   dovecot.deliver("alice", "Work", test_message(9));
   // Another client's message, flagged \Deleted but not expunged: it must stay.
   dovecot.doveadm({"flags", "add", "-u", "alice", "\\Deleted", "mailbox", "INBOX", "uid", "8"});
   synced("INBOX", "inbox");
+  ASSERT_NE(on_server("INBOX", R"(<q"u\ote@example.org>)"), "");
 
   const KindCase cases[] = {
       {"move", "INBOX", "Archive", "1", "{}", {{"Archive", "<m1@example.org>", true}, {"INBOX", "<m1@example.org>", false}}},
@@ -156,6 +159,7 @@ TEST_P(OpsQueue, EveryKindReachesTheServer) {
       {"append", "Archive", "", "", R"({"raw":")" + base64(test_message(50)) + R"("})",
        {{"Archive", "<m50@example.org>", true, "\\Seen"}}},
       {"undraft", "INBOX", "<m6@example.org>", "", "{}", {{"INBOX", "<m6@example.org>", false}}},
+      {"undraft", "INBOX", R"(<q"u\ote@example.org>)", "", "{}", {{"INBOX", R"(<q"u\ote@example.org>)", false}}},
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.target);
@@ -278,6 +282,53 @@ TEST_P(OpsQueue, ADraftLeavesOneCopyAlsoWhenTheConnectionDropsAfterTheAppend) {
   ASSERT_EQ(copies().size(), 1u);
   EXPECT_TRUE(copies()[0].starts_with(recorded() + " ")) << copies()[0];
   EXPECT_EQ(t.value("SELECT COUNT(*) FROM ops WHERE done=0"), "0");
+}
+
+// Draft rows whose draft is gone, belongs elsewhere now, has its old copy on another account,
+// or whose upload the server refuses.
+TEST_P(OpsQueue, DraftRowsThatNeedLittleOrFail) {
+  std::int64_t other = 0, moved = 0, elsewhere = 0, refused = 0;
+  {
+    auto g = db::lock_db(t.db());
+    ASSERT_TRUE(db::save_special_folders(g.conn(), 1, "", "", "", "Drafts"));
+    db::Account second;
+    second.name = "Home";
+    second.email = "alice@example.net";
+    other = *db::save_account_row(g.conn(), second);
+    ASSERT_TRUE(db::save_special_folders(g.conn(), other, "", "", "", "Drafts"));
+    drafts::Draft d;
+    d.mode = "new";
+    d.to = "bob@example.org";
+    d.subject = "Plan";
+    d.body_text = "text";
+    d.acc = other;
+    moved = *drafts::store_draft(g.conn(), d);
+    d.acc = 1;
+    elsewhere = *drafts::store_draft(g.conn(), d);
+    ASSERT_TRUE(db::set_draft_server_copy(g.conn(), elsewhere, "<old@example.net>", other, 4));
+    refused = *drafts::store_draft(g.conn(), d);
+    ASSERT_TRUE(db::set_draft_server_copy(g.conn(), refused, "<prev@example.org>", 1, 7));
+  }
+  const std::int64_t gone_row = queue("draft", "Drafts", "", "", db::draft_op_data(999));
+  const std::int64_t moved_row = queue("draft", "Drafts", "", "", db::draft_op_data(moved));
+  const std::int64_t elsewhere_row = queue("draft", "Drafts", "", "", db::draft_op_data(elsewhere));
+  const std::int64_t refused_row = queue("draft", "Nowhere", "", "", db::draft_op_data(refused));
+  EXPECT_TRUE(replayed());
+
+  auto op = [&](std::int64_t id) { return t.value("SELECT done || ' ' || attempts FROM ops WHERE id=" + std::to_string(id)); };
+  EXPECT_EQ(op(gone_row), "1 0");
+  EXPECT_EQ(op(moved_row), "1 0");
+  EXPECT_EQ(op(elsewhere_row), "1 0");
+  EXPECT_EQ(op(refused_row), "0 1");
+  // One copy, the one uploaded for `elsewhere`; its old copy is left to the other account.
+  ASSERT_EQ(server("Drafts").size(), 1u);
+  EXPECT_TRUE(server("Drafts")[0].starts_with(
+      t.value("SELECT server_mid FROM drafts WHERE id=" + std::to_string(elsewhere)) + " "));
+  EXPECT_EQ(t.value("SELECT group_concat(account_id || ' ' || folder || ' ' || target) FROM ops WHERE kind='undraft' AND done=0"),
+            std::to_string(other) + " Drafts <old@example.net>");
+  // The refused upload leaves the record of the copy it would have replaced.
+  EXPECT_EQ(t.value("SELECT server_mid || ' ' || server_acc FROM drafts WHERE id=" + std::to_string(refused)),
+            "<prev@example.org> 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Imap, OpsQueue, ::testing::Bool(),
