@@ -20,7 +20,7 @@ constexpr std::int64_t kLastAttempt = 8;
 // The delay before the next try, after `attempts` failures before this one.
 constexpr std::int64_t retry_delay(std::int64_t attempts) { return 30 * attempts + 30; }
 
-// The outcome of one row: done (true), nothing to do (also done), or a failure.
+// The outcome of one row: carried out or nothing to do (either ends it done), or a failure.
 using Outcome = Result<void>;
 
 Result<SequenceSet> uid_set_of(const db::Op& op) {
