@@ -99,9 +99,8 @@ Result<Template> write_template(db::Connection& conn, const std::filesystem::pat
   }
   for (const FileData& file : data) {
     const std::filesystem::path target = folder / unique_file_name(folder, file.name);
-    const auto bytes = std::as_bytes(std::span(file.bytes));
-    auto written = platform::write_file_atomically(
-        target, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, 0600);
+    const std::span bytes(reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size());
+    auto written = platform::write_file_atomically(target, bytes, 0600);
     if (!written) return give_up(file.name, error_text(written.error()));
     added.push_back(target);
     stored.attachments.push_back(place_attachment(target, {target.string(), file.name, file.bytes.size()}));
@@ -113,10 +112,9 @@ Result<Template> write_template(db::Connection& conn, const std::filesystem::pat
   return stored;
 }
 
-Result<Template> store_template(db::Connection& conn, const std::filesystem::path& templates_dir, const Template& t,
-                                const std::vector<FileData>& data) {
+Result<Template> store_template(db::Connection& conn, const std::filesystem::path& templates_dir, const Template& t) {
   auto tx = TOVREL_TRY(db::Transaction::begin(conn));
-  const Template stored = TOVREL_TRY(write_template(conn, templates_dir, t, data));
+  const Template stored = TOVREL_TRY(write_template(conn, templates_dir, t));
   const std::filesystem::path folder = templates_dir / std::to_string(stored.id);
   if (auto committed = tx.commit(); !committed) {
     std::error_code ignored;
