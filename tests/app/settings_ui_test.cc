@@ -98,22 +98,9 @@ void open_tab(WebDriver& wd, const std::string& tab) {
 
 // Starts the program for `home` with changes to its environment; null with the reason in `why`.
 std::unique_ptr<WebDriver> start_with(const Home& home, const std::map<std::string, std::string>& env, std::string& why) {
-  testing::WebDriverOptions options;
-  options.binary = TOVREL_BINARY;
-  options.env = testing::program_environment(home.dir.path());
-  for (const auto& [k, v] : env) options.env[k] = v;
-  options.log = home.dir / "output.txt";
-  auto wd = WebDriver::start(options);
-  if (!wd) {
-    why = testing::describe(wd.error());
-    return nullptr;
-  }
-  if (!(*wd)->wait_for_page()) {
-    why = "the page did not load\n" + testing::read_file(home.dir / "output.txt");
-    return nullptr;
-  }
-  (void)(*wd)->set_window_size(1280, 800);
-  return std::move(*wd);
+  auto wd = testing::start_program(home, why, env);
+  if (wd) (void)wd->set_window_size(1280, 800);
+  return wd;
 }
 
 const std::string kMarkupEmail = "eve\"<img src=x onerror=\"window.__ran=3\">@markup.test";
