@@ -74,6 +74,11 @@ TEST(WhatsNew, TheBarOffersTheNewVersionsNotesUntilTheyAreShownOrAWeekHasPassed)
   std::string why;
   auto wd = start_with(home, {}, why);
   ASSERT_TRUE(wd) << why;
+  // With a password the account is only offline (its server is a closed port), not in need of
+  // a sign-in, which would hide every offer.
+  Outcome listed = invoke(*wd, "get_accounts");
+  ASSERT_TRUE(listed.ok && listed.value.size() == 1) << listed;
+  ASSERT_TRUE(invoke(*wd, "save_account", {{"account", listed.value[0]}, {"password", "secret"}}).ok);
   Outcome notes = invoke(*wd, "changelog");
   ASSERT_TRUE(notes.ok && !notes.value.empty()) << notes;
   ASSERT_EQ(notes.value[0]["version"], kVersionText);
@@ -82,7 +87,7 @@ TEST(WhatsNew, TheBarOffersTheNewVersionsNotesUntilTheyAreShownOrAWeekHasPassed)
   restart_page_with(*wd, {{"seenVersion", "0.0.1"}});
   const std::string offer = "Updated to Tovrel " + kVersionText + " · See what's new";
   ASSERT_TRUE(wait_page(*wd, "document.querySelector('#sbar .soffer').textContent === " + json(offer).dump()))
-      << text_of(*wd, "#sbar .soffer");
+      << page(*wd, "document.getElementById('sbar').outerHTML") << prefs(*wd).dump();
   // The offer's week starts now.
   EXPECT_TRUE(wait_until([&] { return prefs(*wd)["newsFor"] == kVersionText; }, 5s)) << prefs(*wd).dump();
   const std::int64_t since = prefs(*wd)["newsSince"].get<std::int64_t>();
@@ -164,7 +169,8 @@ TEST(CheckForUpdates, TellsAnUnreachableServerAndThenTheNewestVersion) {
   EXPECT_EQ(seen.front(), "Checking for updates…") << seen.dump();
   EXPECT_EQ(seen.back(), newest) << seen.dump();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), json("Checking for updates…")), 2) << seen.dump();
-  EXPECT_EQ(text_of(*wd, "#sbar .soffer"), "");
+  // Nothing was downloaded, so the bar offers no restart.
+  EXPECT_EQ(text_of(*wd, "#sbar .soffer").get<std::string>().find("Restart to update"), std::string::npos);
 }
 
 // ---- browser sign-in ----
@@ -214,12 +220,16 @@ TEST(BrowserSignIn, FillsTheAddressAndNameFromTheSignInAndMovesToTheLastStep) {
   EXPECT_FALSE(shown(*wd, "#aSave"));
   EXPECT_EQ(text_of(*wd, "#aGLbl"), "Sign in with Google");
   EXPECT_EQ(text_of(*wd, "#aUsePw"), "Use an app password instead");
+  // The button is really there to be clicked (the list's group buttons share no class with it).
+  EXPECT_EQ(page(*wd, "(() => { const b = document.getElementById('aGBtn'), r = b.getBoundingClientRect();"
+                      " return b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)); })()"), true);
   click(*wd, "#aGBtn");
-  EXPECT_TRUE(wait_page(*wd, "document.getElementById('aGLbl').textContent === 'Waiting for Google…'"));
+  EXPECT_TRUE(wait_page(*wd, "document.getElementById('aGLbl').textContent === 'Waiting for Google…'"))
+      << text_of(*wd, "#aErr") << text_of(*wd, "#aGLbl");
 
   // The browser: the user agrees, and the provider sends the browser back with a code.
   const std::string url = opened_auth_url(home);
-  ASSERT_FALSE(url.empty()) << testing::read_file(home.opened);
+  ASSERT_FALSE(url.empty()) << testing::read_file(home.opened) << text_of(*wd, "#aErr") << testing::read_file(home.dir / "output.txt");
   EXPECT_EQ(url.rfind(provider.url("/auth/google?"), 0), 0u) << url;
   EXPECT_EQ(query_value(url, "client_id"), "tovrel-test-client");
   const std::string redirect = query_value(url, "redirect_uri");
@@ -322,16 +332,16 @@ TEST_F(OutsideText, FailedPreferenceAutostartAndStorageCommandsAreToasted) {
   EXPECT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent !== ''", 20s));
   EXPECT_NE(text_of(*wd, "#toastMsg").get<std::string>().find("locked"), std::string::npos) << text_of(*wd, "#toastMsg");
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(other);
   EXPECT_NE(prefs(*wd)["images"], "always");
 
-  // The storage figures: the reader connection cannot be made to fail from outside while the
-  // program runs, so the bridge itself refuses this one command here.
+  // The storage figures cannot be counted while the messages table is away.
   click(*wd, "#setview [data-setback]");
-  (void)wd->execute("const orig = window.tovrel.invoke.bind(window.tovrel);"
-                    " window.tovrel.invoke = (c, a) => c === 'storage_info' ? Promise.reject('disk I/O error') : orig(c, a);");
+  ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE messages RENAME TO messages_away", nullptr, nullptr, nullptr), SQLITE_OK);
+  (void)wd->execute("document.getElementById('toastMsg').textContent = '';");
   open_tab(*wd, "storage");
-  EXPECT_TRUE(toast_says(*wd, "disk I/O error")) << text_of(*wd, "#toastMsg");
+  EXPECT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent.includes('messages')")) << text_of(*wd, "#toastMsg");
+  EXPECT_EQ(sqlite3_exec(other, "ALTER TABLE messages_away RENAME TO messages", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
 }
 
 }  // namespace

@@ -348,12 +348,13 @@ TEST(FirstRun, AddsAnAccountWithDetectionThroughTheDialogsPasswordPathAndEditing
   open_tab(wd, "accounts");
   click(wd, "#setview [data-editacc=\"" + std::to_string(id) + "\"]");
   ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Edit account'"));
-  (void)wd.execute("window.__tests = 0; const orig = window.tovrel.invoke.bind(window.tovrel);"
-                   " window.tovrel.invoke = (c, a) => { if (c === 'test_account') window.__tests++; return orig(c, a); };");
+  // With the server gone, a login test would fail and stop the save.
+  dovecot.stop();
   type(wd, "#aName", "Wonder");
   click(wd, "#aSave");
   ASSERT_TRUE(wait_page(wd, "document.getElementById('toastMsg').textContent === 'Account “Wonder” saved.'")) << text_of(wd, "#aErr");
-  EXPECT_EQ(page(wd, "window.__tests"), 0);
+  EXPECT_TRUE(page(wd, "document.getElementById('aSaveAnyway').hidden") == true ||
+              page(wd, "document.getElementById('m-account').hidden") == true);
   EXPECT_EQ(invoke(wd, "get_accounts").value[0]["name"], "Wonder");
 }
 

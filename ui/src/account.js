@@ -66,7 +66,7 @@ function dialogMarkup() {
 <section class="asec" data-sec="2">
 <div id="aWho" class="who"></div>
 <p id="aProvNote" class="pnote"></p>
-<div id="aGoogle" class="gbox"><button id="aGBtn" class="btn gbtn"><span id="aGMark"></span><span id="aGLbl"></span></button><p id="aGState" class="gstate"></p><button id="aUsePw" class="linkbtn"></button></div>
+<div id="aGoogle" class="gbox"><button id="aGBtn" class="btn signbtn"><span id="aGMark"></span><span id="aGLbl"></span></button><p id="aGState" class="gstate"></p><button id="aUsePw" class="linkbtn"></button></div>
 <div id="aPwField"><label class="fld"><span id="aPwLbl"></span><input id="aPw" type="password" autocomplete="new-password"></label><button id="aPwPaste" class="btn sm" hidden>Paste</button></div>
 <details id="aAdv"><summary>Server settings</summary>
 <label class="fld">Provider${sel("aProv", PROV_LIST)}</label>
