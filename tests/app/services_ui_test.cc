@@ -251,6 +251,60 @@ TEST(BrowserSignIn, FillsTheAddressAndNameFromTheSignInAndMovesToTheLastStep) {
   (void)wd->press_keys({kEscape});
 }
 
+// ---- the theme and open mail ----
+
+// The reader draws designed mail on sheets (class paper) holding sandboxed frames; here one
+// such sheet stands beside the open conversation, with an adaptation button.
+TEST(OpenMailSheets, TheThemeAndDarkAdaptationRepaintThemInPlace) {
+  Home home;
+  {
+    SeedStore store(home.data_dir());
+    auto ids = store.accounts({{"Work", "anna@work.example", "#3b82f6"}});
+    store.folders(ids[0], {{"INBOX", "inbox", "/"}});
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    store.messages({{ids[0], "INBOX", "inbox", "news@x", "", "Newsletter", "news@x.example", "This week", "Ten articles.", now - 600}});
+  }
+  std::string why;
+  auto wd = start_with(home, {}, why);
+  ASSERT_TRUE(wd) << why;
+  ASSERT_TRUE(wait_page(*wd, "document.querySelectorAll('#rows .row').length === 1"));
+  click(*wd, "#rows .row");
+  ASSERT_TRUE(wait_page(*wd, "document.getElementById('reader').textContent.includes('This week')"));
+  (void)wd->execute("const d = document.createElement('div'); d.id = 'sheet'; d.className = 'paper';"
+                    " d.innerHTML = '<iframe class=\"mframe\" sandbox=\"allow-same-origin\" srcdoc=\"<p>Hi</p>\"></iframe>"
+                    "<button class=\"madapt\" title=\"Adapt to dark mode\"></button>'; document.body.appendChild(d);");
+  ASSERT_TRUE(wait_page(*wd, "(() => { const f = document.querySelector('#sheet iframe').contentDocument;"
+                             " return !!f && f.readyState === 'complete' && f.body.textContent === 'Hi'; })()"));
+  (void)wd->execute("document.querySelector('#sheet iframe').contentDocument.__kept = true;");
+  const std::string look =
+      "(() => { const p = document.getElementById('sheet'), f = p.querySelector('iframe').contentDocument, b = p.querySelector('.madapt');"
+      " return [document.documentElement.dataset.theme, p.classList.contains('inv'), f.documentElement.classList.contains('tovinv'),"
+      " b.getAttribute('aria-pressed'), b.getAttribute('aria-label'), f.__kept === true]; })()";
+
+  struct Step {
+    std::string key, value;
+    json want;  // theme, sheet inverted, pictures inverted back, button pressed and label, frame kept
+  };
+  const std::vector<Step> steps = {
+      {"theme", "dark", json::array({"dark", false, false, "false", "Adapt to dark mode", true})},
+      {"darkMail", "adapt", json::array({"dark", true, true, "true", "Show original colours", true})},
+      {"theme", "light", json::array({"light", false, false, "true", "Show original colours", true})},
+      {"theme", "dark", json::array({"dark", true, true, "true", "Show original colours", true})},
+      {"darkMail", "original", json::array({"dark", false, false, "false", "Adapt to dark mode", true})},
+  };
+  for (const Step& st : steps) {
+    open_tab(*wd, "appearance");
+    click(*wd, "#setview [data-pref=" + st.key + "][data-val=" + st.value + "]");
+    EXPECT_TRUE(wait_page(*wd, "JSON.stringify(" + look + ") === " + json(st.want.dump()).dump()))
+        << st.key << " " << st.value << ": " << page(*wd, look).dump();
+  }
+  // A mail that is dark by itself is never inverted.
+  (void)wd->execute("document.getElementById('sheet').classList.add('isdark');");
+  click(*wd, "#setview [data-pref=darkMail][data-val=adapt]");
+  EXPECT_TRUE(wait_page(*wd, look + "[1] === true"));
+  EXPECT_EQ(page(*wd, look + "[2]"), false);
+}
+
 // ---- outside text and failing commands ----
 
 const std::string kMarkupName = "<img src=x onerror=\"window.__ran=1\">";
