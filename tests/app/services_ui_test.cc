@@ -223,6 +223,7 @@ TEST(BrowserSignIn, FillsTheAddressAndNameFromTheSignInAndMovesToTheLastStep) {
   // The button is really there to be clicked (the list's group buttons share no class with it).
   EXPECT_EQ(page(*wd, "(() => { const b = document.getElementById('aGBtn'), r = b.getBoundingClientRect();"
                       " return b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)); })()"), true);
+  testing::shots_at_widths(*wd, "account-signin-light");
   click(*wd, "#aGBtn");
   EXPECT_TRUE(wait_page(*wd, "document.getElementById('aGLbl').textContent === 'Waiting for Google…'"))
       << text_of(*wd, "#aErr") << text_of(*wd, "#aGLbl");
@@ -351,6 +352,8 @@ TEST_F(OutsideText, AnAccountNameAndSignatureWithMarkupShowAsTextAndSafeHtml) {
   EXPECT_EQ(page(*wd, "getComputedStyle(document.querySelector('#aSigD [data-dk]')).color"), "rgb(232, 234, 237)");
   EXPECT_EQ(page(*wd, "getComputedStyle(document.querySelector('#aSigL [data-lt]')).color"), "rgb(22, 24, 29)");
   EXPECT_EQ(page(*wd, "getComputedStyle(document.querySelector('#aSigL [data-dk]')).color"), "rgb(0, 0, 0)");
+  (void)wd->execute("document.getElementById('aSigD').scrollIntoView({block: 'center'});");
+  testing::shots_at_widths(*wd, "account-signature-light");
   // Plain text keeps its line breaks and shows markup-like text as text.
   (void)wd->execute("const t = document.getElementById('aSig'); t.value = 'a < b\\nc';"
                     " t.dispatchEvent(new Event('input', {bubbles: true}));");
