@@ -1,0 +1,208 @@
+#include "send/outbox_sender.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "db/accounts.h"
+#include "db/messages.h"
+#include "db/ops.h"
+#include "db/outbox.h"
+#include "drafts/draft.h"
+#include "drafts/outgoing_message.h"
+#include "engine/login_secret.h"
+#include "lib/clock.h"
+#include "lib/log.h"
+#include "parse/message.h"
+#include "send/base64.h"
+#include "send/graph_delivery.h"
+#include "send/smtp_delivery.h"
+
+namespace tovrel::send {
+namespace {
+
+constexpr std::string_view kSmtpTarget = "tovrel_lib::smtp";
+
+// The signs of a refused SMTP sign-in that send a Microsoft account's mail to Graph.
+bool sign_in_refused(std::string_view text) {
+  for (std::string_view sign : {"5.7.139", "SmtpClientAuthentication", "(535)", "535 "}) {
+    if (text.find(sign) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+struct Prepared {
+  db::Account account;
+  std::optional<drafts::ReplyHeaders> reply;
+};
+
+}  // namespace
+
+struct OutboxSender::DueRow {
+  std::int64_t id = 0;
+  drafts::Draft draft;
+  std::int64_t attempts = 0;
+};
+
+std::int64_t retry_delay(std::int64_t attempts) { return std::min<std::int64_t>(60 * attempts, 900); }
+
+bool OutboxSender::graph_account(std::int64_t id) {
+  std::lock_guard lock(graph_mu_);
+  return graph_accounts_.contains(id);
+}
+
+void OutboxSender::add_graph_account(std::int64_t id) {
+  std::lock_guard lock(graph_mu_);
+  graph_accounts_.insert(id);
+}
+
+std::chrono::seconds OutboxSender::run_pass() {
+  std::vector<DueRow> due;
+  {
+    auto guard = db::lock_db(*env_.db);
+    if (auto rows = db::due_outbox_rows(guard.conn(), unix_time_now())) {
+      for (auto& row : *rows) {
+        auto draft = drafts::parse_draft_json(row.draft);
+        if (!draft) {
+          if (unreadable_.insert(row.id).second) {
+            log::warn(log::kEngine, "outbox row {} is not sent: its draft cannot be read", row.id);
+          }
+          continue;
+        }
+        due.push_back({row.id, std::move(*draft), row.attempts});
+      }
+    }
+  }
+  for (const DueRow& row : due) deliver_row(row);
+  return next_wait();
+}
+
+std::chrono::seconds OutboxSender::next_wait() {
+  std::optional<std::int64_t> earliest;
+  {
+    auto guard = db::lock_db(*env_.db);
+    auto times = db::outbox_send_times(guard.conn());
+    if (!times) return std::chrono::seconds(30);
+    for (const auto& [id, at] : *times) {
+      if (unreadable_.contains(id)) continue;
+      earliest = earliest ? std::min(*earliest, at) : at;
+    }
+  }
+  if (!earliest) return std::chrono::seconds(30);
+  const std::int64_t d = *earliest - unix_time_now();
+  if (d < 2) return std::chrono::seconds(1);
+  return std::chrono::seconds(std::min<std::int64_t>(d, 30));
+}
+
+void OutboxSender::deliver_row(const DueRow& row) {
+  {
+    auto guard = db::lock_db(*env_.db);
+    auto claimed = db::claim_outbox(guard.conn(), row.id);
+    if (!claimed || !*claimed) return;  // cancelled, or held elsewhere
+  }
+
+  // Deletes the delivered row at once, in a statement of its own; later steps cannot undo it.
+  bool removed = false;
+  auto remove_row = [&] {
+    if (removed) return;
+    removed = true;
+    auto guard = db::lock_db(*env_.db);
+    if (auto r = db::delete_outbox(guard.conn(), row.id); !r) {
+      log::warn(log::kEngine, "outbox row {} was sent but could not be removed: {}", row.id, error_text(r.error()));
+    }
+  };
+
+  std::optional<drafts::OutgoingMessage> message;
+  std::optional<db::Account> account;
+  auto attempt = [&]() -> Result<void> {
+    Prepared p;
+    {
+      auto guard = db::lock_db(*env_.db);
+      auto loaded = TOVREL_TRY(db::load_account(guard.conn(), row.draft.acc));
+      if (!loaded) return fail("Account no longer exists");
+      p.account = std::move(*loaded);
+      if (row.draft.mode == "reply" || row.draft.mode == "replyall") {
+        p.reply = drafts::load_reply_headers(guard.conn(), row.draft.conv);
+      }
+    }
+    account = p.account;
+    const std::string secret = TOVREL_TRY(engine::get_login_secret(p.account));
+    message = TOVREL_TRY(drafts::build_outgoing_message(p.account, row.draft, p.reply, std::nullopt));
+
+    bool use_graph = p.account.auth == "microsoft" && graph_account(p.account.id);
+    if (!use_graph) {
+      auto sent = smtp_send(p.account, secret, *message, remove_row);
+      if (sent) return {};
+      const std::string text = error_text(sent.error());
+      if (p.account.auth != "microsoft" || !sign_in_refused(text)) return sent;
+      log::info(kSmtpTarget, "SMTP sign-in refused for account {}, sending through Microsoft Graph: {}", p.account.id,
+                text);
+    }
+    TOVREL_TRY(graph_send_mail(env_.graph_origin, p.account, row.draft.bcc, message->bytes));
+    add_graph_account(p.account.id);
+    return {};
+  };
+
+  auto outcome = attempt();
+  if (!outcome) {
+    const Error& e = outcome.error();
+    log::warn(log::kEngine, "send failed: {}", error_text(e));
+    const std::int64_t attempts = row.attempts + 1;
+    {
+      auto guard = db::lock_db(*env_.db);
+      (void)db::record_outbox_failure(guard.conn(), row.id, attempts, e.message(),
+                                      unix_time_now() + retry_delay(attempts));
+    }
+    if (env_.app != nullptr) {
+      if (platform::AppHandle* handle = env_.app->get()) handle->emit("send-failed", e.message());
+    }
+    return;
+  }
+
+  remove_row();
+  // The sent copy: stored at once as a copy the server has not confirmed, and appended to the
+  // server's sent folder by the engine when the account wants that.
+  {
+    auto guard = db::lock_db(*env_.db);
+    auto stored = db::in_transaction(guard.conn(), db::Transaction::Mode::kImmediate, [&]() -> Result<void> {
+      const std::int64_t now = unix_time_now();
+      auto parsed = parse::parse_message(message->bytes, {.fallback_date = now, .embed_images = false});
+      if (parsed) {
+        db::MessageCopy copy{.account_id = account->id,
+                             .folder = account->sent_folder.empty() ? std::string("Sent") : account->sent_folder,
+                             .role = "sent",
+                             .uid = std::nullopt,
+                             .seen = true,
+                             .flagged = false};
+        TOVREL_TRY(db::store_message(guard.conn(), copy, *parsed));
+      }
+      if (account->append_sent && !account->sent_folder.empty()) {
+        const std::string data = fmt::format(R"({{"raw":"{}"}})", base64_encode(message->bytes));
+        TOVREL_TRY(db::queue_op(guard.conn(), account->id, fmt::format("send-{}", now), "append",
+                                account->sent_folder, "", "", data, now));
+      }
+      return {};
+    });
+    if (!stored) {
+      log::warn(log::kEngine, "the sent copy of outbox row {} could not be stored: {}", row.id,
+                error_text(stored.error()));
+    }
+  }
+  if (env_.engines != nullptr) env_.engines->wake(account->id, false);
+  if (env_.contacts_changed) env_.contacts_changed();
+  if (env_.app != nullptr) platform::emit_mail_changed(*env_.app);
+}
+
+void OutboxSender::run(WakeSignal& wake, std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    const auto wait = run_pass();
+    wake.wait_for(wait, stop);
+  }
+}
+
+void outbox_sender_loop(SenderEnv env, WakeSignal& wake, std::stop_token stop) {
+  OutboxSender(std::move(env)).run(wake, stop);
+}
+
+}  // namespace tovrel::send
