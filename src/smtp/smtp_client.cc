@@ -318,6 +318,8 @@ Result<CheckOutcome> check_connection(const SmtpSettings& settings) {
   auto session = TOVREL_TRY(open_session(settings));
   CURL* c = session->curl.get();
   curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+  // The connection must outlive the connect step; the handle's clean-up closes it.
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 0L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) return std::unexpected(error_of(rc, session->errbuf, session->ex));
