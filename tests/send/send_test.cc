@@ -498,5 +498,68 @@ TEST_F(SenderTest, RowsTheSenderHoldsCanNeitherBeCancelledNorMoved) {
   EXPECT_EQ(s.rows("SELECT send_at>500, attempts FROM outbox"), "1|2");
 }
 
+struct MicrosoftSenderTest : GraphTest {
+  MicrosoftSenderTest() {
+    app.set(handle);
+    s.exec("INSERT INTO accounts(id,name,email,smtp_host,smtp_port,smtp_security,username,auth) "
+           "VALUES(7,'Work','ann@example.org','localhost'," + std::to_string(sink.port()) + ",'tls','alice','microsoft')");
+  }
+  void queue() {
+    WakeSignal wake;
+    ASSERT_TRUE(commands::send_message(*s.db, wake, sample_draft(7), 0));
+  }
+  std::size_t graph_posts() {
+    std::size_t n = 0;
+    for (const auto& r : stub.requests()) n += r.path == "/v1.0/me/sendMail";
+    return n;
+  }
+  SmtpSink sink{ca.cert_file(), ca.key_file(), SmtpSink::Mode::kTls, {.token = "graph-token"}};
+  SenderStore s;
+  std::shared_ptr<testing::RecordingHandle> handle = std::make_shared<testing::RecordingHandle>();
+  platform::AppSlot app;
+  OutboxSender sender{{.db = s.db, .engines = nullptr, .app = &app, .graph_origin = stub.url(""), .contacts_changed = {}}};
+};
+
+TEST_F(MicrosoftSenderTest, ARefusedSignInGoesToGraphAndLaterMailSkipsSmtp) {
+  testing::LogCapture log;
+  sink.set_behaviour("auth535-139");
+  queue();
+  sender.run_pass();
+  EXPECT_EQ(graph_posts(), 1u);
+  EXPECT_EQ(s.rows("SELECT COUNT(*) FROM outbox"), "0");
+  EXPECT_NE(log.text().find("SMTP sign-in refused for account 7, sending through Microsoft Graph: Sending failed: "
+                            "permanent error (535): 5.7.139"),
+            std::string::npos)
+      << log.text();
+  queue();
+  sender.run_pass();
+  EXPECT_EQ(graph_posts(), 2u);
+  // One SMTP attempt in all.
+  const std::string sink_log = sink.log();
+  EXPECT_EQ(sink_log.find("xoauth2"), sink_log.rfind("xoauth2")) << sink_log;
+  // A Graph refusal reschedules the row, and the retry goes to Graph again.
+  graph_answer = {403, "application/json", R"({"error":{"message":"No mailbox"}})"};
+  queue();
+  sender.run_pass();
+  EXPECT_EQ(s.rows("SELECT attempts, last_error FROM outbox"), "1|Microsoft refused the message (403 Forbidden): No mailbox");
+  EXPECT_EQ(handle->events().back().second, "Microsoft refused the message (403 Forbidden): No mailbox");
+}
+
+TEST_F(MicrosoftSenderTest, OtherSmtpFailuresDoNotGoToGraph) {
+  sink.set_behaviour("drop");
+  queue();
+  sender.run_pass();
+  EXPECT_EQ(graph_posts(), 0u);
+  EXPECT_EQ(s.rows("SELECT attempts, last_error FROM outbox"), "1|Sending failed");
+}
+
+TEST_F(MicrosoftSenderTest, TheSmtpSignInUsesAnAccessToken) {
+  queue();
+  sender.run_pass();
+  ASSERT_TRUE(sink.wait_messages(1));
+  EXPECT_NE(sink.log().find("xoauth2 ok"), std::string::npos) << sink.log();
+  EXPECT_EQ(graph_posts(), 0u);
+}
+
 }  // namespace
 }  // namespace tovrel::send
