@@ -81,6 +81,14 @@ Answer json_of(Result<nlohmann::json> r) {
   return ordered_json(*r);
 }
 
+// A draft handed back to the page in its JSON form, or null.
+Answer draft_answer(const std::optional<drafts::Draft>& draft) {
+  if (!draft) return nullptr;
+  auto value = ordered_json::parse(drafts::write_draft_json(*draft), nullptr, false);
+  if (value.is_discarded()) return fail("the draft could not be written");
+  return value;
+}
+
 // The table, sorted by name. A name that is not in it answers "not found".
 const Command kCommands[] = {
     {"act", false, true,
@@ -105,11 +113,7 @@ const Command kCommands[] = {
      }},
     {"cancel_send", false, true,
      [](Call& c) -> Answer {
-       auto draft = TOVREL_TRY(commands::cancel_send(*c.st->db, TOVREL_TRY(c.args.integer("id"))));
-       if (!draft) return nullptr;
-       auto value = ordered_json::parse(drafts::write_draft_json(*draft), nullptr, false);
-       if (value.is_discarded()) return fail("the draft could not be written");
-       return value;
+       return draft_answer(TOVREL_TRY(commands::cancel_send(*c.st->db, TOVREL_TRY(c.args.integer("id")))));
      }},
     {"delete_account", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
@@ -153,11 +157,7 @@ const Command kCommands[] = {
      }},
     {"get_draft", false, true,
      [](Call& c) -> Answer {
-       auto draft = TOVREL_TRY(commands::get_draft(*c.st->db_reader, TOVREL_TRY(c.args.integer("id"))));
-       if (!draft) return nullptr;
-       auto value = ordered_json::parse(drafts::write_draft_json(*draft), nullptr, false);
-       if (value.is_discarded()) return fail("the draft could not be written");
-       return value;
+       return draft_answer(TOVREL_TRY(commands::get_draft(*c.st->db_reader, TOVREL_TRY(c.args.integer("id")))));
      }},
     {"get_folders", false, true,
      [](Call& c) -> Answer { return commands::get_folders(*c.st->db_reader, TOVREL_TRY(c.args.integer("account"))); }},
