@@ -32,6 +32,43 @@ bool sign_in_refused(std::string_view text) {
   return false;
 }
 
+// The sent copy, made ready before the delivery so that recording it afterwards is short: the
+// stored form of the message and the data of its append.
+struct SentCopy {
+  std::optional<db::PreparedMessage> message;  // none when the bytes do not parse
+  std::string append_data;
+  std::int64_t at = 0;
+};
+
+SentCopy prepare_sent_copy(const drafts::OutgoingMessage& message) {
+  SentCopy copy;
+  copy.at = unix_time_now();
+  if (auto parsed = parse::parse_message(message.bytes, {.fallback_date = copy.at, .embed_images = false})) {
+    copy.message = db::prepare_message(std::move(*parsed));
+  }
+  copy.append_data = fmt::format(R"({{"raw":"{}"}})", base64_encode(message.bytes));
+  return copy;
+}
+
+// Stores the copy as one the server has not confirmed yet, and queues its append to the
+// server's sent folder when the account wants that.
+Result<void> store_sent_copy(db::Connection& conn, const db::Account& account, const SentCopy& sent) {
+  if (sent.message) {
+    db::MessageCopy copy{.account_id = account.id,
+                         .folder = account.sent_folder.empty() ? std::string("Sent") : account.sent_folder,
+                         .role = "sent",
+                         .uid = std::nullopt,
+                         .seen = true,
+                         .flagged = false};
+    TOVREL_TRY(db::store_message(conn, copy, *sent.message));
+  }
+  if (account.append_sent && !account.sent_folder.empty()) {
+    TOVREL_TRY(db::queue_op(conn, account.id, fmt::format("send-{}", sent.at), "append", account.sent_folder, "", "",
+                            sent.append_data, sent.at));
+  }
+  return {};
+}
+
 struct Prepared {
   db::Account account;
   std::optional<drafts::ReplyHeaders> reply;
@@ -102,19 +139,32 @@ void OutboxSender::deliver_row(const DueRow& row) {
     if (!claimed || !*claimed) return;  // cancelled, or held elsewhere
   }
 
-  // Deletes the delivered row at once, in a statement of its own; later steps cannot undo it.
-  bool removed = false;
-  auto remove_row = [&] {
-    if (removed) return;
-    removed = true;
+  std::optional<drafts::OutgoingMessage> message;
+  std::optional<db::Account> account;
+  SentCopy sent_copy;
+  // Records the delivery the moment it happened: the row goes, and the sent copy with its
+  // append comes in the same transaction, so a crash leaves both or neither; a failure of the
+  // copy is undone alone (savepoint), logged, and never keeps the row.
+  bool recorded = false;
+  auto record_delivery = [&] {
+    if (recorded) return;
+    recorded = true;
     auto guard = db::lock_db(*env_.db);
-    if (auto r = db::delete_outbox(guard.conn(), row.id); !r) {
-      log::warn(log::kEngine, "outbox row {} was sent but could not be removed: {}", row.id, error_text(r.error()));
+    auto done = db::in_transaction(guard.conn(), db::Transaction::Mode::kImmediate, [&]() -> Result<void> {
+      TOVREL_TRY(db::delete_outbox(guard.conn(), row.id));
+      TOVREL_TRY(guard.conn().exec("SAVEPOINT sent_copy"));
+      if (auto stored = store_sent_copy(guard.conn(), *account, sent_copy); !stored) {
+        log::warn(log::kEngine, "the sent copy of outbox row {} could not be stored: {}", row.id,
+                  error_text(stored.error()));
+        TOVREL_TRY(guard.conn().exec("ROLLBACK TO sent_copy"));
+      }
+      return guard.conn().exec("RELEASE sent_copy");
+    });
+    if (!done) {
+      log::warn(log::kEngine, "outbox row {} was sent but could not be removed: {}", row.id, error_text(done.error()));
     }
   };
 
-  std::optional<drafts::OutgoingMessage> message;
-  std::optional<db::Account> account;
   auto attempt = [&]() -> Result<void> {
     Prepared p;
     {
@@ -129,10 +179,11 @@ void OutboxSender::deliver_row(const DueRow& row) {
     account = p.account;
     const std::string secret = TOVREL_TRY(engine::get_login_secret(p.account));
     message = TOVREL_TRY(drafts::build_outgoing_message(p.account, row.draft, p.reply, std::nullopt));
+    sent_copy = prepare_sent_copy(*message);
 
     bool use_graph = p.account.auth == "microsoft" && graph_account(p.account.id);
     if (!use_graph) {
-      auto sent = smtp_send(p.account, secret, *message, remove_row);
+      auto sent = smtp_send(p.account, secret, *message, record_delivery);
       if (sent) return {};
       const std::string text = error_text(sent.error());
       if (p.account.auth != "microsoft" || !sign_in_refused(text)) return sent;
@@ -160,35 +211,7 @@ void OutboxSender::deliver_row(const DueRow& row) {
     return;
   }
 
-  remove_row();
-  // The sent copy: stored at once as a copy the server has not confirmed, and appended to the
-  // server's sent folder by the engine when the account wants that.
-  {
-    auto guard = db::lock_db(*env_.db);
-    auto stored = db::in_transaction(guard.conn(), db::Transaction::Mode::kImmediate, [&]() -> Result<void> {
-      const std::int64_t now = unix_time_now();
-      auto parsed = parse::parse_message(message->bytes, {.fallback_date = now, .embed_images = false});
-      if (parsed) {
-        db::MessageCopy copy{.account_id = account->id,
-                             .folder = account->sent_folder.empty() ? std::string("Sent") : account->sent_folder,
-                             .role = "sent",
-                             .uid = std::nullopt,
-                             .seen = true,
-                             .flagged = false};
-        TOVREL_TRY(db::store_message(guard.conn(), copy, *parsed));
-      }
-      if (account->append_sent && !account->sent_folder.empty()) {
-        const std::string data = fmt::format(R"({{"raw":"{}"}})", base64_encode(message->bytes));
-        TOVREL_TRY(db::queue_op(guard.conn(), account->id, fmt::format("send-{}", now), "append",
-                                account->sent_folder, "", "", data, now));
-      }
-      return {};
-    });
-    if (!stored) {
-      log::warn(log::kEngine, "the sent copy of outbox row {} could not be stored: {}", row.id,
-                error_text(stored.error()));
-    }
-  }
+  record_delivery();
   if (env_.engines != nullptr) env_.engines->wake(account->id, false);
   if (env_.contacts_changed) env_.contacts_changed();
   if (env_.app != nullptr) platform::emit_mail_changed(*env_.app);

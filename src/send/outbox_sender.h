@@ -4,10 +4,11 @@
 // sign-in is refused, through Microsoft Graph; then it waits until the next row falls due (1
 // to 30 s) or until it is woken.
 //
-// After a delivery the row is deleted first, in a statement of its own (for SMTP the moment
-// the server took the message, before QUIT), so nothing after that can send it twice; the
-// sent copy stored in the sent folder and its `append` operation follow, and their failures
-// are logged, never retried as sends. A failed attempt releases the row with one more attempt
+// A delivery is recorded the moment it happened (for SMTP when the server took the message,
+// before QUIT): one short transaction deletes the row and stores the sent copy (prepared
+// before the delivery) in the sent folder with its `append` operation, so a crash leaves both
+// or neither. A failure of the copy is undone alone and logged; it never keeps the row, so a
+// delivered message is not sent again. A failed attempt releases the row with one more attempt
 // and the failure's outer text, due again min(60 x attempts, 900) s later, logs "send failed:
 // {full text}" and emits `send-failed` with the outer text.
 //
