@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "harness/dovecot.h"
+#include "harness/https_stub.h"
+#include "oauth/oauth_fixture.h"
+#include "oauth/token_cache.h"
 #include "harness/script_server.h"
 #include "harness/smtp_sink.h"
 #include "platform/credentials.h"
@@ -100,6 +103,57 @@ TEST_F(AccountTest, AServerThatNeverAnswersEndsTheTestWithinItsLimitAndIsLeft) {
   a.imap_port = silent_imap.port();
   EXPECT_EQ(test_account(a, "secret", {.imap = std::chrono::seconds(1)}), "Connection timed out");
   EXPECT_TRUE(silent_imap.wait_done(5000));
+}
+
+// A saved OAuth account tested without a new secret: both servers get an access token made from
+// the stored refresh token; the refresh token itself goes only to the token endpoint.
+struct IntrospectionFirst {
+  testing::HttpsStub introspection;  // plain HTTP, called by Dovecot
+};
+
+class SavedOAuthAccount : public oauth::OAuthStubTest, protected IntrospectionFirst {
+ protected:
+  SavedOAuthAccount() : dovecot(options()) {
+    testing::write_file(both_cas, testing::read_file(ca.ca_file()) + testing::read_file(dovecot.ca_file()));
+    trust_both.emplace(both_cas);
+    introspection.answer_with([](const testing::HttpsStub::Request& r) -> testing::HttpsStub::Answer {
+      if (r.body.find("token=access-1") != std::string::npos) return {200, "application/json", R"({"active": true, "username": "alice"})"};
+      return {401, "application/json", R"({"active": false})"};
+    });
+    answer_json(200, R"({"access_token": "access-1", "expires_in": 3600})");
+    oauth::forget_oauth_tokens(6);
+  }
+  testing::Dovecot::Options options() {
+    testing::Dovecot::Options o;
+    o.introspection_url = introspection.url("/introspect");
+    return o;
+  }
+  testing::Dovecot dovecot;
+  testing::TempDir dir;
+  std::filesystem::path both_cas = dir / "cas.pem";
+  std::optional<testing::TrustFile> trust_both;
+};
+
+TEST_F(SavedOAuthAccount, IsTestedWithAnAccessTokenMadeFromItsRefreshToken) {
+  SmtpSink sink(dovecot.cert_file(), dovecot.key_file(), SmtpSink::Mode::kTls, {.token = "access-1"});
+  ASSERT_TRUE(platform::store_secret(6, "refresh-6"));
+  db::Account a;
+  a.id = 6;
+  a.name = "Work";
+  a.email = "alice@example.org";
+  a.username = "alice";
+  a.imap_host = "localhost";
+  a.imap_port = dovecot.tls_port();
+  a.imap_security = "ssl";
+  a.smtp_host = "localhost";
+  a.smtp_port = sink.port();
+  a.smtp_security = "tls";
+  a.auth = "google";
+  EXPECT_EQ(test_account(a, ""), std::nullopt);
+  EXPECT_NE(sink.log().find("xoauth2 ok"), std::string::npos) << sink.log();
+  for (const auto& r : introspection.requests()) EXPECT_EQ(r.body.find("refresh-6"), std::string::npos) << r.body;
+  ASSERT_FALSE(stub.requests().empty());
+  EXPECT_NE(stub.requests()[0].body.find("refresh-6"), std::string::npos);
 }
 
 }  // namespace
