@@ -18,6 +18,7 @@
 #include "drafts/draft.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
+#include "harness/sink_account.h"
 #include "harness/smtp_sink.h"
 #include "harness/temp_dir.h"
 #include "platform/secrets.h"
@@ -33,15 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr int kMessages = 20;
 constexpr int kKills = 3;
-
-std::int64_t count(const std::filesystem::path& db, const std::string& sql) {
-  auto conn = db::Connection::open(db, db::Connection::OpenMode::kReadOnly);
-  if (!conn) return -1;
-  auto st = conn->prepare(sql);
-  if (!st) return -1;
-  auto row = st->step();
-  return row && *row ? st->column_int(0) : -1;
-}
 
 // "crash 7" and the like: the subject of every delivered message, with how often it came.
 std::map<std::string, int> subjects(const SmtpSink& sink) {
@@ -73,18 +65,7 @@ TEST(SendCrash, EveryDueMessageIsDeliveredOnceAfterKillsWhileSending) {
     auto conn = db::Connection::open(store, db::Connection::OpenMode::kReadWriteCreate);
     ASSERT_TRUE(conn);
     ASSERT_TRUE(db::prepare_schema(*conn));
-    db::Account a;
-    a.name = "Work";
-    a.email = "alice@example.org";
-    a.imap_host = "localhost";
-    a.imap_port = dovecot.tls_port();
-    a.imap_security = "ssl";
-    a.smtp_host = "localhost";
-    a.smtp_port = sink.port();
-    a.smtp_security = "starttls";
-    a.username = "alice";
-    a.auth = "password";
-    const auto id = db::save_account_row(*conn, a);
+    const auto id = db::save_account_row(*conn, testing::sink_account(dovecot, sink.port(), "starttls"));
     ASSERT_TRUE(id) << error_text(id.error());
     for (int n = 0; n < kMessages; ++n) {
       drafts::Draft d{.acc = *id, .mode = "new", .to = "bob@example.net", .subject = "crash " + std::to_string(n),
@@ -106,7 +87,7 @@ TEST(SendCrash, EveryDueMessageIsDeliveredOnceAfterKillsWhileSending) {
   // Each kill comes at a random moment after the first delivery of its run, within the time
   // the remaining messages take (0.1 s each at the server).
   for (int k = 0; k < kKills; ++k) {
-    const auto left = count(store, waiting);
+    const auto left = testing::count_rows(store, waiting);
     if (left <= 1) break;
     const std::size_t delivered = sink.messages().size();
     auto app = start();
@@ -116,13 +97,13 @@ TEST(SendCrash, EveryDueMessageIsDeliveredOnceAfterKillsWhileSending) {
     ::kill(app->pid(), SIGKILL);
     app->wait(10s);
     std::printf("killed %d ms into run %d: %zu delivered, %lld waiting\n", pause_ms, k + 1, sink.messages().size(),
-                static_cast<long long>(count(store, waiting)));
+                static_cast<long long>(testing::count_rows(store, waiting)));
   }
 
   auto app = start();
-  const bool finished = wait_until([&] { return count(store, waiting) == 0; }, 120s);
+  const bool finished = wait_until([&] { return testing::count_rows(store, waiting) == 0; }, 120s);
   EXPECT_EQ(app->terminate(), 0) << testing::read_file(output);
-  ASSERT_TRUE(finished) << count(store, waiting) << " waiting\n" << testing::read_file(data / "tovrel.log");
+  ASSERT_TRUE(finished) << testing::count_rows(store, waiting) << " waiting\n" << testing::read_file(data / "tovrel.log");
 
   const auto got = subjects(sink);
   EXPECT_EQ(got.size(), static_cast<std::size_t>(kMessages));
@@ -131,7 +112,7 @@ TEST(SendCrash, EveryDueMessageIsDeliveredOnceAfterKillsWhileSending) {
     EXPECT_EQ(got.contains(subject) ? got.at(subject) : 0, 1) << subject;
   }
   // Every delivery left its sent copy.
-  EXPECT_EQ(count(store, "SELECT count(*) FROM messages WHERE role='sent'"), kMessages);
+  EXPECT_EQ(testing::count_rows(store, "SELECT count(*) FROM messages WHERE role='sent'"), kMessages);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "db/migrations.h"
 #include "harness/dovecot.h"
 #include "harness/page_calls.h"
+#include "harness/sink_account.h"
 #include "harness/smtp_sink.h"
 #include "harness/temp_dir.h"
 #include "platform/secrets.h"
@@ -21,15 +22,6 @@ namespace {
 using testing::invoke;
 using testing::SmtpSink;
 using namespace std::chrono_literals;
-
-std::int64_t count(const std::filesystem::path& db, const std::string& sql) {
-  auto conn = db::Connection::open(db, db::Connection::OpenMode::kReadOnly);
-  if (!conn) return -1;
-  auto st = conn->prepare(sql);
-  if (!st) return -1;
-  auto row = st->step();
-  return row && *row ? st->column_int(0) : -1;
-}
 
 // How many files of the Maildir folder carry `text`.
 int maildir_count(const std::filesystem::path& folder, const std::string& text) {
@@ -56,18 +48,8 @@ TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
     auto conn = db::Connection::open(store, db::Connection::OpenMode::kReadWriteCreate);
     ASSERT_TRUE(conn);
     ASSERT_TRUE(db::prepare_schema(*conn));
-    db::Account a;
-    a.name = "Work";
+    db::Account a = testing::sink_account(dovecot, sink.port(), "starttls");
     a.display_name = "Alice Example";
-    a.email = "alice@example.org";
-    a.imap_host = "localhost";
-    a.imap_port = dovecot.tls_port();
-    a.imap_security = "ssl";
-    a.smtp_host = "localhost";
-    a.smtp_port = sink.port();
-    a.smtp_security = "starttls";
-    a.username = "alice";
-    a.auth = "password";
     a.append_sent = true;
     ASSERT_TRUE(db::save_account_row(*conn, a));
     ASSERT_TRUE(db::save_special_folders(*conn, 1, "", "", "Sent", "Drafts"));
@@ -105,7 +87,7 @@ TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
     EXPECT_NE(("\r\n" + got.bytes).find(header), std::string::npos) << header << "\n" << got.bytes;
   }
   EXPECT_EQ(got.bytes.find("dave@"), std::string::npos) << got.bytes;
-  EXPECT_TRUE(testing::wait_until([&] { return count(store, "SELECT count(*) FROM outbox") == 0; }));
+  EXPECT_TRUE(testing::wait_until([&] { return testing::count_rows(store, "SELECT count(*) FROM outbox") == 0; }));
 
   // Taken back within the undo delay: the draft comes back and nothing leaves.
   nlohmann::json later = draft;
@@ -119,8 +101,8 @@ TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
   ASSERT_TRUE(back.ok) << back;
   EXPECT_EQ(back.value["subject"], "Taken back");
   EXPECT_GT(back.value["id"].get<std::int64_t>(), 0);
-  EXPECT_EQ(count(store, "SELECT count(*) FROM outbox"), 0);
-  EXPECT_EQ(count(store, fmt::format("SELECT count(*) FROM drafts WHERE id={}", back.value["id"].get<std::int64_t>())), 1);
+  EXPECT_EQ(testing::count_rows(store, "SELECT count(*) FROM outbox"), 0);
+  EXPECT_EQ(testing::count_rows(store, fmt::format("SELECT count(*) FROM drafts WHERE id={}", back.value["id"].get<std::int64_t>())), 1);
   EXPECT_TRUE(invoke(wd, "refresh").ok);
 
   // The account screen's connection test.
@@ -135,7 +117,7 @@ TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
   // Once the engine has replayed the sent copy's append, the server's Sent folder holds it once.
   // A build whose operations replay does not take appends leaves the op waiting.
   const bool appended = testing::wait_until(
-      [&] { return count(store, "SELECT count(*) FROM ops WHERE kind='append' AND done=0") == 0; }, 30s);
+      [&] { return testing::count_rows(store, "SELECT count(*) FROM ops WHERE kind='append' AND done=0") == 0; }, 30s);
   if (appended) {
     EXPECT_TRUE(testing::wait_until([&] { return maildir_count(dovecot.maildir("alice", "Sent"), "From the page") == 1; }));
     EXPECT_EQ(maildir_count(dovecot.maildir("alice", "Sent"), "From the page"), 1);

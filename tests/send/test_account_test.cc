@@ -9,6 +9,7 @@
 #include "oauth/oauth_fixture.h"
 #include "oauth/token_cache.h"
 #include "harness/script_server.h"
+#include "harness/sink_account.h"
 #include "harness/smtp_sink.h"
 #include "platform/credentials.h"
 #include "platform/secrets.h"
@@ -25,17 +26,9 @@ struct AccountTest : ::testing::Test {
   }
   ~AccountTest() override { platform::use_credential_store(nullptr); }
   db::Account account(std::uint16_t smtp_port, std::string smtp_security = "starttls") {
-    db::Account a;
-    a.name = "Work";
-    a.email = "alice@example.org";
-    a.username = "alice";
-    a.imap_host = "localhost";
+    db::Account a = testing::sink_account(dovecot, smtp_port, std::move(smtp_security));
     a.imap_port = dovecot.starttls_port();
     a.imap_security = "starttls";
-    a.smtp_host = "localhost";
-    a.smtp_port = smtp_port;
-    a.smtp_security = std::move(smtp_security);
-    a.auth = "password";
     return a;
   }
   testing::Dovecot dovecot;
@@ -137,17 +130,8 @@ class SavedOAuthAccount : public oauth::OAuthStubTest, protected IntrospectionFi
 TEST_F(SavedOAuthAccount, IsTestedWithAnAccessTokenMadeFromItsRefreshToken) {
   SmtpSink sink(dovecot.cert_file(), dovecot.key_file(), SmtpSink::Mode::kTls, {.token = "access-1"});
   ASSERT_TRUE(platform::store_secret(6, "refresh-6"));
-  db::Account a;
+  db::Account a = testing::sink_account(dovecot, sink.port(), "tls");
   a.id = 6;
-  a.name = "Work";
-  a.email = "alice@example.org";
-  a.username = "alice";
-  a.imap_host = "localhost";
-  a.imap_port = dovecot.tls_port();
-  a.imap_security = "ssl";
-  a.smtp_host = "localhost";
-  a.smtp_port = sink.port();
-  a.smtp_security = "tls";
   a.auth = "google";
   EXPECT_EQ(test_account(a, ""), std::nullopt);
   EXPECT_NE(sink.log().find("xoauth2 ok"), std::string::npos) << sink.log();
