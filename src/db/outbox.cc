@@ -59,6 +59,13 @@ Result<void> delete_outbox(Connection& conn, std::int64_t id) {
   return st->run();
 }
 
+Result<bool> delete_claimed_outbox(Connection& conn, std::int64_t id) {
+  auto st = TOVREL_TRY(conn.cached("DELETE FROM outbox WHERE id=?1 AND sending=1"));
+  st->bind(1, id);
+  TOVREL_TRY(st->run());
+  return conn.changes() == 1;
+}
+
 Result<void> reschedule_unclaimed_outbox(Connection& conn, std::int64_t id, std::int64_t send_at) {
   auto st = TOVREL_TRY(conn.cached("UPDATE outbox SET send_at=?2 WHERE id=?1 AND sending=0"));
   st->bind(1, id).bind(2, send_at);

@@ -149,6 +149,7 @@ void OutboxSender::deliver_row(const DueRow& row) {
   auto record_delivery = [&] {
     if (recorded) return;
     recorded = true;
+    journal_.record(row.id);  // before the write lock, which an engine may hold for a while
     auto guard = db::lock_db(*env_.db);
     auto done = db::in_transaction(guard.conn(), db::Transaction::Mode::kImmediate, [&]() -> Result<void> {
       TOVREL_TRY(db::delete_outbox(guard.conn(), row.id));
@@ -161,8 +162,11 @@ void OutboxSender::deliver_row(const DueRow& row) {
       return guard.conn().exec("RELEASE sent_copy");
     });
     if (!done) {
+      // The journal keeps naming the row, so the next start removes it instead of sending it.
       log::warn(log::kEngine, "outbox row {} was sent but could not be removed: {}", row.id, error_text(done.error()));
+      return;
     }
+    journal_.clear();
   };
 
   auto attempt = [&]() -> Result<void> {

@@ -5,9 +5,9 @@
 // to 30 s) or until it is woken.
 //
 // A delivery is recorded the moment it happened (for SMTP when the server took the message,
-// before QUIT): one short transaction deletes the row and stores the sent copy (prepared
-// before the delivery) in the sent folder with its `append` operation, so a crash leaves both
-// or neither. A failure of the copy is undone alone and logged; it never keeps the row, so a
+// before QUIT): first in the delivery journal (delivery_journal.h), then in one short
+// transaction that deletes the row and stores the sent copy (prepared before the delivery) in
+// the sent folder with its `append` operation, so a crash leaves both or neither. A failure of the copy is undone alone and logged; it never keeps the row, so a
 // delivered message is not sent again. A failed attempt releases the row with one more attempt
 // and the failure's outer text, due again min(60 x attempts, 900) s later, logs "send failed:
 // {full text}" and emits `send-failed` with the outer text.
@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include <string>
 
 #include "db/handle.h"
+#include "send/delivery_journal.h"
 #include "engine/registry.h"
 #include "lib/wake_signal.h"
 #include "platform/app_handle.h"
@@ -39,11 +41,13 @@ struct SenderEnv {
   std::string graph_origin;  // "https://host" of Microsoft Graph; empty: no Graph delivery
   // Told after every delivery, so contact suggestions take in the new recipients.
   std::function<void()> contacts_changed;
+  // Where deliveries are noted before the store is told (delivery_journal.h); empty: nowhere.
+  std::filesystem::path delivery_journal;
 };
 
 class OutboxSender {
  public:
-  explicit OutboxSender(SenderEnv env) : env_(std::move(env)) {}
+  explicit OutboxSender(SenderEnv env) : env_(std::move(env)), journal_(env_.delivery_journal) {}
 
   // One pass: delivers every row due now, and answers the wait before the next pass.
   std::chrono::seconds run_pass();
@@ -60,6 +64,7 @@ class OutboxSender {
   void add_graph_account(std::int64_t id);
 
   SenderEnv env_;
+  DeliveryJournal journal_;
   // Microsoft accounts whose mail goes straight to Graph: those for which Graph delivered
   // once. Only grows; not stored.
   std::mutex graph_mu_;

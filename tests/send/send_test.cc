@@ -19,6 +19,7 @@
 #include "oauth/oauth_fixture.h"
 #include "platform/secrets.h"
 #include "send/base64.h"
+#include "send/delivery_journal.h"
 #include "send/graph_delivery.h"
 #include "send/outbox_sender.h"
 #include "send/smtp_delivery.h"
@@ -421,6 +422,28 @@ TEST_F(SenderTest, EachRetryCarriesANewMessageId) {
   out.run_pass();
   ASSERT_TRUE(sink.wait_messages(1));
   EXPECT_EQ(s.rows("SELECT COUNT(*) FROM outbox"), "0");
+}
+
+TEST_F(SenderTest, TheDeliveryJournalRemovesOnlyTheRowThatWasInFlight) {
+  const auto journal = s.dir / "outbox-delivered";
+  s.exec("INSERT INTO outbox(id,account_id,draft,send_at,sending) VALUES(3,1,'{}',0,1),(4,1,'{}',0,0)");
+  {
+    DeliveryJournal j(journal);
+    j.record(3);
+    j.record(4);  // not claimed: a later row that took a delivered row's id
+  }
+  apply_delivery_journal(*s.db, journal);
+  EXPECT_EQ(s.rows("SELECT id FROM outbox"), "4");
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  // A delivery the store took leaves the journal empty.
+  SmtpSink sink(ca.cert_file(), ca.key_file(), SmtpSink::Mode::kTls);
+  s.add_account(sink.port(), "tls", false, "");
+  queue(sample_draft(1));
+  OutboxSender out({.db = s.db, .engines = nullptr, .app = &app, .graph_origin = "", .contacts_changed = {},
+                    .delivery_journal = journal});
+  out.run_pass();
+  ASSERT_TRUE(sink.wait_messages(1));
+  EXPECT_EQ(testing::read_file(journal), "");
 }
 
 // ---- outbox commands ----
