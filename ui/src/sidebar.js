@@ -62,12 +62,14 @@ function accountRow(a) {
 }
 
 let sideScroll = null;  // the scroll keeper of #side
+let drawn = "";  // the markup #side was last given
 
+// A drawing that comes out as the markup already there is not set again: a view change
+// draws the sidebar at once and again with the list's answer, mostly the same.
 export function renderSide() {
   const side = $("#side");
   if (!sideScroll) sideScroll = scrollKeeper(side);
-  const scroll = sideScroll.get();
-  setHtml(side, html`<div class="brand">${wordMark()}
+  const markup = html`<div class="brand">${wordMark()}
       <button class="ibtn sclose" data-side="close" title="Close menu">${ic("x", 16)}</button>
       <button class="ibtn srail" data-do="rail" title="Expand sidebar">${ic("menu")}</button></div>
     <button class="btn primary compose" data-do="compose" title="Compose (C)">${ic("edit")}<span class="t">Compose</span></button>
@@ -82,7 +84,11 @@ export function renderSide() {
       <button class="nav" data-do="bug" title="Report a problem">${ic("bug")}<span class="t">Report a problem</span></button>
       <button class="nav" data-do="keys" title="Shortcuts">${ic("keys")}<span class="t">Shortcuts</span></button>
       <button class="nav${S.insettings ? " cur" : ""}" data-do="settings" title="Settings">${ic("sliders")}<span class="t">Settings</span></button>
-    </div>`);
+    </div>`;
+  if (markup.text === drawn && side.firstChild) return;
+  const scroll = sideScroll.get();
+  setHtml(side, markup);
+  drawn = markup.text;
   sideScroll.restore(scroll);
 }
 
