@@ -68,8 +68,8 @@ export const listRepeated = () => repeated;
 
 const sameAnswer = (a, b) => a !== undefined && JSON.stringify(a) === JSON.stringify(b);
 
-// The arguments of list_conversations for the current view, filter and search text, and
-// whether they start a new list key (which asks for the first page again).
+// The list key of the current view, filter and search text, and the arguments of
+// list_conversations for it (the first page again for a key that is not the current one).
 function listRequest() {
   const key = listKeyOf(S.view, S.accFilter, S.query);
   const shown = key !== S.listKey ? PAGE : S.shown;
