@@ -1,8 +1,11 @@
 // Figures of the interface on the read-side store, run on demand inside a desktop session of
 // its own:
 //   dbus-run-session -- tests/harness/desktop-session BUILD/bench/page_bench
-//       [--store DIR] [--messages N] [--seed S] [--runs N]
+//       [--store DIR] [--messages N] [--seed S] [--runs N] [--binary PATH]...
 //
+// With --binary (given once or more) the runs start those programs instead of this build's,
+// taking turns run by run, and the figures are printed for each: an older build measured
+// beside this one in one run, under the same load.
 // The store is generated_store.h's (1,000,000 messages; with --store it is kept in DIR and
 // reused, and read_bench --store DIR leaves the same one). Its accounts are pointed at a
 // closed port on this machine, as the page tests' accounts are, so that their engines only
@@ -99,12 +102,12 @@ struct Series {
 };
 
 // The program under the driver, for one home folder whose data folder links to the store.
-std::unique_ptr<WebDriver> start_program(const fs::path& home, const fs::path& db_path) {
+std::unique_ptr<WebDriver> start_program(const std::string& binary, const fs::path& home, const fs::path& db_path) {
   const fs::path data = home / "data/com.tovrel.app";
   fs::create_directories(data);
   if (!fs::exists(data / "mail.db")) fs::create_symlink(db_path, data / "mail.db");
   testing::WebDriverOptions options;
-  options.binary = TOVREL_BINARY;
+  options.binary = binary;
   options.env = testing::program_environment(home);
   options.log = home / "output.txt";
   auto wd = WebDriver::start(options);
@@ -231,11 +234,84 @@ ClickTimes click_view(WebDriver& wd, const std::string& view, const std::set<std
   die(view + ": the list never showed the command's rows (" + rec.dump().substr(0, 400) + ")");
 }
 
+// The figures of one program over its runs.
+struct Figures {
+  Series cold, cold_nav, warm_boot, warm_list;
+  std::map<std::string, ViewFigures> views;
+  std::size_t inbox_rows = 0;
+};
+
+// One run of `binary`: a new home started twice, the views clicked in the first start.
+void run_once(const std::string& binary, const fs::path& db_path, int run, Figures& fig) {
+  testing::TempDir home;
+  for (int start = 0; start < 2; ++start) {
+    auto wd = start_program(binary, home.path(), db_path);
+    const double requested = epoch_ms(wd->session_requested_at());
+    const json marks = check(wd->execute_async(kStartMarks), "start marks");
+    if (marks["list"].is_null()) die("the list was not painted within a minute");
+    const json inbox = command_answer(*wd, "inbox", 1);
+    if (id_set(marks["ids"]) != id_set(inbox["ids"])) die("the start-up list is not the inbox's answer");
+    fig.inbox_rows = inbox["ids"].size();
+    const double origin = marks["origin"].get<double>();
+    if (start == 0) {
+      if (!marks["boot"].is_null()) die("a new home drew a boot cache");
+      fig.cold.add(origin + marks["list"].get<double>() - requested);
+      fig.cold_nav.add(marks["navigationStart"].get<double>() - requested);
+      // The views, each clicked twice: first with no answer in the page, then with one.
+      for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string view : kViews) {
+          ViewFigures& f = fig.views[view];
+          const json answer = command_answer(*wd, view, pass == 0 ? 1 : 5);
+          if (pass == 1) {
+            for (const json& ms : answer["ms"]) f.command.add(ms.get<double>());
+          }
+          f.rows = answer["ids"].size();
+          const ClickTimes t = click_view(*wd, view, id_set(answer["ids"]));
+          const bool first = pass == 0 && view != "inbox";
+          (first ? f.first : f.again).add(t.painted);
+          (first ? f.first_dom : f.again_dom).add(t.dom);
+        }
+      }
+      // The page writes its boot cache a second after the inbox was drawn; WebKit writes
+      // local storage to disk shortly after that.
+      const json saved = check(wd->execute_async(kBootSaved), "boot cache");
+      if (!saved.get<bool>()) std::printf("  run %d: the page wrote no boot cache\n", run + 1);
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    } else {
+      if (marks["boot"].is_null()) {
+        std::printf("  run %d: the second start found no boot cache\n", run + 1);
+      } else {
+        fig.warm_boot.add(origin + marks["boot"].get<double>() - requested);
+      }
+      fig.warm_list.add(origin + marks["list"].get<double>() - requested);
+    }
+  }
+}
+
+void print_figures(const Figures& fig, int runs) {
+  std::printf("program start (session request) to the first painted list rows, inbox of %zu rows, %d runs:\n",
+              fig.inbox_rows, runs);
+  std::printf("  %-58s %s   goal: under 1 s\n", "new home, rows from the store", fig.cold.text().c_str());
+  std::printf("  %-58s %s\n", "  of which: session request to the page's navigationStart", fig.cold_nav.text().c_str());
+  std::printf("  %-58s %s\n", "same home again: the boot cache's rows", fig.warm_boot.text().c_str());
+  std::printf("  %-58s %s\n", "same home again: the store's rows", fig.warm_list.text().c_str());
+  std::printf("\nclick on a view to its rows painted (%d runs; inbox only again, as it was loaded at start):\n", runs);
+  for (const std::string view : kViews) {
+    const ViewFigures& f = fig.views.at(view);
+    std::printf("  %-8s %3zu rows  first visit %s  again %s\n", view.c_str(), f.rows, f.first.text().c_str(),
+                f.again.text().c_str());
+    std::printf("  %-17s rows in the DOM %s        %s  | the command alone %s\n", "", f.first_dom.text().c_str(),
+                f.again_dom.text().c_str(), f.command.text().c_str());
+  }
+  std::printf("  goal: under 100 ms\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bench::StoreOptions store;
   int runs = 5;
+  std::vector<std::string> binaries;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -244,8 +320,10 @@ int main(int argc, char** argv) {
     };
     if (bench::take_store_option(store, argc, argv, i)) continue;
     if (a == "--runs") runs = std::max(1, std::stoi(value()));
+    else if (a == "--binary") binaries.push_back(fs::absolute(value()).string());
     else die("unknown argument " + a);
   }
+  if (binaries.empty()) binaries.push_back(TOVREL_BINARY);
 
   testing::TempDir work;
   const fs::path dir = store.dir.value_or(work / "store");
@@ -256,71 +334,16 @@ int main(int argc, char** argv) {
 
   std::printf("load average before the runs: %s (%ld cores)\n", bench::load_average().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));
-  Series cold, cold_nav, warm_boot, warm_list;
-  std::map<std::string, ViewFigures> views;
-  std::size_t inbox_rows = 0;
+  std::vector<Figures> figures(binaries.size());
   for (int run = 0; run < runs; ++run) {
-    testing::TempDir home;
-    for (int start = 0; start < 2; ++start) {
-      auto wd = start_program(home.path(), db_path);
-      const double requested = epoch_ms(wd->session_requested_at());
-      const json marks = check(wd->execute_async(kStartMarks), "start marks");
-      if (marks["list"].is_null()) die("the list was not painted within a minute");
-      const json inbox = command_answer(*wd, "inbox", 1);
-      if (id_set(marks["ids"]) != id_set(inbox["ids"])) die("the start-up list is not the inbox's answer");
-      inbox_rows = inbox["ids"].size();
-      const double origin = marks["origin"].get<double>();
-      if (start == 0) {
-        if (!marks["boot"].is_null()) die("a new home drew a boot cache");
-        cold.add(origin + marks["list"].get<double>() - requested);
-        cold_nav.add(marks["navigationStart"].get<double>() - requested);
-        // The views, each clicked twice: first with no answer in the page, then with one.
-        for (int pass = 0; pass < 2; ++pass) {
-          for (const std::string view : kViews) {
-            ViewFigures& f = views[view];
-            const json answer = command_answer(*wd, view, pass == 0 ? 1 : 5);
-            if (pass == 1) {
-              for (const json& ms : answer["ms"]) f.command.add(ms.get<double>());
-            }
-            f.rows = answer["ids"].size();
-            const ClickTimes t = click_view(*wd, view, id_set(answer["ids"]));
-            const bool first = pass == 0 && view != "inbox";
-            (first ? f.first : f.again).add(t.painted);
-            (first ? f.first_dom : f.again_dom).add(t.dom);
-          }
-        }
-        // The page writes its boot cache a second after the inbox was drawn; WebKit writes
-        // local storage to disk shortly after that.
-        const json saved = check(wd->execute_async(kBootSaved), "boot cache");
-        if (!saved.get<bool>()) std::printf("  run %d: the page wrote no boot cache\n", run + 1);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-      } else {
-        if (marks["boot"].is_null()) {
-          std::printf("  run %d: the second start found no boot cache\n", run + 1);
-        } else {
-          warm_boot.add(origin + marks["boot"].get<double>() - requested);
-        }
-        warm_list.add(origin + marks["list"].get<double>() - requested);
-      }
-    }
-    std::printf("  run %d of %d done\n", run + 1, runs);
+    for (std::size_t b = 0; b < binaries.size(); ++b) run_once(binaries[b], db_path, run, figures[b]);
+    std::printf("  run %d of %d done (load %s)\n", run + 1, runs, bench::load_average().c_str());
     std::fflush(stdout);
   }
-
-  std::printf("\nprogram start (session request) to the first painted list rows, inbox of %zu rows, %d runs:\n",
-              inbox_rows, runs);
-  std::printf("  %-58s %s   goal: under 1 s\n", "new home, rows from the store", cold.text().c_str());
-  std::printf("  %-58s %s\n", "  of which: session request to the page's navigationStart", cold_nav.text().c_str());
-  std::printf("  %-58s %s\n", "same home again: the boot cache's rows", warm_boot.text().c_str());
-  std::printf("  %-58s %s\n", "same home again: the store's rows", warm_list.text().c_str());
-  std::printf("\nclick on a view to its rows painted (%d runs; inbox only again, as it was loaded at start):\n", runs);
-  for (const std::string view : kViews) {
-    const ViewFigures& f = views[view];
-    std::printf("  %-8s %3zu rows  first visit %s  again %s\n", view.c_str(), f.rows, f.first.text().c_str(),
-                f.again.text().c_str());
-    std::printf("  %-17s rows in the DOM %s        %s  | the command alone %s\n", "", f.first_dom.text().c_str(),
-                f.again_dom.text().c_str(), f.command.text().c_str());
+  for (std::size_t b = 0; b < binaries.size(); ++b) {
+    std::printf("\n== %s\n", binaries[b].c_str());
+    print_figures(figures[b], runs);
   }
-  std::printf("  goal: under 100 ms\nload average after the runs: %s\n", bench::load_average().c_str());
+  std::printf("load average after the runs: %s\n", bench::load_average().c_str());
   return 0;
 }

@@ -3,10 +3,10 @@
 // Builds the five files the program embeds (index.html, boot.js, style.css, app.js,
 // LICENSE-lucide.txt) into OUT_DIR:
 //   app.js     esbuild's bundle of src/main.js, one strict script without source maps; the
-//              module "virtual:icon-bodies" is made here from lucide-static's drawings of the
-//              keys that src/icon_names.js lists, so only those drawings are carried; the
 //              support address comes from the environment's TOVREL_SUPPORT_ADDRESS
-//   style.css  the files of style/ joined in name order
+//   style.css  the files of style/ joined in name order, then the icon rules: per key of
+//              src/icon_names.js one class whose mask is lucide-static's drawing of that key
+//              (so only those drawings are carried)
 //   the rest   copied as they are; the licence text is lucide-static's own
 // A file whose content did not change is not written again.
 import { build } from "esbuild";
@@ -28,22 +28,33 @@ export function svgBody(text) {
   return text.slice(open + 1, close).replace(/\s*\n\s*/g, "").trim();
 }
 
-async function iconBodies() {
-  const bodies = {};
-  for (const [key, name] of Object.entries(ICON_NAMES)) {
-    const file = join(lucide, "icons", name + ".svg");
-    bodies[key] = svgBody(await readFile(file, "utf8"));
-  }
-  return "export default " + JSON.stringify(bodies, null, 1) + ";\n";
+// A drawing as a CSS image: the SVG of the icon's look (view box 0 0 24 24, stroke width
+// 1.75, round caps and joins), in black, so that its alpha is the mask; `fill` fills the
+// shapes too.
+export function maskUrl(body, fill = false) {
+  const svg =
+    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="${fill ? "#000" : "none"}" stroke="#000"` +
+    ` stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round">${body}</svg>`;
+  return `url("data:image/svg+xml,${encodeURIComponent(svg).replace(/'/g, "%27")}")`;
 }
 
-const iconPlugin = {
-  name: "icon-bodies",
-  setup(b) {
-    b.onResolve({ filter: /^virtual:icon-bodies$/ }, () => ({ path: "icon-bodies", namespace: "icons" }));
-    b.onLoad({ filter: /.*/, namespace: "icons" }, async () => ({ contents: await iconBodies(), loader: "js" }));
-  },
-};
+// `dot` is not a Lucide drawing: a ring with a filled centre.
+const DOT = '<circle cx="12" cy="12" r="9"/><circle cx="12" cy="12" r="5" fill="#000" stroke="none"/>';
+
+// The icon rules of the style sheet: per key the mask of its drawing (an icon is a box in the
+// text colour, 20-base.css); the starred star is the filled drawing (its colours are the list
+// sheet's).
+export async function iconRules() {
+  const rules = [];
+  const rule = (selector, url) => `${selector} { -webkit-mask-image: ${url}; mask-image: ${url}; }`;
+  const bodies = { dot: DOT };
+  for (const [key, name] of Object.entries(ICON_NAMES)) {
+    bodies[key] = svgBody(await readFile(join(lucide, "icons", name + ".svg"), "utf8"));
+  }
+  for (const [key, body] of Object.entries(bodies)) rules.push(rule(`.i-${key}`, maskUrl(body)));
+  rules.push(rule(".star.on .i-star", maskUrl(bodies.star, true)));
+  return rules.join("\n") + "\n";
+}
 
 async function writeIfChanged(path, bytes) {
   try {
@@ -72,7 +83,6 @@ async function main() {
     banner: { js: '"use strict";' },
     legalComments: "none",
     charset: "utf8",
-    plugins: [iconPlugin],
     define: { __TOVREL_SUPPORT__: JSON.stringify(process.env.TOVREL_SUPPORT_ADDRESS || "") },
     logLevel: "warning",
   });
@@ -82,6 +92,7 @@ async function main() {
   const sheets = (await readdir(styleDir)).filter((n) => n.endsWith(".css")).sort();
   const parts = [];
   for (const name of sheets) parts.push(`/* ${name} */\n` + (await readFile(join(styleDir, name), "utf8")));
+  parts.push("/* icons */\n" + (await iconRules()));
   await writeIfChanged(join(out, "style.css"), parts.join("\n"));
 
   await writeIfChanged(join(out, "index.html"), await readFile(join(here, "index.html")));

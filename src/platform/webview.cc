@@ -326,6 +326,12 @@ WebView::WebView(WebViewConfig config) : impl_(std::make_unique<Impl>()) {
   d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager",
                                         d.content, "is-controlled-by-automation", d.config.automation, nullptr));
   g_object_ref_sink(d.view);
+  // The page is painted by the processor, not through OpenGL: where there is no graphics
+  // card (software OpenGL, as on our build and test machines) WebKit's GPU painting compiles
+  // and runs its shaders on the processor, which costs more than the page's own work, most
+  // of all in the first frames after start. A page of lists and text needs no compositing.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(d.view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &d);
   g_signal_connect(d.view, "load-changed", G_CALLBACK(Impl::on_load_changed), &d);
   d.drops = std::make_unique<FileDropTarget>(

@@ -208,6 +208,22 @@ TEST_F(MailPage, ShowsTheInboxOfTheLastRunBeforeTheStoreAnswersWithOutsideTextEs
   EXPECT_EQ(page(*wd, "window.__ran === undefined"), true);
 }
 
+// Icons are empty SVG elements painted through the mask of their key's drawing: every icon on
+// the page has its mask, and a starred row's star shows the filled drawing, another the outline.
+TEST_F(MailPage, EveryIconIsPaintedThroughTheMaskOfItsDrawing) {
+  const json icons = page(*wd,
+      "[...document.querySelectorAll('svg.ic')].map(e => { const s = getComputedStyle(e);"
+      " return [e.getAttribute('class'), e.childElementCount === 0 && (s.maskImage || s.webkitMaskImage).startsWith('url(')]; })");
+  ASSERT_TRUE(icons.is_array()) << icons;
+  EXPECT_GT(icons.size(), 20u);
+  for (const json& icon : icons) EXPECT_TRUE(icon[1].get<bool>()) << icon[0];
+  const json stars = page(*wd,
+      "['.star.on', '.star:not(.on)'].map(s => { const e = document.querySelector('#rows ' + s + ' .ic');"
+      " return e ? getComputedStyle(e).maskImage || getComputedStyle(e).webkitMaskImage : null; })");
+  ASSERT_TRUE(stars[0].is_string() && stars[1].is_string()) << stars;
+  EXPECT_NE(stars[0], stars[1]);
+}
+
 TEST_F(MailPage, JAndKWalkTheRowsXTicksAndEscUnticks) {
   keys(*wd, {"j"});
   EXPECT_EQ(open_id(*wd), box.ids["bike"]);  // the first row when none is open

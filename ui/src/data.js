@@ -60,26 +60,54 @@ function loadCounts() {
   );
 }
 
+// Whether the newest list answer is the very answer the cache held for its key before it came
+// (the same rows, counts and flags): a view that drew the cached answer at once then has
+// nothing to draw again.
+let repeated = false;
+export const listRepeated = () => repeated;
+
+const sameAnswer = (a, b) => a !== undefined && JSON.stringify(a) === JSON.stringify(b);
+
+// The list key of the current view, filter and search text, and the arguments of
+// list_conversations for it (the first page again for a key that is not the current one).
+function listRequest() {
+  const key = listKeyOf(S.view, S.accFilter, S.query);
+  const shown = key !== S.listKey ? PAGE : S.shown;
+  return { key, args: { view: S.view, account: S.accFilter, query: S.query, limit: shown } };
+}
+
+// A list request sent ahead of its loadList (at start-up, before the preferences and accounts
+// are in): loadList(ahead) takes its answer when it asks for the very same list, and asks
+// again otherwise. A failure is the loadList's to report.
+export function listAhead() {
+  const { args } = listRequest();
+  const answer = invoke("list_conversations", args);
+  answer.catch(() => {});
+  return { args: JSON.stringify(args), answer };
+}
+
 // Loads the list of the current view, filter and search text; false when a newer request
 // was started meanwhile (its answer is dropped). A failed command rejects.
-export async function loadList() {
+export async function loadList(ahead) {
   const seq = ++S.listSeq;
-  const key = listKeyOf(S.view, S.accFilter, S.query);
+  const { key, args } = listRequest();
   if (key !== S.listKey) {
     S.listKey = key;
     S.shown = PAGE;
   }
   loadCounts();
-  const res = await invoke("list_conversations", { view: S.view, account: S.accFilter, query: S.query, limit: S.shown });
+  const res = await (ahead && ahead.args === JSON.stringify(args) ? ahead.answer : invoke("list_conversations", args));
   if (seq !== S.listSeq) return false;
+  repeated = sameAnswer(S.listCache.get(key), res || {});
   setList(res || {});
   S.listCache.set(key, res || {});
   if (key === BOOT_KEY) saveBootSoon();
   return true;
 }
 
-export async function loadAccounts() {
-  S.accounts = await invoke("get_accounts");
+// `pending`: a get_accounts answer already asked for (the start-up's).
+export async function loadAccounts(pending) {
+  S.accounts = await (pending || invoke("get_accounts"));
 }
 
 // The folder lists of the expanded accounts; a failure keeps that account's list.

@@ -53,6 +53,25 @@ export function setHtml(el, markup) {
 
 export const $ = (selector, root) => (root || document).querySelector(selector);
 
+// The scroll offset of a container across redraws of its content, without reading scrollTop
+// while a redraw is under way: a read after the same task changed the page would lay the page
+// out then and there, and again for the frame. The offset is taken from the container's scroll
+// events (and from `note` after the page itself scrolled it); `restore` puts it back after the
+// content was replaced, which at the top leaves nothing to do.
+export function scrollKeeper(el) {
+  let top = el.scrollTop;
+  el.addEventListener("scroll", () => { top = el.scrollTop; }, { passive: true });
+  return {
+    get: () => top,
+    note() { top = el.scrollTop; },
+    restore(value) {
+      if (value <= 0) return;
+      el.scrollTop = value;
+      top = el.scrollTop;
+    },
+  };
+}
+
 export function errText(e) {
   if (typeof e === "string") return e;
   if (e && typeof e.message === "string") return e.message;

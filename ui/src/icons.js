@@ -1,16 +1,15 @@
-// The interface's icons: Lucide drawings under short keys (icon_names.js; the bodies are
-// carried into the bundle at build time), drawn as inline SVG by `ic`, and the product mark.
-import bodies from "virtual:icon-bodies";
+// The interface's icons: Lucide drawings under short keys (icon_names.js), drawn by `ic`, and
+// the product mark. `ic` gives an inline SVG element of the icon's size that holds no drawing
+// of its own: the drawings live in the style sheet, one mask class per key (build.mjs), and
+// the element is painted in the current text colour through its key's mask. A list of a
+// hundred rows so carries no drawing elements to parse, style and lay out, one per stroke.
 import { html, raw } from "./dom.js";
-
-const DOT = '<circle cx="12" cy="12" r="9"/><circle cx="12" cy="12" r="5" fill="currentColor" stroke="none"/>';
+import { ICON_NAMES } from "./icon_names.js";
 
 export function ic(key, size = 16) {
-  const body = key === "dot" ? DOT : bodies[key] || "";
-  return raw(
-    `<svg class="ic" width="${size}" height="${size}" viewBox="0 0 24 24" fill="none" stroke="currentColor"` +
-      ` stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`,
-  );
+  const known = key === "dot" || Object.prototype.hasOwnProperty.call(ICON_NAMES, key);
+  const n = Number(size) > 0 ? Number(size) : 16;
+  return raw(`<svg class="ic${known ? " i-" + key : ""}" width="${n}" height="${n}" aria-hidden="true"></svg>`);
 }
 
 // The envelope of the product mark; its flap is stroked with the gradient `au`.

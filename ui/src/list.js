@@ -2,7 +2,7 @@
 // day in the inbox, the footer, the empty states, selection (click, Ctrl, Shift), paging of
 // 100 rows at a time and pull to refresh. Owns S.sel, S.anchorId and S.loadingMore.
 // Commands: list_conversations through data.js.
-import { $, fmtCount, html, plural, setHtml } from "./dom.js";
+import { $, fmtCount, html, plural, scrollKeeper, setHtml } from "./dom.js";
 import { ic } from "./icons.js";
 import { folderOf, isLocal } from "./ids.js";
 import { FOLDER_VIEW, STATE_LABELS, viewOf, viewTitle } from "./views.js";
@@ -122,6 +122,11 @@ function footerHtml() {
   return "";
 }
 
+let rowsScroll = null;  // the scroll keeper of #rows, from wireList on
+
+// After the page scrolled the rows itself (a row brought into view).
+export const noteRowsScroll = () => rowsScroll && rowsScroll.note();
+
 export function renderList() {
   const ids = new Set(S.convs.map((c) => c.id));
   for (const id of [...S.sel]) if (!ids.has(id)) S.sel.delete(id);
@@ -132,7 +137,8 @@ export function renderList() {
   setHtml($("#chips"), head.chips);
 
   const rows = $("#rows");
-  const scroll = rows.scrollTop;
+  if (!rowsScroll) rowsScroll = scrollKeeper(rows);
+  const scroll = rowsScroll.get();
   const t = now();
   if (S.convs.length === 0) {
     setHtml(rows, emptyHtml());
@@ -142,7 +148,7 @@ export function renderList() {
       ? html`<div class="grp"><span>${g.title}</span>${g.done ? html`<button class="btn sm gbtn" data-grp="${i}">${ic("check", 13)}<span>Mark all as done</span></button>` : ""}</div>`
       : ""}${g.rows.map((r) => rowHtml(r, t))}`)}${footerHtml()}`);
   }
-  rows.scrollTop = scroll;
+  rowsScroll.restore(scroll);
   rows.classList.toggle("isempty", S.convs.length === 0);
   rows.classList.toggle("aurora", S.convs.length === 0 && isBlank(S.query));
   rows.classList.toggle("multi", S.sel.size > 0);
@@ -260,6 +266,7 @@ function wirePull(rows) {
 
 export function wireList() {
   const rows = $("#rows");
+  if (!rowsScroll) rowsScroll = scrollKeeper(rows);
   rows.addEventListener("click", onRowsClick);
   rows.addEventListener("contextmenu", (e) => {
     const row = e.target.closest(".row");

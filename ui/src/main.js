@@ -9,7 +9,7 @@ import { ic } from "./icons.js";
 import { S, loadStoredState, conv } from "./state.js";
 import { every, later } from "./clock.js";
 import { MENUS, closeAll, closeDrawer, toast, undo, wireAsk, cancelAsk } from "./modal.js";
-import { loadAccounts, loadFolders, loadList, onMailChanged, readBoot, useBoot } from "./data.js";
+import { listAhead, loadAccounts, loadFolders, loadList, onMailChanged, readBoot, useBoot } from "./data.js";
 import { renderSide, wireSide } from "./sidebar.js";
 import { renderList, wireList } from "./list.js";
 import { renderReader, select, wireReader } from "./reader.js";
@@ -145,6 +145,13 @@ async function start() {
     markPainted("boot-rows-painted");
   }
 
+  // The accounts and the inbox need nothing from the steps before them: they are asked for
+  // now, beside step 2's commands, so that steps 3 and 5 find their answers there instead of
+  // each waiting a round trip of its own; the steps still take them in their order.
+  const accountsAhead = invoke("get_accounts");
+  accountsAhead.catch(() => {});
+  const inboxAhead = listAhead();
+
   // 2. Preferences and sign-in providers.
   const [prefs, oauth] = await Promise.all([
     invoke("get_prefs").catch(() => null),
@@ -156,7 +163,7 @@ async function start() {
   applyWidths();
 
   // 3. Accounts; a failure ends the start-up here.
-  await loadAccounts();
+  await loadAccounts(accountsAhead);
 
   // 4. Version, release notes and update status, without waiting.
   const side = Promise.all([
@@ -166,7 +173,7 @@ async function start() {
   ]);
 
   // 5. Folders, status and the list together; a failed list ends the start-up here.
-  const [, , listed] = await Promise.all([loadFolders(), fetchStatus(), loadList()]);
+  const [, , listed] = await Promise.all([loadFolders(), fetchStatus(), loadList(inboxAhead)]);
   renderSide();
   if (listed) {
     renderList();

@@ -13,7 +13,7 @@ import { layoutOf } from "./layout.js";
 import { viewTitle } from "./views.js";
 import { cssColor, empty } from "./blocks.js";
 import { loadThread } from "./data.js";
-import { renderList } from "./list.js";
+import { noteRowsScroll, renderList } from "./list.js";
 import { renderSide } from "./sidebar.js";
 import { openDraft } from "./composer.js";
 
@@ -41,7 +41,10 @@ export async function select(id, open = true) {
   const row = conv(id);
   renderList();
   const el = document.querySelector(`#rows .row[data-id="${CSS.escape(id)}"]`);
-  if (el) el.scrollIntoView({ block: "nearest" });
+  if (el) {
+    el.scrollIntoView({ block: "nearest" });
+    noteRowsScroll();
+  }
   await loadThread();
   if (S.selId !== id) return;
   if (S.thread) {

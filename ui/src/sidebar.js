@@ -3,7 +3,7 @@
 // the account clicks) and S.expanded (stored under mail-expanded).
 // Commands: get_folders (through data.js), reorder_accounts, get_accounts.
 import { invoke } from "./bridge.js";
-import { $, errText, fmtCount, html, setHtml } from "./dom.js";
+import { $, errText, fmtCount, html, scrollKeeper, setHtml } from "./dom.js";
 import { ic, wordMark } from "./icons.js";
 import { folderKey, folderOf } from "./ids.js";
 import { later } from "./clock.js";
@@ -13,7 +13,7 @@ import { writeJson } from "./storage.js";
 import { cssColor } from "./blocks.js";
 import { dropPlace, reorderIds } from "./rows.js";
 import { closeDrawer, toast } from "./modal.js";
-import { loadFolders, loadList, refreshAll, showCachedList } from "./data.js";
+import { listRepeated, loadFolders, loadList, refreshAll, showCachedList } from "./data.js";
 import { renderList } from "./list.js";
 import { renderReader } from "./reader.js";
 import { doCmd } from "./commands.js";
@@ -61,10 +61,15 @@ function accountRow(a) {
   </div>${open ? accountTree(a) : ""}`;
 }
 
+let sideScroll = null;  // the scroll keeper of #side
+let drawn = "";  // the markup #side was last given
+
+// A drawing that comes out as the markup already there is not set again: a view change
+// draws the sidebar at once and again with the list's answer, mostly the same.
 export function renderSide() {
   const side = $("#side");
-  const scroll = side.scrollTop;
-  setHtml(side, html`<div class="brand">${wordMark()}
+  if (!sideScroll) sideScroll = scrollKeeper(side);
+  const markup = html`<div class="brand">${wordMark()}
       <button class="ibtn sclose" data-side="close" title="Close menu">${ic("x", 16)}</button>
       <button class="ibtn srail" data-do="rail" title="Expand sidebar">${ic("menu")}</button></div>
     <button class="btn primary compose" data-do="compose" title="Compose (C)">${ic("edit")}<span class="t">Compose</span></button>
@@ -79,8 +84,12 @@ export function renderSide() {
       <button class="nav" data-do="bug" title="Report a problem">${ic("bug")}<span class="t">Report a problem</span></button>
       <button class="nav" data-do="keys" title="Shortcuts">${ic("keys")}<span class="t">Shortcuts</span></button>
       <button class="nav${S.insettings ? " cur" : ""}" data-do="settings" title="Settings">${ic("sliders")}<span class="t">Settings</span></button>
-    </div>`);
-  side.scrollTop = scroll;
+    </div>`;
+  if (markup.text === drawn && side.firstChild) return;
+  const scroll = sideScroll.get();
+  setHtml(side, markup);
+  drawn = markup.text;
+  sideScroll.restore(scroll);
 }
 
 export function switchView(key, accId) {
@@ -97,13 +106,18 @@ export function switchView(key, accId) {
   S.thread = null;
   S.outboxView = null;
   renderSide();
-  if (showCachedList()) renderList();
+  const cached = showCachedList();
+  if (cached) renderList();
   renderReader();
   loadList().then(
     (fresh) => {
       if (!fresh) return;
-      renderSide();
-      renderList();
+      // The cached rows on screen are the fresh answer already: drawing them again would only
+      // replace the list by its copy.
+      if (!(cached && listRepeated())) {
+        renderSide();
+        renderList();
+      }
       renderReader();
     },
     () => {},
@@ -217,6 +231,7 @@ function onClick(e) {
 
 export function wireSide() {
   const side = $("#side");
+  if (!sideScroll) sideScroll = scrollKeeper(side);
   side.addEventListener("click", onClick);
   side.addEventListener("pointerdown", onPointerDown);
   window.addEventListener("pointermove", onPointerMove);
