@@ -6,12 +6,14 @@
 // markers (clean.js), the late pictures of inline messages and the opening of links.
 // Owns frameH and inlineHtml. Commands: message_html, open_url.
 import { invoke } from "./bridge.js";
-import { errText, esc, html, raw } from "./dom.js";
+import { errText, html, raw } from "./dom.js";
 export { cleanHtml, markColors, sigBlock, sigHtml } from "./clean.js";
 import { ic } from "./icons.js";
 import { S } from "./state.js";
 import { toast } from "./modal.js";
 import { lum, numbers } from "./clean.js";
+import { foldButton } from "./text_form.js";
+export { linkify, paras, textBody } from "./text_form.js";
 import { compose } from "./composer.js";
 
 // ---- tag sets and fold markers ----
@@ -22,11 +24,6 @@ const SIMPLE_BLOCK = new Set("DIV SECTION ARTICLE HEADER FOOTER MAIN CENTER ADDR
 const QUOTE_SEL = '.gmail_quote,blockquote[type="cite"],#appendonsend,#divRplyFwdMsg,.moz-cite-prefix,[data-marker="__QUOTED_TEXT__"],.yahoo_quoted';
 const SIG_SEL = '.sig,.mc-sig,.gmail_signature,[data-smartmail="gmail_signature"],.moz-signature,#Signature,#signature,.AppleMailSignature';
 const QUOTE_LINE = /^(On|Op|Am|Le|El|Il)\s.{4,200}(wrote|schreef|schrieb|a écrit|escribió|ha scritto)\s?:$/i;
-const QUOTE_START = [
-  /^(On|Op|Am|Le|El|Il)\s.+(wrote|schreef|schrieb|écrit|escribió|scritto)\s?:\s*$/i,
-  /^-{2,}\s*(Original Message|Oorspronkelijk bericht|Ursprüngliche Nachricht)/i,
-  /^_{8,}\s*$/i,
-];
 const parseDoc = (text) => new DOMParser().parseFromString(String(text || ""), "text/html");
 
 // ---- the simple form ----
@@ -88,7 +85,6 @@ function dropBlankBlocks(block) {
   }
 }
 
-const foldButton = (title) => `<button class="qbtn" data-act="quoted" title="${esc(title)}">···</button>`;
 
 // The simple form's HTML (markup), or null when it holds no text.
 export function simpleHtml(mailHtml, foldSig) {
@@ -120,59 +116,6 @@ export function simpleHtml(mailHtml, foldSig) {
     const restBlock = document.createElement("div");
     simpleClean(rest, restBlock);
     out += foldButton("Show the rest of the message") + `<div class="quoted hb" hidden>${restBlock.innerHTML}</div>`;
-  }
-  return raw(out);
-}
-
-// ---- the text form ----
-
-const LINK_END = /[.,;:!?)\]]/;
-
-// Links in escaped text: http(s) runs at a word boundary, without a trailing stop, comma or
-// closing bracket.
-export function linkify(escaped) {
-  return escaped.replace(/\bhttps?:\/\/[^\s<>"']+/g, (run) => {
-    let end = run.length;
-    while (end > 0 && LINK_END.test(run[end - 1])) end--;
-    let link = run.slice(0, end);
-    // The escaped text writes a quote or an apostrophe as an entity; neither belongs to a link.
-    const entity = link.search(/&(quot|#39|lt|gt);/);
-    if (entity >= 0) link = link.slice(0, entity);
-    while (link.length && LINK_END.test(link[link.length - 1])) link = link.slice(0, -1);
-    if (!/^https?:\/\/.{2,}/.test(link)) return run;
-    return `<a href="${link}">${link}</a>` + run.slice(link.length);
-  });
-}
-
-export function paras(lines) {
-  const text = lines.join("\n").replace(/\n{3,}/g, "\n\n").trim();
-  if (!text) return "";
-  return text.split(/\n\s*\n/).map((p) => "<p>" + linkify(esc(p)).replace(/\n/g, "<br>") + "</p>").join("");
-}
-
-function textCut(lines, foldSig) {
-  for (let i = 1; i < lines.length; i++) {
-    const line = lines[i];
-    const l = line.trim();
-    if (foldSig && /^--\s?$/.test(line)) return i;
-    if (QUOTE_START.some((re) => re.test(l))) return i;
-    if (/^(From|Van|Von):\s.+/i.test(l) &&
-        lines.slice(i + 1, i + 5).some((n) => /^(Sent|Verzonden|Date|Datum|Gesendet|To|Aan|An):/i.test(n.trim()))) return i;
-    if (l.startsWith(">") && lines.slice(i).every((n) => n.trim() === "" || n.trim().startsWith(">"))) return i;
-  }
-  return -1;
-}
-
-// The text form's HTML (markup).
-export function textBody(text, foldSig) {
-  const lines = String(text || "").replace(/\r/g, "").split("\n");
-  const cut = textCut(lines, foldSig);
-  const main = cut < 0 ? lines : lines.slice(0, cut);
-  const rest = cut < 0 ? [] : lines.slice(cut);
-  let out = paras(main) || "<p></p>";
-  if (rest.some((l) => l.trim() !== "")) {
-    const unquoted = rest.map((l) => l.replace(/^\s*>\s?/, ""));
-    out += foldButton("Show quoted text") + `<div class="quoted" hidden>${paras(unquoted)}</div>`;
   }
   return raw(out);
 }
