@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "db/connection.h"
+#include "db/drafts.h"
 #include "db/migrations.h"
+#include "drafts/draft.h"
 #include "harness/dovecot.h"
 #include "harness/dovecot_account.h"
 #include "harness/program_page.h"
@@ -439,6 +441,58 @@ TEST_F(Reader, AFailingActRestoresTheRows) {
   std::printf("the failed act said: %s\n", toast_text(*wd).c_str());
   ASSERT_TRUE(conn->exec("ROLLBACK"));
   EXPECT_TRUE(wait_until([&] { return row_subjects(*wd) == before; }, 20s)) << row_subjects(*wd);
+}
+
+// "Always from this sender" and "Discard" report a refusal of the store instead of claiming
+// success, and keep what they would have removed; once the store answers, they do their work.
+TEST_F(Reader, ImagePermissionAndDiscardingADraftShowTheirFailure) {
+  // A reply saved for Echo, written by the program's own draft functions.
+  const json echo = page(*wd, "(" + row_css("Echo") + ").dataset.id");
+  ASSERT_TRUE(echo.is_string()) << echo;
+  {
+    auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
+    ASSERT_TRUE(conn);
+    auto id = db::insert_draft_row(*conn, 1, 1704103200);
+    ASSERT_TRUE(id);
+    drafts::Draft d{.id = *id, .acc = 1, .mode = "reply", .conv = echo.get<std::string>(), .to = "kim@friends.example",
+                    .subject = "Re: Echo", .body_text = "half a reply", .updated = 1704103200};
+    ASSERT_TRUE(db::set_draft_data(*conn, *id, drafts::write_draft_json(d)));
+  }
+  auto locked = [&] {
+    auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
+    EXPECT_TRUE(conn && conn->exec("BEGIN IMMEDIATE"));
+    return conn;
+  };
+
+  open_row(*wd, "Echo");
+  ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#reader .note.draft [data-act=\"dropdraft\"]')"));
+  {
+    auto hold = locked();
+    click(*wd, "#reader [data-act='dropdraft']");
+    EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s)) << toast_text(*wd);
+    EXPECT_EQ(page(*wd, "!!document.querySelector('#reader .note.draft')"), true);
+    ASSERT_TRUE(hold->exec("ROLLBACK"));
+  }
+  click(*wd, "#reader [data-act='dropdraft']");
+  EXPECT_TRUE(wait_toast(*wd, "Draft discarded."));
+  EXPECT_EQ(page(*wd, "!document.querySelector('#reader .note.draft') && !!document.querySelector('#reader .ract')"), true);
+
+  open_row(*wd, "Designed hostile");
+  ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#reader .imgbar')"));
+  {
+    auto hold = locked();
+    click(*wd, "#reader [data-act='imgsalways']");
+    EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s)) << toast_text(*wd);
+    EXPECT_EQ(page(*wd, "!!document.querySelector('#reader .imgbar')"), true);
+    ASSERT_TRUE(hold->exec("ROLLBACK"));
+  }
+  click(*wd, "#reader [data-act='imgsalways']");
+  EXPECT_TRUE(wait_toast(*wd, "Images from mallory@evil.example are now always shown."));
+  EXPECT_EQ(page(*wd, "!document.querySelector('#reader .imgbar')"), true);
+  // Stored: opening the conversation again shows its pictures at once.
+  open_row(*wd, "Simple hostile");
+  open_row(*wd, "Designed hostile");
+  EXPECT_TRUE(wait_page(*wd, "!!document.querySelector('#reader iframe.mframe') && !document.querySelector('#reader .imgbar')"));
 }
 
 // What the reader looks like, light and dark, for a person to look at (not compared).
