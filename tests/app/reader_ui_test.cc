@@ -16,9 +16,7 @@
 #include <thread>
 
 #include "db/connection.h"
-#include "db/drafts.h"
 #include "db/migrations.h"
-#include "drafts/draft.h"
 #include "harness/dovecot.h"
 #include "harness/dovecot_account.h"
 #include "harness/program_page.h"
@@ -166,11 +164,24 @@ std::pair<int, int> centre(WebDriver& wd, const std::string& css) {
   return {r[0].get<int>(), r[1].get<int>()};
 }
 
+// What the reader and the list show, for a failure's message.
+std::string shown(WebDriver& wd) {
+  return page(wd, "document.getElementById('reader').innerHTML.replace(/<svg[\\s\\S]*?<\\/svg>/g, '').slice(-2500)"
+                  " + '\\nrows: ' + [...document.querySelectorAll('#rows .row .subj')].map(s => s.textContent).join(', ')"
+                  " + '\\ntoast: ' + document.getElementById('toastMsg').textContent").dump();
+}
+
+// Clicks the centre of the first element matching `css` once it is drawn; the reader may draw
+// itself again between the look and the click (a sync that settles), so the look is repeated.
 void click(WebDriver& wd, const std::string& css) {
-  ASSERT_TRUE(wait_page(wd, "!!document.querySelector(" + json(css).dump() + ")", 10s)) << css;
-  auto [x, y] = centre(wd, css);
-  auto r = wd.click_at(x, y);
-  ASSERT_TRUE(r) << css << ": " << testing::describe(r.error());
+  std::pair<int, int> at{-1, -1};
+  const bool found = wait_until([&] {
+    at = centre(wd, css);
+    return at.first >= 0;
+  }, 10s);
+  ASSERT_TRUE(found) << css << "\n" << shown(wd);
+  auto r = wd.click_at(at.first, at.second);
+  ASSERT_TRUE(r) << css << " at " << at.first << "," << at.second << ": " << testing::describe(r.error()) << "\n" << shown(wd);
 }
 
 // Moves the pointer onto `row` so that its hover buttons show, then clicks `inner` in it.
@@ -205,6 +216,8 @@ std::string toast_text(WebDriver& wd) {
   json t = page(wd, "document.getElementById('toast').hidden ? '' : document.getElementById('toastMsg').textContent");
   return t.is_string() ? t.get<std::string>() : "";
 }
+// Waits until no toast shows, so that the next one read is the next action's.
+bool wait_no_toast(WebDriver& wd) { return wait_page(wd, "document.getElementById('toast').hidden", 15s); }
 bool wait_toast(WebDriver& wd, const std::string& text) {
   return wait_until([&] { return toast_text(wd) == text; }, 20s);
 }
@@ -357,7 +370,8 @@ TEST_F(Reader, HostileMailStaysInertInEveryFormUntilImagesAreShown) {
 // or connection from anywhere.
 TEST_F(Reader, TheMailFrameHasOnlyItsSandboxAndItsPolicyComesFirst) {
   open_row(*wd, "Designed hostile");
-  ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#reader iframe.mframe.shown')"));
+  ASSERT_TRUE(wait_page(*wd, "(() => { const f = document.querySelector('#reader iframe.mframe.shown');"
+                             " const d = f && f.contentDocument; return !!(d && d.head && d.head.firstElementChild); })()"));
   json frame = page(*wd, "(() => { const f = document.querySelector('#reader iframe.mframe'); const d = f.contentDocument;"
                          " const first = d.head.firstElementChild;"
                          " return {sandbox: [...f.sandbox], referrer: f.referrerPolicy, tag: first.tagName,"
@@ -434,9 +448,10 @@ TEST_F(Reader, AFailingActRestoresTheRows) {
   const json before = row_subjects(*wd);
   auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
   ASSERT_TRUE(conn);
+  ASSERT_TRUE(wait_no_toast(*wd));
   ASSERT_TRUE(conn->exec("BEGIN IMMEDIATE"));
   click(*wd, "#reader .rtool [data-act='done']");
-  EXPECT_TRUE(wait_page(*wd, "!(" + row_css("Alpha") + ")", 5s)) << "the row did not leave at once";
+  EXPECT_TRUE(wait_page(*wd, "!(" + row_css("Alpha") + ")", 5s)) << "the row did not leave at once\n" << shown(*wd);
   EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s)) << toast_text(*wd);
   std::printf("the failed act said: %s\n", toast_text(*wd).c_str());
   ASSERT_TRUE(conn->exec("ROLLBACK"));
@@ -446,46 +461,35 @@ TEST_F(Reader, AFailingActRestoresTheRows) {
 // "Always from this sender" and "Discard" report a refusal of the store instead of claiming
 // success, and keep what they would have removed; once the store answers, they do their work.
 TEST_F(Reader, ImagePermissionAndDiscardingADraftShowTheirFailure) {
-  // A reply saved for Echo, written by the program's own draft functions.
+  // A reply saved for Echo through the command the composer saves with.
   const json echo = page(*wd, "(" + row_css("Echo") + ").dataset.id");
   ASSERT_TRUE(echo.is_string()) << echo;
-  {
+  testing::Outcome saved = testing::invoke(*wd, "save_draft", {{"draft", {{"id", 0}, {"acc", 1}, {"mode", "reply"},
+      {"conv", echo}, {"to", "kim@friends.example"}, {"cc", ""}, {"bcc", ""}, {"subject", "Re: Echo"},
+      {"bodyHtml", ""}, {"bodyText", "half a reply"}, {"attachments", json::array()}, {"updated", 0}}}});
+  ASSERT_TRUE(saved.ok) << saved;
+
+  // A click while the store is held locked: the store's text shows and `kept` stays drawn.
+  auto refused = [&](const std::string& button, const std::string& kept) {
     auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
-    ASSERT_TRUE(conn);
-    auto id = db::insert_draft_row(*conn, 1, 1704103200);
-    ASSERT_TRUE(id);
-    drafts::Draft d{.id = *id, .acc = 1, .mode = "reply", .conv = echo.get<std::string>(), .to = "kim@friends.example",
-                    .subject = "Re: Echo", .body_text = "half a reply", .updated = 1704103200};
-    ASSERT_TRUE(db::set_draft_data(*conn, *id, drafts::write_draft_json(d)));
-  }
-  auto locked = [&] {
-    auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
-    EXPECT_TRUE(conn && conn->exec("BEGIN IMMEDIATE"));
-    return conn;
+    ASSERT_TRUE(wait_no_toast(*wd));
+    ASSERT_TRUE(conn && conn->exec("BEGIN IMMEDIATE"));
+    click(*wd, button);
+    EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s)) << toast_text(*wd);
+    EXPECT_EQ(page(*wd, "!!document.querySelector(" + json(kept).dump() + ")"), true) << kept;
+    ASSERT_TRUE(conn->exec("ROLLBACK"));
   };
 
   open_row(*wd, "Echo");
   ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#reader .note.draft [data-act=\"dropdraft\"]')"));
-  {
-    auto hold = locked();
-    click(*wd, "#reader [data-act='dropdraft']");
-    EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s)) << toast_text(*wd);
-    EXPECT_EQ(page(*wd, "!!document.querySelector('#reader .note.draft')"), true);
-    ASSERT_TRUE(hold->exec("ROLLBACK"));
-  }
+  refused("#reader [data-act='dropdraft']", "#reader .note.draft");
   click(*wd, "#reader [data-act='dropdraft']");
   EXPECT_TRUE(wait_toast(*wd, "Draft discarded."));
   EXPECT_EQ(page(*wd, "!document.querySelector('#reader .note.draft') && !!document.querySelector('#reader .ract')"), true);
 
   open_row(*wd, "Designed hostile");
   ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#reader .imgbar')"));
-  {
-    auto hold = locked();
-    click(*wd, "#reader [data-act='imgsalways']");
-    EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s)) << toast_text(*wd);
-    EXPECT_EQ(page(*wd, "!!document.querySelector('#reader .imgbar')"), true);
-    ASSERT_TRUE(hold->exec("ROLLBACK"));
-  }
+  refused("#reader [data-act='imgsalways']", "#reader .imgbar");
   click(*wd, "#reader [data-act='imgsalways']");
   EXPECT_TRUE(wait_toast(*wd, "Images from mallory@evil.example are now always shown."));
   EXPECT_EQ(page(*wd, "!document.querySelector('#reader .imgbar')"), true);

@@ -276,7 +276,7 @@ export function renderReaderTools() {
 
 export function outboxHtml(v) {
   const d = v.draft || {};
-  const a = acc(d.account);
+  const a = acc(d.acc);
   const failed = (v.attempts || 0) > 0;
   const tools = failed
     ? html`${tbtn("unsend", "edit", "Edit", { primary: true })}${tbtn("sendnow", "send", "Retry now")}`
@@ -285,7 +285,7 @@ export function outboxHtml(v) {
   const note = failed
     ? html`<div class="note bad">${ic("alert", 15)}<span>Not sent yet: ${v.lastError || "unknown error"}. Retrying automatically.</span></div>`
     : html`<div class="note">${ic("send", 15)}<span>Sending at ${hm(at)}:${String(new Date(at).getSeconds()).padStart(2, "0")}. You can still undo.</span></div>`;
-  const body = d.html ? cleanHtml(d.html, true, true) : cleanHtml(html`${d.text || ""}`.text.replace(/\n/g, "<br>"), true, true);
+  const body = d.bodyHtml ? cleanHtml(d.bodyHtml, true, true) : cleanHtml(html`${d.bodyText || ""}`.text.replace(/\n/g, "<br>"), true, true);
   const atts = (d.attachments || []).map((f) => html`<span class="att"><span class="attopen">${ic("clip", 14)}<span class="an">${f.name}</span><span class="as">${fmtSize(f.size || 0)}</span></span></span>`);
   return html`<div class="rtool">${tools}</div><div class="rin" style="--ac:${cssColor(a.color)}"><h2 class="rsubj">${d.subject || "(no subject)"}</h2>
     <div class="rmeta"><span class="lbl">${a.name}</span><span>${a.email}</span></div>${note}
