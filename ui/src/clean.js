@@ -102,17 +102,16 @@ export function sigHtml(account) {
   const text = String((account && account.sig) || "");
   const isHtml = /<[a-z][\s\S]*>/i.test(text);
   const source = isHtml ? text : esc(text).replace(/\n/g, "<br>");
-  const tpl = document.createElement("template");
-  tpl.innerHTML = source;
-  const frag = tpl.content;
-  for (const el of [...frag.querySelectorAll("script,style,iframe,object,embed,link,meta,form")]) el.remove();
-  for (const el of [...frag.querySelectorAll("*")]) {
+  // Parsed into a document of its own, which loads and runs nothing.
+  const body = parseDoc("<body>" + source).body;
+  for (const el of [...body.querySelectorAll("script,style,iframe,object,embed,link,meta,form")]) el.remove();
+  for (const el of [...body.querySelectorAll("*")]) {
     for (const attr of [...el.attributes]) {
       if (/^on/i.test(attr.name) || /^\s*javascript:/i.test(attr.value)) el.removeAttribute(attr.name);
     }
   }
-  if (!account || account.adapt !== false) markColors(frag);
-  return tpl.innerHTML;
+  if (!account || account.adapt !== false) markColors(body);
+  return body.innerHTML;
 }
 
 export function sigBlock(account) {
