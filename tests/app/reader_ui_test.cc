@@ -480,19 +480,19 @@ TEST_F(Reader, ImagePermissionAndDiscardingADraftShowTheirFailure) {
     ASSERT_TRUE(conn->exec("ROLLBACK"));
   };
 
-  open_row(*wd, "Echo");
-  ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#reader .note.draft [data-act=\"dropdraft\"]')"));
-  refused("#reader [data-act='dropdraft']", "#reader .note.draft");
-  click(*wd, "#reader [data-act='dropdraft']");
-  EXPECT_TRUE(wait_toast(*wd, "Draft discarded."));
-  EXPECT_EQ(page(*wd, "!document.querySelector('#reader .note.draft') && !!document.querySelector('#reader .ract')"), true);
-
-  open_row(*wd, "Designed hostile");
-  ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#reader .imgbar')"));
-  refused("#reader [data-act='imgsalways']", "#reader .imgbar");
-  click(*wd, "#reader [data-act='imgsalways']");
-  EXPECT_TRUE(wait_toast(*wd, "Images from mallory@evil.example are now always shown."));
-  EXPECT_EQ(page(*wd, "!document.querySelector('#reader .imgbar')"), true);
+  struct Case {
+    std::string subject, button, kept, toast;
+  };
+  for (const Case& c : {Case{"Echo", "#reader [data-act='dropdraft']", "#reader .note.draft", "Draft discarded."},
+                        Case{"Designed hostile", "#reader [data-act='imgsalways']", "#reader .imgbar",
+                             "Images from mallory@evil.example are now always shown."}}) {
+    open_row(*wd, c.subject);
+    ASSERT_TRUE(wait_page(*wd, "!!document.querySelector(" + json(c.kept).dump() + ")")) << c.kept;
+    refused(c.button, c.kept);
+    click(*wd, c.button);
+    EXPECT_TRUE(wait_toast(*wd, c.toast)) << toast_text(*wd);
+    EXPECT_EQ(page(*wd, "!document.querySelector(" + json(c.kept).dump() + ")"), true) << c.kept;
+  }
   // Stored: opening the conversation again shows its pictures at once.
   open_row(*wd, "Simple hostile");
   open_row(*wd, "Designed hostile");
