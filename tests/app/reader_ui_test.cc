@@ -511,6 +511,12 @@ TEST_F(Reader, Screenshots) {
     ASSERT_TRUE(png);
     std::ofstream(std::filesystem::path(dir) / (name + ".png"), std::ios::binary) << *png;
   };
+  for (int width : {1000, 700}) {
+    (void)wd->set_window_size(width, 900);
+    open_row(*wd, "Designed hostile");
+    shoot("Design-light-" + std::to_string(width));
+  }
+  (void)wd->set_window_size(1400, 900);
   for (const char* theme : {"light", "dark"}) {
     page(*wd, "(() => { document.documentElement.dataset.theme = arguments[0]; return true; })()", json::array({theme}));
     for (const char* subject : {"Designed hostile", "Simple hostile"}) {
