@@ -390,6 +390,64 @@ TEST_F(Reader, TheMailFrameHasOnlyItsSandboxAndItsPolicyComesFirst) {
 
 // ---- actions ----
 
+// A failing `act` (the store is held locked by another writer) shows its error and brings the
+// rows the page took out back.
+TEST_F(Reader, AFailingActRestoresTheRows) {
+  open_row(*wd, "Alpha");
+  const json before = row_subjects(*wd);
+  auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(wait_no_toast(*wd));
+  ASSERT_TRUE(conn->exec("BEGIN IMMEDIATE"));
+  click(*wd, "#reader .rtool [data-act='done']");
+  EXPECT_TRUE(wait_page(*wd, "!(" + row_css("Alpha") + ")", 5s)) << "the row did not leave at once\n" << shown(*wd);
+  EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s)) << toast_text(*wd);
+  std::printf("the failed act said: %s\n", toast_text(*wd).c_str());
+  ASSERT_TRUE(conn->exec("ROLLBACK"));
+  EXPECT_TRUE(wait_until([&] { return row_subjects(*wd) == before; }, 20s)) << row_subjects(*wd);
+}
+
+// "Always from this sender" and "Discard" report a refusal of the store instead of claiming
+// success, and keep what they would have removed; once the store answers, they do their work.
+TEST_F(Reader, ImagePermissionAndDiscardingADraftShowTheirFailure) {
+  // A reply saved for Echo through the command the composer saves with.
+  const json echo = page(*wd, "(" + row_css("Echo") + ").dataset.id");
+  ASSERT_TRUE(echo.is_string()) << echo;
+  testing::Outcome saved = testing::invoke(*wd, "save_draft", {{"draft", {{"id", 0}, {"acc", 1}, {"mode", "reply"},
+      {"conv", echo}, {"to", "kim@friends.example"}, {"cc", ""}, {"bcc", ""}, {"subject", "Re: Echo"},
+      {"bodyHtml", ""}, {"bodyText", "half a reply"}, {"attachments", json::array()}, {"updated", 0}}}});
+  ASSERT_TRUE(saved.ok) << saved;
+
+  // A click while the store is held locked: the store's text shows and `kept` stays drawn.
+  auto refused = [&](const std::string& button, const std::string& kept) {
+    auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
+    ASSERT_TRUE(wait_no_toast(*wd));
+      ASSERT_TRUE(conn && conn->exec("BEGIN IMMEDIATE"));
+    click(*wd, button);
+    EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s)) << toast_text(*wd);
+    EXPECT_EQ(page(*wd, "!!document.querySelector(" + json(kept).dump() + ")"), true) << kept;
+    ASSERT_TRUE(conn->exec("ROLLBACK"));
+  };
+
+  struct Case {
+    std::string subject, button, kept, toast;
+  };
+  for (const Case& c : {Case{"Echo", "#reader [data-act='dropdraft']", "#reader .note.draft", "Draft discarded."},
+                        Case{"Designed hostile", "#reader [data-act='imgsalways']", "#reader .imgbar",
+                             "Images from mallory@evil.example are now always shown."}}) {
+    open_row(*wd, c.subject);
+    ASSERT_TRUE(wait_page(*wd, "!!document.querySelector(" + json(c.kept).dump() + ")")) << c.kept;
+    refused(c.button, c.kept);
+    click(*wd, c.button);
+    EXPECT_TRUE(wait_toast(*wd, c.toast)) << toast_text(*wd);
+    EXPECT_EQ(page(*wd, "!document.querySelector(" + json(c.kept).dump() + ")"), true) << c.kept;
+  }
+  // Stored: opening the conversation again shows its pictures at once.
+  open_row(*wd, "Simple hostile");
+  open_row(*wd, "Designed hostile");
+  EXPECT_TRUE(wait_page(*wd, "!!document.querySelector('#reader iframe.mframe') && !document.querySelector('#reader .imgbar')"));
+}
+
 // Each action from its button, a menu, the context menu and the bulk bar; Undo restores.
 TEST_F(Reader, ActionsChangeTheListAndTheReaderAndUndoBringsThemBack) {
   // Toolbar Done on the open conversation: its row goes at once, the next row opens.
@@ -439,64 +497,6 @@ TEST_F(Reader, ActionsChangeTheListAndTheReaderAndUndoBringsThemBack) {
   EXPECT_EQ(std::ranges::count(row_subjects(*wd), json("Delta")) + std::ranges::count(row_subjects(*wd), json("Echo")), 0);
   click(*wd, "#toastUndo");
   EXPECT_TRUE(wait_until([&] { return row_subjects(*wd) == before; }, 20s)) << row_subjects(*wd);
-}
-
-// A failing `act` (the store is held locked by another writer) shows its error and brings the
-// rows the page took out back.
-TEST_F(Reader, AFailingActRestoresTheRows) {
-  open_row(*wd, "Alpha");
-  const json before = row_subjects(*wd);
-  auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE(wait_no_toast(*wd));
-  ASSERT_TRUE(conn->exec("BEGIN IMMEDIATE"));
-  click(*wd, "#reader .rtool [data-act='done']");
-  EXPECT_TRUE(wait_page(*wd, "!(" + row_css("Alpha") + ")", 5s)) << "the row did not leave at once\n" << shown(*wd);
-  EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s)) << toast_text(*wd);
-  std::printf("the failed act said: %s\n", toast_text(*wd).c_str());
-  ASSERT_TRUE(conn->exec("ROLLBACK"));
-  EXPECT_TRUE(wait_until([&] { return row_subjects(*wd) == before; }, 20s)) << row_subjects(*wd);
-}
-
-// "Always from this sender" and "Discard" report a refusal of the store instead of claiming
-// success, and keep what they would have removed; once the store answers, they do their work.
-TEST_F(Reader, ImagePermissionAndDiscardingADraftShowTheirFailure) {
-  // A reply saved for Echo through the command the composer saves with.
-  const json echo = page(*wd, "(" + row_css("Echo") + ").dataset.id");
-  ASSERT_TRUE(echo.is_string()) << echo;
-  testing::Outcome saved = testing::invoke(*wd, "save_draft", {{"draft", {{"id", 0}, {"acc", 1}, {"mode", "reply"},
-      {"conv", echo}, {"to", "kim@friends.example"}, {"cc", ""}, {"bcc", ""}, {"subject", "Re: Echo"},
-      {"bodyHtml", ""}, {"bodyText", "half a reply"}, {"attachments", json::array()}, {"updated", 0}}}});
-  ASSERT_TRUE(saved.ok) << saved;
-
-  // A click while the store is held locked: the store's text shows and `kept` stays drawn.
-  auto refused = [&](const std::string& button, const std::string& kept) {
-    auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
-    ASSERT_TRUE(wait_no_toast(*wd));
-    ASSERT_TRUE(conn && conn->exec("BEGIN IMMEDIATE"));
-    click(*wd, button);
-    EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s)) << toast_text(*wd);
-    EXPECT_EQ(page(*wd, "!!document.querySelector(" + json(kept).dump() + ")"), true) << kept;
-    ASSERT_TRUE(conn->exec("ROLLBACK"));
-  };
-
-  struct Case {
-    std::string subject, button, kept, toast;
-  };
-  for (const Case& c : {Case{"Echo", "#reader [data-act='dropdraft']", "#reader .note.draft", "Draft discarded."},
-                        Case{"Designed hostile", "#reader [data-act='imgsalways']", "#reader .imgbar",
-                             "Images from mallory@evil.example are now always shown."}}) {
-    open_row(*wd, c.subject);
-    ASSERT_TRUE(wait_page(*wd, "!!document.querySelector(" + json(c.kept).dump() + ")")) << c.kept;
-    refused(c.button, c.kept);
-    click(*wd, c.button);
-    EXPECT_TRUE(wait_toast(*wd, c.toast)) << toast_text(*wd);
-    EXPECT_EQ(page(*wd, "!document.querySelector(" + json(c.kept).dump() + ")"), true) << c.kept;
-  }
-  // Stored: opening the conversation again shows its pictures at once.
-  open_row(*wd, "Simple hostile");
-  open_row(*wd, "Designed hostile");
-  EXPECT_TRUE(wait_page(*wd, "!!document.querySelector('#reader iframe.mframe') && !document.querySelector('#reader .imgbar')"));
 }
 
 // What the reader looks like, light and dark, for a person to look at (not compared).
