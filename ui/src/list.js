@@ -271,8 +271,7 @@ export function wireList() {
   rows.addEventListener("contextmenu", (e) => {
     const row = e.target.closest(".row");
     if (!row || isLocal(row.dataset.id)) return;
-    e.preventDefault();
-    contextMenu(row.dataset.id, e.clientX, e.clientY);
+    if (contextMenu(row.dataset.id, e.clientX, e.clientY)) e.preventDefault();
   });
   rows.addEventListener("scroll", () => {
     if (rows.scrollHeight - rows.scrollTop - rows.clientHeight < 600) loadMore();

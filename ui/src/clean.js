@@ -1,0 +1,121 @@
+// The cleaner of mail HTML that enters the page's own markup (a quote in the composer, the
+// outbox view, templates), the account signature as HTML, and the colour markers data-dk and
+// data-lt. Owns the colour probe. No commands.
+import { esc } from "./dom.js";
+import { isRemoteImage, keepDeclaration, urlKind } from "./mail_url.js";
+
+const CLEAN_DROP = "script,style,link,meta,title,base,iframe,frame,object,embed,form,input,button,textarea,select,video,audio,svg,math,template";
+// Attributes that name an address but are not a link's or a picture's own: they go whole.
+const OTHER_URL_ATTRS = new Set(["action", "formaction", "background", "poster", "data", "codebase", "cite",
+  "longdesc", "lowsrc", "dynsrc", "ping", "usemap", "manifest", "profile", "classid", "archive", "icon", "srcdoc"]);
+
+export const lum = (r, g, b) => (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+export const numbers = (c) => (String(c).match(/[\d.]+/g) || []).map(Number);
+const parseDoc = (text) => new DOMParser().parseFromString(String(text || ""), "text/html");
+
+function cleanStyle(el, images) {
+  const style = el.style;
+  const keep = [];
+  for (let i = 0; i < style.length; i++) {
+    const name = style[i];
+    const value = style.getPropertyValue(name);
+    if (keepDeclaration(name, value, images)) keep.push([name, value, style.getPropertyPriority(name)]);
+  }
+  el.removeAttribute("style");
+  for (const [name, value, prio] of keep) el.style.setProperty(name, value, prio);
+  if (!el.getAttribute("style")) el.removeAttribute("style");
+}
+
+// A safe copy of mail HTML for the page's own markup (a quote in the composer, the outbox view,
+// templates). Addresses are judged by their parsed scheme (mail_url.js): links keep http,
+// https and mailto; pictures keep data pictures and cid, and remote ones only when `images`;
+// every other attribute that names an address goes, as do remote url() in styles without
+// `images`.
+export function cleanHtml(mailHtml, images, marks) {
+  const doc = parseDoc(mailHtml);
+  for (const el of [...doc.querySelectorAll(CLEAN_DROP)]) el.remove();
+  for (const el of [...doc.body.querySelectorAll("*")]) {
+    for (const attr of [...el.attributes]) {
+      const name = attr.name.toLowerCase();
+      const value = attr.value;
+      if (name.startsWith("on") || ["id", "class", "contenteditable", "srcset", "sizes"].includes(name) ||
+          OTHER_URL_ATTRS.has(name) || (name.includes("href") && name !== "href") || name.includes(":")) {
+        el.removeAttribute(attr.name);
+        continue;
+      }
+      if (name === "href") {
+        if (urlKind(value) === null) el.removeAttribute(attr.name);
+        continue;
+      }
+      if (name === "src") {
+        if (isRemoteImage(value)) {
+          if (images && urlKind(value) === "remote") continue;
+          if (el.tagName !== "IMG") el.removeAttribute(attr.name);  // a picture is replaced below
+          continue;
+        }
+        if (urlKind(value) === null) el.removeAttribute(attr.name);
+        continue;
+      }
+      if (name === "style") cleanStyle(el, images);
+    }
+    if (el.tagName === "IMG") {
+      const src = el.getAttribute("src");
+      if (src !== null && isRemoteImage(src) && !(images && urlKind(src) === "remote")) {
+        const alt = el.getAttribute("alt") || "";
+        el.replaceWith(doc.createTextNode(alt ? "[" + alt + "]" : ""));
+      }
+    }
+  }
+  if (marks) markColors(doc.body);
+  return doc.body.innerHTML.trim();
+}
+
+// ---- signatures and colour markers ----
+
+let probe = null;
+function probeEl() {
+  if (!probe) {
+    probe = document.createElement("span");
+    probe.style.display = "none";
+    document.body.appendChild(probe);
+  }
+  return probe;
+}
+
+export function markColors(root) {
+  const p = probeEl();
+  const els = [...root.querySelectorAll("[style],font[color]")];
+  for (const el of els) {
+    const colour = (el.style && el.style.color) || el.getAttribute("color");
+    if (!colour) continue;
+    p.style.color = "";
+    p.style.color = colour;
+    const n = numbers(getComputedStyle(p).color);
+    if (n.length < 3) continue;
+    const l = lum(n[0], n[1], n[2]);
+    if (l < 0.35) el.setAttribute("data-dk", "");
+    else if (l > 0.75) el.setAttribute("data-lt", "");
+  }
+}
+
+export function sigHtml(account) {
+  const text = String((account && account.sig) || "");
+  const isHtml = /<[a-z][\s\S]*>/i.test(text);
+  const source = isHtml ? text : esc(text).replace(/\n/g, "<br>");
+  // Parsed into a document of its own, which loads and runs nothing.
+  const body = parseDoc("<body>" + source).body;
+  for (const el of [...body.querySelectorAll("script,style,iframe,object,embed,link,meta,form")]) el.remove();
+  for (const el of [...body.querySelectorAll("*")]) {
+    for (const attr of [...el.attributes]) {
+      if (/^on/i.test(attr.name) || /^\s*javascript:/i.test(attr.value)) el.removeAttribute(attr.name);
+    }
+  }
+  if (!account || account.adapt !== false) markColors(body);
+  return body.innerHTML;
+}
+
+export function sigBlock(account) {
+  if (!String((account && account.sig) || "").trim()) return "";
+  return `<div class="sig">${sigHtml(account)}</div>`;
+}
+
