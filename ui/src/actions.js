@@ -17,7 +17,7 @@ import { loadFolders, loadList, loadThread, refreshAll } from "./data.js";
 import { renderSide } from "./sidebar.js";
 import { flat, renderList } from "./list.js";
 import { copyMarkdown, copyThreadMarkdown, isMobile, renderReader, select } from "./reader.js";
-import { applyPaper, adaptOn } from "./body.js";
+import { applyPaper, adaptOn } from "./paper.js";
 import { compose, openDraft } from "./composer.js";
 import { dateField, pickedTime, presetButtons } from "./snooze.js";
 

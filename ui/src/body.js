@@ -2,13 +2,13 @@
 // without scripts, under a policy of its own, on a sheet the dark theme may invert), the simple
 // form (the mail rebuilt from a few structural tags) and the text form (paragraphs and links);
 // the folding of quotes and signatures, the frames' sizing and dark adaptation, the cleaner
-// for mail HTML that enters the page's own markup (`cleanHtml`), signatures with their colour
-// markers (clean.js), the late pictures of inline messages and the opening of links.
+// for mail HTML that enters the page's own markup (`cleanHtml`, clean.js), the late pictures of
+// inline messages and the opening of links. Dark adaptation itself is paper.js's.
 // Owns frameH and inlineHtml. Commands: message_html, open_url.
 import { invoke } from "./bridge.js";
 import { errText, html, raw } from "./dom.js";
-export { cleanHtml, markColors, sigBlock, sigHtml } from "./clean.js";
-import { ic } from "./icons.js";
+export { cleanHtml } from "./clean.js";
+import { adaptOn, darkTheme, syncInv } from "./paper.js";
 import { S } from "./state.js";
 import { toast } from "./modal.js";
 import { lum, numbers } from "./clean.js";
@@ -154,20 +154,6 @@ export function mailDoc(mailHtml, images) {
 // The sandbox of every mail frame: the page may reach into the frame's document; nothing else.
 export const FRAME_SANDBOX = "allow-same-origin";
 
-export function adaptOn() {
-  const t = S.thread;
-  if (t && typeof t.adapt === "boolean") return t.adapt;
-  return S.prefs.darkMail === "adapt";
-}
-const darkTheme = () => document.documentElement.dataset.theme === "dark";
-export const adaptLabel = () => (adaptOn() ? "Show original colours" : "Adapt to dark mode");
-
-export function adaptBtn() {
-  const on = adaptOn();
-  const label = adaptLabel();
-  return html`<button class="ibtn mcopy madapt only-dark${on ? " on" : ""}" data-act="adapt" aria-pressed="${on ? "true" : "false"}" title="${label}" aria-label="${label}">${ic("contrast", 16)}</button>`;
-}
-
 // The sheet and its frame for a designed message (markup).
 export function paperHtml(msg, images) {
   const doc = mailDoc(msg.inline ? waitImages(msg.html) : msg.html, images);
@@ -177,18 +163,6 @@ export function paperHtml(msg, images) {
 
 const frameH = new Map();
 const inlineHtml = new Map();
-
-export function syncInv(frame) {
-  try {
-    const paper = frame.closest(".paper");
-    const doc = frame.contentDocument;
-    if (!paper || !doc) return;
-    doc.documentElement.classList.toggle("tovinv", paper.classList.contains("inv") && !paper.classList.contains("isdark"));
-  } catch {
-    // the frame keeps its look
-  }
-}
-
 
 export function docIsDark(doc) {
   const root = doc.documentElement;
@@ -293,25 +267,6 @@ export function mountFrames() {
     frame.removeAttribute("data-doc");
     requestAnimationFrame(poll);
   }
-}
-
-// Repaints sheets, frames, composers and adaptation buttons in place.
-export function applyPaper() {
-  const on = adaptOn();
-  const inv = darkTheme() && on;
-  for (const p of document.querySelectorAll(".paper")) p.classList.toggle("inv", inv);
-  for (const f of document.querySelectorAll("iframe.mframe")) syncInv(f);
-  for (const c of document.querySelectorAll(".comp")) c.classList.toggle("adapt", on);
-  const label = adaptLabel();
-  for (const b of document.querySelectorAll(".madapt")) {
-    b.classList.toggle("on", on);
-    b.setAttribute("aria-pressed", on ? "true" : "false");
-    b.setAttribute("aria-label", label);
-    if (b.hasAttribute("title") || !b.hasAttribute("data-tip")) b.setAttribute("title", label);
-    else b.setAttribute("data-tip", label);
-  }
-  const tip = document.getElementById("tip");
-  if (tip) tip.hidden = true;
 }
 
 // ---- links ----

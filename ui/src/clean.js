@@ -1,7 +1,7 @@
 // The cleaner of mail HTML that enters the page's own markup (a quote in the composer, the
-// outbox view, templates), the account signature as HTML, and the colour markers data-dk and
-// data-lt. Owns the colour probe. No commands.
-import { esc } from "./dom.js";
+// outbox view, templates). The colour markers are colors.js's, signatures signature.js's.
+// No commands.
+import { markColors } from "./colors.js";
 import { isRemoteImage, keepDeclaration, urlKind } from "./mail_url.js";
 
 const CLEAN_DROP = "script,style,link,meta,title,base,iframe,frame,object,embed,form,input,button,textarea,select,video,audio,svg,math,template";
@@ -69,53 +69,3 @@ export function cleanHtml(mailHtml, images, marks) {
   if (marks) markColors(doc.body);
   return doc.body.innerHTML.trim();
 }
-
-// ---- signatures and colour markers ----
-
-let probe = null;
-function probeEl() {
-  if (!probe) {
-    probe = document.createElement("span");
-    probe.style.display = "none";
-    document.body.appendChild(probe);
-  }
-  return probe;
-}
-
-export function markColors(root) {
-  const p = probeEl();
-  const els = [...root.querySelectorAll("[style],font[color]")];
-  for (const el of els) {
-    const colour = (el.style && el.style.color) || el.getAttribute("color");
-    if (!colour) continue;
-    p.style.color = "";
-    p.style.color = colour;
-    const n = numbers(getComputedStyle(p).color);
-    if (n.length < 3) continue;
-    const l = lum(n[0], n[1], n[2]);
-    if (l < 0.35) el.setAttribute("data-dk", "");
-    else if (l > 0.75) el.setAttribute("data-lt", "");
-  }
-}
-
-export function sigHtml(account) {
-  const text = String((account && account.sig) || "");
-  const isHtml = /<[a-z][\s\S]*>/i.test(text);
-  const source = isHtml ? text : esc(text).replace(/\n/g, "<br>");
-  // Parsed into a document of its own, which loads and runs nothing.
-  const body = parseDoc("<body>" + source).body;
-  for (const el of [...body.querySelectorAll("script,style,iframe,object,embed,link,meta,form")]) el.remove();
-  for (const el of [...body.querySelectorAll("*")]) {
-    for (const attr of [...el.attributes]) {
-      if (/^on/i.test(attr.name) || /^\s*javascript:/i.test(attr.value)) el.removeAttribute(attr.name);
-    }
-  }
-  if (!account || account.adapt !== false) markColors(body);
-  return body.innerHTML;
-}
-
-export function sigBlock(account) {
-  if (!String((account && account.sig) || "").trim()) return "";
-  return `<div class="sig">${sigHtml(account)}</div>`;
-}
-

@@ -10,7 +10,7 @@ import { ic } from "./icons.js";
 import { S } from "./state.js";
 import { hideTip } from "./tooltips.js";
 
-const darkTheme = () => document.documentElement.dataset.theme === "dark";
+export const darkTheme = () => document.documentElement.dataset.theme === "dark";
 
 // The open conversation's own choice when it made one, else the preference.
 export const adaptOn = () =>

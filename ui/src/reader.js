@@ -19,7 +19,8 @@ import { noteRowsScroll, renderList } from "./list.js";
 import { renderSide } from "./sidebar.js";
 import { toast } from "./modal.js";
 import { openDraft } from "./composer.js";
-import { adaptBtn, cleanHtml, fetchInlinePictures, mountFrames, openLink, paperHtml, simpleHtml, textBody, useInlineHtml } from "./body.js";
+import { adaptBtn } from "./paper.js";
+import { cleanHtml, fetchInlinePictures, mountFrames, openLink, paperHtml, simpleHtml, textBody, useInlineHtml } from "./body.js";
 import { fmtSize, initials, messageCopy, shownIndexes, threadCopy } from "./reading.js";
 import { readerAction, isGmailAcc, wireActions } from "./actions.js";
 
