@@ -15,7 +15,7 @@ import { cssColor, empty } from "./blocks.js";
 import { loadThread } from "./data.js";
 import { renderList } from "./list.js";
 import { renderSide } from "./sidebar.js";
-import { openDraft } from "./composer.js";
+import { collectComp, compHtml, composerFills, initComp, leaveForRow, openDraft } from "./composer.js";
 
 export const isMobile = () => layoutOf(frameWidth()) === "narrow";
 
@@ -24,6 +24,7 @@ function enterReading(open) {
 }
 
 export async function select(id, open = true) {
+  await leaveForRow();
   S.selId = id;
   if (isDraft(id)) {
     renderList();
@@ -66,12 +67,23 @@ export async function select(id, open = true) {
 export function renderReader() {
   const pane = $("#reader");
   if (S.insettings) return;
+  if (S.comp) collectComp();
+  if (composerFills()) {
+    setHtml(pane, compHtml(true));
+    initComp();
+    return;
+  }
   if (isOutbox(S.selId)) {
     setHtml(pane, empty("send", "Sent", "This message has been sent."));
     return;
   }
   const row = S.thread ? conv(S.thread.id) : null;
   if (!S.thread || !row) {
+    if (S.comp) {
+      setHtml(pane, compHtml(true));
+      initComp();
+      return;
+    }
     setHtml(pane, S.accounts.length
       ? html`<div class="rempty">${markPlain(56)}<div class="etitle">No conversation selected</div><div class="etext">Select a conversation from the list to read it here.</div></div>`
       : html``);
@@ -80,7 +92,8 @@ export function renderReader() {
   const a = acc(S.thread.acc);
   setHtml(pane, html`<div class="rback"><button class="ibtn" data-act="back" aria-label="Back">${ic("back", 20)}</button><span>${viewTitle(S.view, S.isGlobal, S.folders)}</span></div>
     <div class="rtool"></div>
-    <div class="rin" style="--ac:${cssColor(a.color)}"><h2 class="rsubj">${S.thread.subject}</h2></div>`);
+    <div class="rin" style="--ac:${cssColor(a.color)}"><h2 class="rsubj">${S.thread.subject}</h2>${S.comp ? compHtml(false) : ""}</div>`);
+  if (S.comp) initComp();
 }
 
 export function renderReaderTools() {}
