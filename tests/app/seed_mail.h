@@ -23,6 +23,7 @@ struct SeedAccount {
   std::string name;
   std::string email;
   std::string color;
+  std::string sig;  // the signature, as the account dialog stores it
 };
 
 struct SeedMessage {
@@ -66,6 +67,7 @@ class SeedStore {
       row.display_name = a.name;
       row.email = a.email;
       row.color = a.color;
+      row.sig = a.sig;
       row.provider = "imap";
       // A closed port on this machine: the engine fails to connect and never reaches out.
       row.imap_host = "127.0.0.1";

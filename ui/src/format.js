@@ -220,8 +220,25 @@ export function shrinkImage(dataUrl) {
 export async function insertImageHtml(dataUrl, name) {
   const src = await shrinkImage(String(dataUrl || ""));
   restoreRange();
-  document.execCommand("insertHTML", false,
-    '<img src="' + esc(src) + '" alt="' + esc(name || "") + '" style="max-width:100%;height:auto">');
+  // Put in as an element: the editing command's HTML insertion rewrites inline styles.
+  const img = document.createElement("img");
+  img.src = src;
+  img.alt = String(name || "");
+  img.setAttribute("style", "max-width:100%;height:auto");
+  const sel = document.getSelection();
+  const body = EB();
+  let r = sel && sel.rangeCount ? sel.getRangeAt(0) : null;
+  if (!r || !body.contains(r.startContainer)) {
+    r = document.createRange();
+    r.selectNodeContents(body);
+    r.collapse(false);
+  }
+  r.deleteContents();
+  r.insertNode(img);
+  r.setStartAfter(img);
+  r.collapse(true);
+  sel.removeAllRanges();
+  sel.addRange(r);
 }
 
 const readAsDataUrl = (file) => new Promise((resolve, reject) => {
