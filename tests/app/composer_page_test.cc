@@ -362,5 +362,57 @@ TEST_F(ComposerPage, TheLinkBarCompletesABareHostNameAndAnAddress) {
   EXPECT_EQ(page(w(), "document.activeElement.id"), "cTo");
 }
 
+TEST_F(ComposerPage, AMessageSavedAsATemplateKeepsWhatTheUserWroteAndIsStoredCleaned) {
+  open_row("Offer");
+  testing::keys(w(), "r");
+  ASSERT_TRUE(wait_page(w(), "!!document.querySelector('.comp #cBody')"));
+  testing::keys(w(), "Thanks Kim");
+  click(w(), ".comp [data-act=tpl]");
+  ASSERT_TRUE(wait_page(w(), "!document.getElementById('tplm').hidden"));
+  click(w(), "#tplm [data-tpldo=save]");
+  ASSERT_TRUE(wait_page(w(), "!document.getElementById('m-tpl').hidden && document.activeElement.id === 'tName'"));
+  EXPECT_EQ(text_of(w(), "#tplTitle"), "New template");
+  EXPECT_EQ(page(w(), "document.getElementById('tSubj').value"), "Offer");
+  // Signature, reply line and quote are cut; only the typed line stays.
+  EXPECT_EQ(page(w(), "document.getElementById('tBody').textContent"), "Thanks Kim");
+  EXPECT_EQ(page(w(), "document.getElementById('tDel').hidden"), true);
+  testing::shot(w(), "template-editor");
+
+  // The HTML view, edited with a handler and a script in it.
+  click(w(), "#tModes [data-tmode=html]");
+  ASSERT_TRUE(wait_page(w(), "!document.getElementById('tHtml').hidden && document.getElementById('tToolBox').hidden"));
+  (void)w().execute("document.getElementById('tHtml').value = '<p onclick=\"window.__t=1\">Thanks</p><script>window.__t=2</script>';");
+  click(w(), "#tSave");
+  EXPECT_TRUE(toast_says("Give the template a name."));
+  EXPECT_EQ(page(w(), "document.activeElement.id"), "tName");
+  testing::type(w(), "#tName", "Thanks");
+  click(w(), "#tSave");
+  EXPECT_TRUE(toast_says("Template “Thanks” saved."));
+  EXPECT_EQ(page(w(), "document.getElementById('m-tpl').hidden"), true);
+  Outcome listed = invoke(w(), "list_templates");
+  ASSERT_TRUE(listed.ok) << listed;
+  json mine;
+  for (const auto& t : listed.value) if (t["name"] == "Thanks") mine = t;
+  ASSERT_FALSE(mine.is_null()) << listed;
+  EXPECT_EQ(mine["bodyHtml"], "<p>Thanks</p>");
+  EXPECT_EQ(mine["subject"], "Offer");
+  EXPECT_TRUE(page(w(), "window.__t ?? null").is_null());
+}
+
+TEST_F(ComposerPage, AddressSuggestionsComeFromTheLastPieceAndAPickFillsIt) {
+  new_message();
+  testing::type(w(), "#cTo", "someone@x.org; ki");
+  ASSERT_TRUE(wait_page(w(), "!document.getElementById('sugg').hidden"));
+  EXPECT_EQ(page(w(), "[...document.querySelectorAll('#sugg [data-sugg]')].map(b => b.textContent)"),
+            json::array({"Kimkim@example.org"}));
+  testing::shot(w(), "composer-suggestions");
+  (void)w().press_keys({testing::kEnter});
+  ASSERT_TRUE(wait_page(w(), "document.getElementById('sugg').hidden"));
+  EXPECT_EQ(page(w(), "document.getElementById('cTo').value"), "someone@x.org, kim@example.org, ");
+  // An address already in the field is not offered again.
+  testing::keys(w(), "ki");
+  EXPECT_FALSE(wait_page(w(), "!document.getElementById('sugg').hidden", 1500ms));
+}
+
 }  // namespace
 }  // namespace tovrel
