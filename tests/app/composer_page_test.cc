@@ -60,23 +60,8 @@ class ComposerPage : public ::testing::Test {
       });
     }
     testing::write_file(answers(), "");
-    testing::WebDriverOptions options;
-    options.binary = TOVREL_BINARY;
-    options.env = testing::program_environment(home->dir.path());
-    options.env["TOVREL_TEST_DIALOG_ANSWERS"] = answers().string();
-    options.log = home->dir / "output.txt";
-    auto started = WebDriver::start(options);
-    if (!started) {
-      start_failure = testing::describe(started.error());
-      return;
-    }
-    wd = std::move(*started);
-    if (!wd->wait_for_page()) {
-      start_failure = "the page did not load\n" + testing::read_file(home->dir / "output.txt");
-      wd.reset();
-      return;
-    }
-    (void)wd->set_window_size(1280, 800);
+    wd = testing::start_with(*home, {{"TOVREL_TEST_DIALOG_ANSWERS", answers().string()}}, start_failure);
+    if (!wd) return;
     wait_page(*wd, "document.querySelectorAll('#rows .row').length >= 2");
   }
   static void TearDownTestSuite() {

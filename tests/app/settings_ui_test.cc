@@ -11,6 +11,7 @@
 
 #include "app/seed_mail.h"
 #include "harness/dovecot.h"
+#include "harness/page_actions.h"
 #include "harness/program_page.h"
 #include "harness/webdriver.h"
 
@@ -23,64 +24,21 @@ using testing::invoke;
 using testing::kEscape;
 using testing::Outcome;
 using testing::SeedStore;
+using testing::click;
+using testing::page;
+using testing::shot;
+using testing::shots_at_widths;
+using testing::start_with;
+using testing::text_of;
+using testing::type;
+using testing::wait_page;
 using testing::wait_until;
 using testing::WebDriver;
 using namespace std::chrono_literals;
 
-json page(WebDriver& wd, const std::string& expression, json args = json::array()) {
-  auto r = wd.execute("return (" + expression + ");", std::move(args));
-  return r ? *r : json("webdriver: " + testing::describe(r.error()));
-}
-
-bool wait_page(WebDriver& wd, const std::string& expression, std::chrono::milliseconds timeout = 10s) {
-  return wait_until([&] { return page(wd, expression) == true; }, timeout);
-}
-
-json text_of(WebDriver& wd, const std::string& css) {
-  return page(wd, "(document.querySelector(arguments[0]) || {}).textContent ?? null", json::array({css}));
-}
-
 bool shown(WebDriver& wd, const std::string& css) {
   return page(wd, "(() => { const e = document.querySelector(arguments[0]); return !!e && e.offsetParent !== null; })()",
               json::array({css})) == true;
-}
-
-void click(WebDriver& wd, const std::string& css) {
-  json r = page(wd, "(() => { const e = document.querySelector(arguments[0]); if (!e) return null; e.scrollIntoView({block: 'center'});"
-                    " const b = e.getBoundingClientRect(); return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; })()",
-                json::array({css}));
-  ASSERT_TRUE(r.is_array()) << css << " is not on the page";
-  auto c = wd.click_at(r[0].get<int>(), r[1].get<int>());
-  ASSERT_TRUE(c) << css << ": " << testing::describe(c.error());
-}
-
-// Clicks the field and types `text` key by key.
-void type(WebDriver& wd, const std::string& css, const std::string& text) {
-  click(wd, css);
-  (void)wd.execute("document.querySelector(arguments[0]).select();", json::array({css}));
-  std::vector<std::string> keys;
-  for (char ch : text) keys.emplace_back(1, ch);
-  auto r = wd.press_keys(keys);
-  ASSERT_TRUE(r) << testing::describe(r.error());
-}
-
-// Saves the page as name.png under $TOVREL_UI_SHOTS when that is set (for looking at it).
-void shot(WebDriver& wd, const std::string& name) {
-  const char* dir = std::getenv("TOVREL_UI_SHOTS");
-  if (dir == nullptr) return;
-  auto png = wd.screenshot();
-  if (png) std::ofstream(std::string(dir) + "/" + name + ".png", std::ios::binary) << *png;
-}
-
-// The same at the three widths of the layouts, when $TOVREL_UI_SHOTS is set.
-void shots_at_widths(WebDriver& wd, const std::string& name) {
-  if (std::getenv("TOVREL_UI_SHOTS") == nullptr) return;
-  for (int width : {1400, 1000, 700}) {
-    (void)wd.set_window_size(width, 800);
-    (void)wd.execute("return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
-    shot(wd, name + "-" + std::to_string(width));
-  }
-  (void)wd.set_window_size(1280, 800);
 }
 
 json prefs(WebDriver& wd) {
@@ -94,26 +52,6 @@ void open_tab(WebDriver& wd, const std::string& tab) {
   ASSERT_TRUE(wait_page(wd, "!!document.querySelector('#setview .stabs')"));
   click(wd, "#setview [data-tab=" + tab + "]");
   ASSERT_TRUE(wait_page(wd, "!!document.querySelector('#setview [data-tab=" + tab + "].on')"));
-}
-
-// Starts the program for `home` with changes to its environment; null with the reason in `why`.
-std::unique_ptr<WebDriver> start_with(const Home& home, const std::map<std::string, std::string>& env, std::string& why) {
-  testing::WebDriverOptions options;
-  options.binary = TOVREL_BINARY;
-  options.env = testing::program_environment(home.dir.path());
-  for (const auto& [k, v] : env) options.env[k] = v;
-  options.log = home.dir / "output.txt";
-  auto wd = WebDriver::start(options);
-  if (!wd) {
-    why = testing::describe(wd.error());
-    return nullptr;
-  }
-  if (!(*wd)->wait_for_page()) {
-    why = "the page did not load\n" + testing::read_file(home.dir / "output.txt");
-    return nullptr;
-  }
-  (void)(*wd)->set_window_size(1280, 800);
-  return std::move(*wd);
 }
 
 const std::string kMarkupEmail = "eve\"<img src=x onerror=\"window.__ran=3\">@markup.test";

@@ -1,10 +1,12 @@
-// A person's steps in the page of the real program under WebKitWebDriver: evaluate an
-// expression, wait until one holds, click an element where it is drawn, type into a field,
+// A person's steps in the page of the real program under WebKitWebDriver: start it with
+// changes to its environment, evaluate an expression, wait until one holds, click an element where it is drawn, type into a field,
 // and take screenshots for looking at the window ($TOVREL_UI_SHOTS).
 #pragma once
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/child_process.h"
+#include "harness/program_page.h"
 #include "harness/webdriver.h"
 
 namespace tovrel::testing {
@@ -75,6 +78,28 @@ inline void shots_at_widths(WebDriver& wd, const std::string& name) {
     shot(wd, name + "-" + std::to_string(width));
   }
   (void)wd.set_window_size(1280, 800);
+}
+
+// Starts the program for `home` with changes to its environment, at 1280 x 800; null with the
+// reason in `why`.
+inline std::unique_ptr<WebDriver> start_with(const Home& home, const std::map<std::string, std::string>& env,
+                                             std::string& why) {
+  WebDriverOptions options;
+  options.binary = TOVREL_BINARY;
+  options.env = program_environment(home.dir.path());
+  for (const auto& [k, v] : env) options.env[k] = v;
+  options.log = home.dir / "output.txt";
+  auto wd = WebDriver::start(options);
+  if (!wd) {
+    why = describe(wd.error());
+    return nullptr;
+  }
+  if (!(*wd)->wait_for_page()) {
+    why = "the page did not load\n" + read_file(home.dir / "output.txt");
+    return nullptr;
+  }
+  (void)(*wd)->set_window_size(1280, 800);
+  return std::move(*wd);
 }
 
 }  // namespace tovrel::testing
