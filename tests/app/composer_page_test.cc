@@ -196,6 +196,11 @@ TEST_F(ComposerPage, RepliesAndForwardsCarryTheirQuoteHeaders) {
   // The caret stands at the very start of the body, above signature and quote.
   EXPECT_EQ(page(w(), "getSelection().anchorNode === document.getElementById('cBody') && getSelection().anchorOffset === 0"), true);
   testing::shots_at_widths(w(), "composer-reply");
+  if (std::getenv("TOVREL_UI_SHOTS") != nullptr) {
+    click(w(), "#themeBtn");
+    testing::shots_at_widths(w(), "composer-reply-dark");
+    click(w(), "#themeBtn");
+  }
 
   // Changing From to an account without a signature takes the block out; back puts it before the quote.
   (void)w().execute("const s = document.getElementById('cFrom'); s.value = arguments[0]; s.dispatchEvent(new Event('change', {bubbles: true}));",
@@ -397,6 +402,37 @@ TEST_F(ComposerPage, AddressSuggestionsComeFromTheLastPieceAndAPickFillsIt) {
   // An address already in the field is not offered again.
   testing::keys(w(), "ki");
   EXPECT_FALSE(wait_page(w(), "!document.getElementById('sugg').hidden", 1500ms));
+}
+
+TEST_F(ComposerPage, FilesComeByTheDialogAndByDropOnlyIntoAnOpenMessage) {
+  const auto notes = home->dir / "notes.txt";
+  const auto sheet = home->dir / "sheet.csv";
+  testing::write_file(notes, std::string(2048, 'n'));
+  testing::write_file(sheet, std::string(1536000, 's'));
+  const std::string drop = "window.tovrel.__emit('drag-drop', {paths: arguments[0]})";
+  (void)w().execute(drop, json::array({json::array({notes.string()})}));
+  EXPECT_TRUE(toast_says("Open a message to attach files."));
+
+  new_message();
+  answer(notes);
+  click(w(), ".comp [data-act=attach]");
+  ASSERT_TRUE(wait_page(w(), "document.querySelectorAll('#cAtt .achip').length === 1"));
+  (void)w().execute("window.tovrel.__emit('drag-enter', null)");
+  EXPECT_TRUE(wait_page(w(), "document.querySelector('.comp').classList.contains('drop')"));
+  (void)w().execute(drop, json::array({json::array({sheet.string(), (home->dir / "missing.bin").string()})}));
+  ASSERT_TRUE(wait_page(w(), "document.querySelectorAll('#cAtt .achip').length === 2"));
+  EXPECT_EQ(page(w(), "document.querySelector('.comp').classList.contains('drop')"), false);
+  EXPECT_EQ(page(w(), "[...document.querySelectorAll('#cAtt .achip')].map(c => c.querySelector('.cname').textContent + ' ' + c.querySelector('.csize').textContent)"),
+            json::array({"notes.txt 2 KB", "sheet.csv 1.5 MB"}));
+  testing::shot(w(), "composer-attachments");
+  click(w(), "#cAtt .achip [data-act=rmatt][data-i='0']");
+  ASSERT_TRUE(wait_page(w(), "document.querySelectorAll('#cAtt .achip').length === 1"));
+  EXPECT_EQ(text_of(w(), "#cAtt .cname"), "sheet.csv");
+  ASSERT_TRUE(wait_page(w(), "document.getElementById('cSave').textContent === 'Draft saved'"));
+  json list = drafts();
+  ASSERT_EQ(list.size(), 1u) << list.dump();
+  Outcome stored = invoke(w(), "get_draft", {{"id", std::stoll(list[0]["id"].get<std::string>().substr(2))}});
+  EXPECT_EQ(stored.value["attachments"], json::array({{{"path", sheet.string()}, {"name", "sheet.csv"}, {"size", 1536000}}})) << stored;
 }
 
 }  // namespace
