@@ -425,6 +425,19 @@ TEST_F(ComposerPage, FilesComeByTheDialogAndByDropOnlyIntoAnOpenMessage) {
   EXPECT_EQ(page(w(), "[...document.querySelectorAll('#cAtt .achip')].map(c => c.querySelector('.cname').textContent + ' ' + c.querySelector('.csize').textContent)"),
             json::array({"notes.txt 2 KB", "sheet.csv 1.5 MB"}));
   testing::shot(w(), "composer-attachments");
+  if (std::getenv("TOVREL_UI_SHOTS") != nullptr) {
+    // A composer opened in the narrow layout fills the window.
+    click(w(), ".comp .chead [data-act=discard]");
+    (void)w().set_window_size(700, 800);
+    wait_page(w(), "document.getElementById('frame').clientWidth <= 760");
+    (void)w().execute("document.activeElement && document.activeElement.blur();");
+    testing::keys(w(), "c");
+    ASSERT_TRUE(wait_page(w(), "!!document.querySelector('.comp.full #cBody')"));
+    (void)w().execute("return new Promise(r => setTimeout(r, 600));");
+    testing::shot(w(), "composer-narrow");
+    (void)w().set_window_size(1280, 800);
+    return;
+  }
   click(w(), "#cAtt .achip [data-act=rmatt][data-i='0']");
   ASSERT_TRUE(wait_page(w(), "document.querySelectorAll('#cAtt .achip').length === 1"));
   EXPECT_EQ(text_of(w(), "#cAtt .cname"), "sheet.csv");
@@ -433,6 +446,31 @@ TEST_F(ComposerPage, FilesComeByTheDialogAndByDropOnlyIntoAnOpenMessage) {
   ASSERT_EQ(list.size(), 1u) << list.dump();
   Outcome stored = invoke(w(), "get_draft", {{"id", std::stoll(list[0]["id"].get<std::string>().substr(2))}});
   EXPECT_EQ(stored.value["attachments"], json::array({{{"path", sheet.string()}, {"name", "sheet.csv"}, {"size", 1536000}}})) << stored;
+}
+
+TEST_F(ComposerPage, HeadingAndQuoteToggleAndClearFormattingMakesAPlainLine) {
+  new_message();
+  click(w(), "#cBody");
+  (void)w().execute("const b = document.getElementById('cBody'); const r = document.createRange();"
+                    " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
+  testing::keys(w(), "Agenda");
+  const std::string first = "document.getElementById('cBody').firstElementChild";
+  click(w(), ".comp [data-fmt=h]");
+  ASSERT_TRUE(wait_page(w(), first + ".tagName === 'H2'")) << page(w(), "document.getElementById('cBody').innerHTML");
+  EXPECT_TRUE(wait_page(w(), "document.querySelector('.comp [data-fmt=h]').classList.contains('on')"));
+  EXPECT_EQ(page(w(), "document.activeElement.id"), "cBody");
+  click(w(), ".comp [data-fmt=h]");
+  ASSERT_TRUE(wait_page(w(), first + ".tagName === 'DIV' && " + first + ".textContent === 'Agenda'"))
+      << page(w(), "document.getElementById('cBody').innerHTML");
+  click(w(), ".comp [data-fmt=quote]");
+  ASSERT_TRUE(wait_page(w(), first + ".tagName === 'BLOCKQUOTE'")) << page(w(), "document.getElementById('cBody').innerHTML");
+  click(w(), ".comp [data-fmt=bold]");
+  testing::keys(w(), "!");
+  EXPECT_TRUE(wait_page(w(), "!!document.querySelector('#cBody blockquote b, #cBody blockquote strong')"))
+      << page(w(), "document.getElementById('cBody').innerHTML");
+  click(w(), ".comp [data-fmt=clear]");
+  ASSERT_TRUE(wait_page(w(), first + ".tagName === 'DIV'")) << page(w(), "document.getElementById('cBody').innerHTML");
+  EXPECT_EQ(page(w(), "document.querySelectorAll('#cBody blockquote, #cBody h2').length"), 0);
 }
 
 }  // namespace

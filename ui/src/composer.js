@@ -25,7 +25,6 @@ let sending = false;                  // a send_message call is on its way
 let saveQueue = Promise.resolve();    // saves run one after the other, so a new draft gets one id
 let sugg = { hits: [], at: 0 };       // the suggestion box's entries and highlighted one
 
-const $$ = (sel) => $(sel);
 const narrow = () => isMobile();
 
 function makeComp(fields) {
@@ -114,7 +113,7 @@ function quoteFor(mode) {
 // Fills the drawn composer's body and chips (the reader calls it after drawing).
 export function initComp() {
   const c = S.comp;
-  const body = $$("#cBody");
+  const body = $("#cBody");
   if (!c || !body) return;
   invoke("suggest_contacts", { q: "" }).catch(() => {});
   const text = c.bodyHtml !== null && c.bodyHtml !== undefined
@@ -126,7 +125,7 @@ export function initComp() {
 }
 
 export function attChips() {
-  const box = $$("#cAtt");
+  const box = $("#cAtt");
   if (!box || !S.comp) return;
   const list = S.comp.attachments;
   box.hidden = list.length === 0;
@@ -153,22 +152,22 @@ function withoutMarkers(body) {
 export function collectComp() {
   const c = S.comp;
   if (!c) return null;
-  const body = $$("#cBody");
+  const body = $("#cBody");
   if (body) {
     for (const img of body.querySelectorAll("img.imgsel")) img.classList.remove("imgsel");
     c.bodyHtml = body.innerHTML;
     c.sendHtml = withoutMarkers(body).innerHTML;
     c.bodyText = body.innerText;
-    c.to = $$("#cTo").value;
-    c.cc = $$("#cCc").value;
-    c.bcc = $$("#cBcc").value;
-    c.subject = $$("#cSubj").value;
+    c.to = $("#cTo").value;
+    c.cc = $("#cCc").value;
+    c.bcc = $("#cBcc").value;
+    c.subject = $("#cSubj").value;
   }
   return draftOf(c, c.sendHtml ?? c.bodyHtml ?? "");
 }
 
 function saveLabel(c, text) {
-  const el = $$("#cSave");
+  const el = $("#cSave");
   if (el && S.comp === c) el.textContent = text;
 }
 
@@ -199,8 +198,8 @@ export const autosave = () => autosaveSoon();
 
 function focusComposer() {
   const c = S.comp;
-  const to = $$("#cTo");
-  const body = $$("#cBody");
+  const to = $("#cTo");
+  const body = $("#cBody");
   if (!c || !to || !body) return;
   if (c.to.trim()) {
     const r = document.createRange();
@@ -212,14 +211,14 @@ function focusComposer() {
   }
   if (narrow()) return;
   (c.to.trim() ? body : to).focus({ preventScroll: true });
-  $$(".comp").scrollIntoView({ block: "nearest" });
+  $(".comp").scrollIntoView({ block: "nearest" });
 }
 
 export async function startCompose(mode, convId, prefill) {
   closeAll();
   if (S.insettings) closeSettings();
   if (S.comp && S.comp.mode === "new" && mode === "new") {
-    const to = $$("#cTo");
+    const to = $("#cTo");
     if (to) to.focus();
     return;
   }
@@ -282,7 +281,7 @@ export async function resumeDraft(id) {
   }
   S.comp = fromDraft(d);
   renderReader();
-  const body = $$("#cBody");
+  const body = $("#cBody");
   if (body) body.focus();
 }
 
@@ -341,7 +340,7 @@ async function send() {
   const draft = collectComp();
   if (![draft.to, draft.cc, draft.bcc].some((s) => String(s).trim())) {
     toast("Add at least one recipient.");
-    $$("#cTo")?.focus();
+    $("#cTo")?.focus();
     return;
   }
   if (!draft.subject.trim() && !(await ask("Send without a subject?", html`This message has no subject.`, "Send"))) return;
@@ -429,7 +428,7 @@ export function leaveForSettings() {
 
 function changeAccount(id) {
   const c = S.comp;
-  const body = $$("#cBody");
+  const body = $("#cBody");
   if (!c || !body) return;
   c.acc = id;
   const a = acc(id);
@@ -450,25 +449,25 @@ function changeAccount(id) {
 // ---- address suggestions ----
 
 export const suggestionsOpen = () => {
-  const box = $$("#sugg");
+  const box = $("#sugg");
   return !!box && !box.hidden;
 };
 
 export function hideSuggestions() {
-  const box = $$("#sugg");
+  const box = $("#sugg");
   if (box) box.hidden = true;
   sugg = { hits: [], at: 0 };
 }
 
 function drawSuggestions() {
-  const box = $$("#sugg");
+  const box = $("#sugg");
   if (!box) return;
   setHtml(box, html`${sugg.hits.map((h, i) => html`<button type="button" role="option" data-sugg="${i}" class="${i === sugg.at ? "on" : ""}"><b>${h.name || h.email}</b>${h.name ? html`<span class="muted">${h.email}</span>` : html``}</button>`)}`);
   box.hidden = false;
 }
 
 const suggest = debounce(async () => {
-  const field = $$("#cTo");
+  const field = $("#cTo");
   if (!field) return;
   const token = lastToken(field.value);
   let hits = [];
@@ -485,7 +484,7 @@ const suggest = debounce(async () => {
 }, 120);
 
 function pickContact(i) {
-  const field = $$("#cTo");
+  const field = $("#cTo");
   const hit = sugg.hits[i];
   if (!field || !hit) return;
   field.value = pickInto(field.value, hit.email);
@@ -533,16 +532,16 @@ function removeAttachment(i) {
 // The window's file drags (drag-enter, drag-leave, drag-drop with { paths }).
 export const fileDrag = {
   enter() {
-    const el = $$(".comp");
+    const el = $(".comp");
     if (el) el.classList.add("drop");
   },
   leave() {
-    const el = $$(".comp");
+    const el = $(".comp");
     if (el) el.classList.remove("drop");
   },
   async drop(paths) {
     fileDrag.leave();
-    if (!S.comp || !$$("#cBody")) {
+    if (!S.comp || !$("#cBody")) {
       toast("Open a message to attach files.");
       return;
     }
@@ -583,7 +582,7 @@ function onClick(e) {
     case "ccbcc":
       $(".comp .ccrows").hidden = false;
       b.hidden = true;
-      return $$("#cCc").focus();
+      return $("#cCc").focus();
     case "tpl": return openTplMenu(b);
     case "attach": return attach();
     case "rmatt": return removeAttachment(Number(b.dataset.i));
