@@ -369,8 +369,10 @@ async function undoSend(outId, bodyHtml) {
   let d = null;
   try {
     d = await invoke("cancel_send", { id: outId });
-  } catch {
-    d = null;
+  } catch (e) {
+    // Not "too late": the message may still wait in the outbox, so the user sees why.
+    toast(errText(e));
+    return;
   }
   if (!d) {
     toast("Too late, the message was already sent.");
