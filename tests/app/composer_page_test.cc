@@ -210,8 +210,21 @@ TEST_F(ComposerPage, RepliesAndForwardsCarryTheirQuoteHeaders) {
   (void)w().execute("const s = document.getElementById('cFrom'); s.value = arguments[0]; s.dispatchEvent(new Event('change', {bubbles: true}));",
                     json::array({std::to_string(accounts[0])}));
   EXPECT_EQ(page(w(), "document.querySelector('#cBody .sig').nextElementSibling.tagName"), "BLOCKQUOTE");
+  // Compose while a reply is open: the reply is saved as a draft first, then a new message opens.
+  click(w(), "#side [data-do=compose]");
+  ASSERT_TRUE(wait_page(w(), "!!document.querySelector('.comp.full #cBody')"));
+  EXPECT_EQ(text_of(w(), ".comp .ctitle"), "New message");
+  json saved = drafts();
+  ASSERT_EQ(saved.size(), 1u) << saved.dump();
+  EXPECT_EQ(saved[0]["subject"], "Re: Offer");
+  Outcome reply_draft = invoke(w(), "get_draft", {{"id", std::stoll(saved[0]["id"].get<std::string>().substr(2))}});
+  ASSERT_TRUE(reply_draft.ok) << reply_draft;
+  EXPECT_EQ(reply_draft.value["mode"], "reply");
   click(w(), ".comp .cfoot [data-act=discard]");
   ASSERT_TRUE(wait_page(w(), "!document.querySelector('.comp')"));
+  ASSERT_TRUE(invoke(w(), "delete_draft", {{"id", reply_draft.value["id"]}}).ok);
+  EXPECT_TRUE(wait_until([&] { return drafts().empty(); }, 10s));
+  open_row("Offer");
 
   (void)w().execute("document.activeElement && document.activeElement.blur();");
   testing::keys(w(), "f");
@@ -350,6 +363,20 @@ TEST_F(ComposerPage, TheLinkBarCompletesABareHostNameAndAnAddress) {
   click(w(), ".comp [data-act=send]");
   EXPECT_TRUE(toast_says("Add at least one recipient."));
   EXPECT_EQ(page(w(), "document.activeElement.id"), "cTo");
+
+  // Only Bcc filled and no subject: the page asks first, and Cancel keeps the message.
+  click(w(), ".comp [data-act=ccbcc]");
+  ASSERT_TRUE(wait_page(w(), "document.activeElement.id === 'cCc'"));
+  testing::type(w(), "#cBcc", "hidden@example.org");
+  ASSERT_TRUE(wait_page(w(), "document.getElementById('toast').hidden", 8s));  // it lies over the foot
+  click(w(), ".comp [data-act=send]");
+  ASSERT_TRUE(wait_page(w(), "!document.getElementById('m-ask').hidden"));
+  EXPECT_EQ(text_of(w(), "#askT"), "Send without a subject?");
+  EXPECT_EQ(text_of(w(), "#askOk"), "Send");
+  click(w(), "#askNo");
+  ASSERT_TRUE(wait_page(w(), "document.getElementById('m-ask').hidden"));
+  EXPECT_EQ(page(w(), "document.getElementById('cBcc').value"), "hidden@example.org");
+  EXPECT_EQ(page(w(), "document.querySelectorAll('.comp').length"), 1);
 }
 
 TEST_F(ComposerPage, AMessageSavedAsATemplateKeepsWhatTheUserWroteAndIsStoredCleaned) {
