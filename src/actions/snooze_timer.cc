@@ -5,18 +5,15 @@
 #include "actions/act.h"
 #include "db/accounts.h"
 #include "db/action_rows.h"
-#include "lib/clock.h"
 #include "lib/log.h"
-#include "lib/tasks.h"
 
 namespace tovrel::actions {
 namespace {
 
 constexpr std::chrono::seconds kPassGap{20};
 
-Result<std::vector<std::int64_t>> wake_due(db::Connection& conn) {
+Result<std::vector<std::int64_t>> wake_due(db::Connection& conn, std::int64_t now) {
   return db::in_transaction(conn, db::Transaction::Mode::kImmediate, [&]() -> Result<std::vector<std::int64_t>> {
-    const std::int64_t now = unix_time_now();
     const auto due = TOVREL_TRY(db::load_due_snoozes(conn, now));
     std::vector<std::int64_t> accounts;
     for (const db::DueSnooze& d : due) {
@@ -26,7 +23,7 @@ Result<std::vector<std::int64_t>> wake_due(db::Connection& conn) {
     for (const db::DueSnooze& d : due) {
       // A conversation left behind by a deleted account only loses its snooze.
       if (!TOVREL_TRY(db::load_account(conn, d.account))) continue;
-      TOVREL_TRY(in_context(mark_thread_unread(conn, d.account, d.thread, fmt::format("snooze-{}", unix_time_now())),
+      TOVREL_TRY(in_context(mark_thread_unread(conn, d.account, d.thread, fmt::format("snooze-{}", now)),
                             [&] { return fmt::format("marking conversation {}:{} unread", d.account, d.thread); }));
     }
     return accounts;
@@ -35,11 +32,11 @@ Result<std::vector<std::int64_t>> wake_due(db::Connection& conn) {
 
 }  // namespace
 
-std::size_t snooze_pass(db::DbHandle& db, engine::Registry& engines, const platform::AppSlot& app) {
+std::size_t snooze_pass(db::DbHandle& db, engine::Registry& engines, const platform::AppSlot& app, std::int64_t now) {
   Result<std::vector<std::int64_t>> woken;
   {
     auto guard = db::lock_db(db);
-    woken = wake_due(guard.conn());
+    woken = wake_due(guard.conn(), now);
   }
   if (!woken) {
     log::warn("snooze", "Snooze wake-up pass failed: {}", error_text(woken.error()));
@@ -52,10 +49,11 @@ std::size_t snooze_pass(db::DbHandle& db, engine::Registry& engines, const platf
 }
 
 void snooze_timer_task(std::shared_ptr<db::DbHandle> db, engine::Registry& engines, const platform::AppSlot& app,
-                       std::stop_token stop) {
+                       std::stop_token stop, std::shared_ptr<TaskClock> clock) {
   while (!stop.stop_requested()) {
-    snooze_pass(*db, engines, app);
-    if (!sleep_for(stop, kPassGap)) return;
+    const auto wall = clock->wall_now().time_since_epoch();
+    snooze_pass(*db, engines, app, std::chrono::duration_cast<std::chrono::seconds>(wall).count());
+    if (!clock->sleep_for(stop, kPassGap)) return;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 
+#include "app/draft_uploads.h"
+
 namespace tovrel {
 
 std::shared_ptr<engine::EngineEnv> engine_env_of(AppState& state) {
@@ -8,6 +10,7 @@ std::shared_ptr<engine::EngineEnv> engine_env_of(AppState& state) {
   env->db_reader = state.db_reader;
   env->app = &state.app;
   env->registry = &state.engines;
+  env->draft_uploads = draft_upload_hooks();
   return env;
 }
 

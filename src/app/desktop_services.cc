@@ -1,5 +1,6 @@
 #include "app/desktop_services.h"
 
+#include "app/automation_endpoints.h"
 #include "app/build_settings.h"
 #include "lib/embedded_files.h"
 #include "lib/task_clock.h"
@@ -17,9 +18,11 @@ namespace tovrel::app {
 namespace {
 
 std::shared_ptr<updater::UpdaterState> make_updater(platform::Shell& shell) {
-  updater::UpdateConfig config{.manifest_url = std::string(build::kUpdateManifestUrl),
-                               .public_key = std::string(build::kUpdatePublicKey),
-                               .target = platform::executable_path()};
+  const auto test_source = test_update_source();
+  updater::UpdateConfig config{
+      .manifest_url = test_source ? test_source->manifest_url : std::string(build::kUpdateManifestUrl),
+      .public_key = test_source ? test_source->public_key : std::string(build::kUpdatePublicKey),
+      .target = platform::executable_path()};
   updater::ShellHooks hooks{.save_placement = [&shell] { shell.save_main_window(); },
                             .restart =
                                 [&shell](const std::filesystem::path& program) {

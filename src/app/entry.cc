@@ -8,6 +8,7 @@
 #include "db/accounts.h"
 #include "db/connection.h"
 #include "app/assets.h"
+#include "app/automation_endpoints.h"
 #include "app/context.h"
 #include "app/dialog_answers.h"
 #include "app/dispatch.h"
@@ -97,6 +98,7 @@ int run_entry(int argc, char** argv) {
   // the desktop's autostart entry.
   const bool automation = has_argument(args, "--automation");
   app::use_dialog_answers_from_environment(automation);
+  app::use_test_endpoints_from_environment(automation);
   std::vector<std::span<const unsigned char>> icon;
   for (const auto& image : app_icon_images()) icon.push_back(image.png);
   const int code = shell.run(1, argv,

@@ -90,4 +90,13 @@ Result<void> set_draft_server_copy(Connection& conn, std::int64_t id, std::strin
   return st->run();
 }
 
+Result<void> restore_draft_server_copy(Connection& conn, std::int64_t id, std::string_view refused_mid,
+                                       std::string_view mid, std::int64_t account) {
+  // The UID is learnt again by the drafts mirror, which adopts a known copy whose UID is 0.
+  auto st = TOVREL_TRY(conn.cached(
+      "UPDATE drafts SET server_mid=?3, server_acc=?4, server_uid=0 WHERE id=?1 AND server_mid=?2"));
+  st->bind(1, id).bind(2, refused_mid).bind(3, mid).bind(4, account);
+  return st->run();
+}
+
 }  // namespace tovrel::db

@@ -55,5 +55,9 @@ Result<std::vector<std::string>> load_all_server_mids(Connection& conn);
 Result<void> set_draft_server_uid(Connection& conn, std::int64_t id, std::int64_t uid);
 Result<void> set_draft_server_copy(Connection& conn, std::int64_t id, std::string_view mid, std::int64_t account,
                                    std::int64_t uid);
+// Puts back the server copy (`mid`, `account`; "" and 0 for none) recorded before an upload
+// that the server refused, while the row still names the refused copy `refused_mid`.
+Result<void> restore_draft_server_copy(Connection& conn, std::int64_t id, std::string_view refused_mid,
+                                       std::string_view mid, std::int64_t account);
 
 }  // namespace tovrel::db

@@ -58,6 +58,26 @@ Result<void> delete_op(Connection& conn, std::int64_t id) {
   return st->bind(1, id).run();
 }
 
+Result<std::vector<Op>> load_due_ops(Connection& conn, std::int64_t account, std::int64_t now) {
+  auto st = TOVREL_TRY(conn.cached(
+      fmt::format("SELECT {} FROM ops WHERE account_id=?1 AND done=0 AND run_at<=?2 ORDER BY id", kOpColumns)));
+  st->bind(1, account).bind(2, now);
+  std::vector<Op> out;
+  while (TOVREL_TRY(st->step())) out.push_back(read_op_row(*st));
+  return out;
+}
+
+Result<void> reschedule_op(Connection& conn, std::int64_t id, std::int64_t run_at) {
+  auto st = TOVREL_TRY(conn.cached("UPDATE ops SET attempts=attempts+1, run_at=?2 WHERE id=?1"));
+  return st->bind(1, id).bind(2, run_at).run();
+}
+
+Result<void> delete_pending_undrafts(Connection& conn, std::int64_t account, std::string_view mid) {
+  auto st = TOVREL_TRY(
+      conn.cached("DELETE FROM ops WHERE account_id=?1 AND done=0 AND kind='undraft' AND target=?2"));
+  return st->bind(1, account).bind(2, mid).run();
+}
+
 Result<std::vector<BatchOp>> load_batch_ops(Connection& conn, std::string_view batch) {
   auto st = TOVREL_TRY(conn.cached(fmt::format("SELECT {},done FROM ops WHERE batch=?1 ORDER BY id DESC", kOpColumns)));
   st->bind(1, batch);

@@ -51,6 +51,14 @@ Result<void> mark_op_done(Connection& conn, std::int64_t id);
 // Deletes one row.
 Result<void> delete_op(Connection& conn, std::int64_t id);
 
+// The account's pending rows due at `now` (run_at <= now), in id order: what one replay runs.
+Result<std::vector<Op>> load_due_ops(Connection& conn, std::int64_t account, std::int64_t now);
+// After a failure: one more attempt counted, due again at `run_at`.
+Result<void> reschedule_op(Connection& conn, std::int64_t id, std::int64_t run_at);
+// Deletes the account's pending `undraft` rows for the Message-ID `mid`, once the copy they
+// would remove is gone.
+Result<void> delete_pending_undrafts(Connection& conn, std::int64_t account, std::string_view mid);
+
 // An op row with its done flag, as undo reads a batch.
 struct BatchOp {
   Op op;

@@ -10,6 +10,7 @@
 #include "db/handle.h"
 #include "engine/new_mail_notification.h"
 #include "engine/registry.h"
+#include "imap/sync/ops_queue.h"
 #include "platform/app_handle.h"
 
 namespace tovrel::engine {
@@ -29,6 +30,9 @@ struct EngineEnv {
   std::function<Result<bool>(db::Connection&, const db::Account&, std::string_view raw, std::int64_t local_id,
                              const std::string& mid, std::uint32_t uid)>
       import_server_draft;
+  // The drafts layer's part in uploading drafts from the operations queue; empty: draft rows
+  // fail and wait for a later try.
+  imap::DraftUploadHooks draft_uploads;
 
   void set_status(std::int64_t account, std::string_view state, std::uint32_t done, std::uint32_t total,
                   std::string_view message) const {

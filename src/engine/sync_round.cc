@@ -85,7 +85,7 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
   const std::int64_t id = account.id;
 
   // The queue first; a quiet wake-up within the minute only runs it and the backfill.
-  const bool queue_worked = TOVREL_TRY(imap::run_ops_queue(session, *env.db, account, caps));
+  const bool queue_worked = TOVREL_TRY(imap::run_ops_queue(session, *env.db, account, caps, &env.draft_uploads));
   if (queue_worked) env.mail_changed();
   const bool full_requested = full_sync.exchange(false);
   if (full_requested && memory.last_round) memory.full_pending = true;
@@ -118,7 +118,7 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
     };
 
     for (const auto& f : folders) {
-      if (TOVREL_TRY(imap::run_ops_queue(session, *env.db, account, caps))) ops_worked = true;
+      if (TOVREL_TRY(imap::run_ops_queue(session, *env.db, account, caps, &env.draft_uploads))) ops_worked = true;
       const bool skippable_role = f.role == "archive" || f.role == "other" || f.role == "trash";
       if (gmail_condstore && !full && skippable_role && quiet_gmail_folder(env, id, f.name)) {
         ++skipped;
@@ -132,7 +132,12 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
       if (first) env.set_status(id, "syncing", 0, 0, fmt::format("Syncing {}\u2026", account.name));
       const auto result = TOVREL_TRY(in_context(
           imap::sync_folder(session, *env.db, account,
-                            {.folder = f.name, .role = f.role, .progress = progress, .full = full, .caps = caps}),
+                            {.folder = f.name,
+                             .role = f.role,
+                             .progress = progress,
+                             .full = full,
+                             .caps = caps,
+                             .drafts = &env.draft_uploads}),
           [&] { return fmt::format("sync {}", f.name); }));
       if (result.ops_ran) ops_worked = true;
       if (gmail_condstore && !account_modseq) account_modseq = result.highest_modseq;

@@ -1,7 +1,5 @@
 #include "export/apply.h"
 
-#include <fmt/format.h>
-
 #include <set>
 #include <string>
 #include <system_error>
@@ -11,14 +9,11 @@
 #include "db/templates.h"
 #include "export/base64.h"
 #include "export/sealing.h"
-#include "export/write_file.h"
-#include "lib/clock.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
 #include "platform/credentials.h"
 #include "platform/secrets.h"
-#include "templates/file_att.h"
-#include "templates/unique_file_name.h"
+#include "templates/template_store.h"
 
 namespace tovrel::exporting {
 namespace {
@@ -26,7 +21,7 @@ namespace {
 // A template of the file with its files decoded; files whose data is not base64 are left out.
 struct IncomingTemplate {
   const TplOut* tpl;
-  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  std::vector<templates::FileData> files;
 };
 
 std::vector<IncomingTemplate> decode_templates(const std::vector<TplOut>& templates) {
@@ -34,44 +29,11 @@ std::vector<IncomingTemplate> decode_templates(const std::vector<TplOut>& templa
   for (const TplOut& t : templates) {
     IncomingTemplate in{&t, {}};
     for (const FileOut& f : t.files) {
-      if (auto bytes = base64_decode(f.data)) in.files.emplace_back(f.name, std::move(*bytes));
+      if (auto bytes = base64_decode(f.data)) in.files.push_back({f.name, std::move(*bytes)});
     }
     out.push_back(std::move(in));
   }
   return out;
-}
-
-// Stores one template as a new row with its files in its own folder, which is noted in
-// `created` once it is there and before anything is written into it. The caller holds the
-// write lock.
-Result<void> store_template(db::Connection& conn, const std::filesystem::path& templates_dir,
-                            const IncomingTemplate& in, std::int64_t now, std::vector<std::filesystem::path>& created) {
-  const std::string name(utf8::trim(in.tpl->name));
-  if (name.empty()) return fail("Give the template a name");
-  const std::int64_t id = TOVREL_TRY(db::insert_template(conn, name, in.tpl->subject, in.tpl->body_html, now));
-
-  const std::filesystem::path folder = templates_dir / std::to_string(id);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
-  created.push_back(folder);
-  // A folder left by an earlier crash belongs to no template: its files are not this one's.
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    std::error_code ignored;
-    if (!entry.is_directory(ignored)) std::filesystem::remove(entry.path(), ignored);
-  }
-
-  std::vector<templates::FileAtt> attachments;
-  for (const auto& [wanted, bytes] : in.files) {
-    const std::string used = templates::unique_file_name(folder, wanted);
-    const std::filesystem::path path = folder / used;
-    if (auto w = write_file_replacing(path, bytes); !w) {
-      return fail(fmt::format("Could not add {}: {}", wanted, error_text(w.error())));
-    }
-    const auto size = std::filesystem::file_size(path, ec);
-    attachments.push_back({path.string(), used, ec ? 0 : size});
-  }
-  return db::set_template_attachments(conn, id, nlohmann::json(attachments).dump());
 }
 
 }  // namespace
@@ -113,10 +75,11 @@ Result<ImportOutcome> apply_settings_file(db::DbHandle& db, const SettingsFile& 
         TOVREL_TRY(db::set_setting(conn, "prefs", file.prefs.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
       }
 
-      const std::int64_t now = unix_time_now();
       for (const IncomingTemplate& in : incoming) {
         if (TOVREL_TRY(db::template_name_taken(conn, utf8::trim(in.tpl->name)))) continue;
-        TOVREL_TRY(store_template(conn, templates_dir, in, now, created));
+        const templates::Template t{0, in.tpl->name, in.tpl->subject, in.tpl->body_html, {}};
+        const templates::Template stored = TOVREL_TRY(templates::write_template(conn, templates_dir, t, in.files));
+        created.push_back(templates_dir / std::to_string(stored.id));
         ++out.templates;
       }
       return {};

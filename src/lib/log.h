@@ -22,6 +22,7 @@ inline constexpr std::string_view kLib = "tovrel_lib";
 inline constexpr std::string_view kDb = "tovrel_lib::db";
 inline constexpr std::string_view kNotify = "tovrel_lib::notify";
 inline constexpr std::string_view kEngine = "tovrel_lib::engine";
+inline constexpr std::string_view kImap = "tovrel_lib::imap";
 
 // Installs the logger and sets the maximum level to Info. Until then nothing is logged.
 bool install_logger();

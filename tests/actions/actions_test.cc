@@ -5,7 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
+
+#include <functional>
+#include <numeric>
 
 #include "actions/label.h"
 #include "actions/op_data.h"
@@ -14,8 +18,10 @@
 #include "convs/read_store.h"
 #include "db/ops.h"
 #include "harness/log_capture.h"
+#include "harness/manual_clock.h"
 #include "harness/temp_dir.h"
 #include "lib/clock.h"
+#include "platform/shell.h"
 
 namespace tovrel::actions {
 namespace {
@@ -249,6 +255,66 @@ TEST_F(ActionsTest, SnoozedConversationWakesUnreadInOnePass) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ops WHERE batch LIKE 'snooze-%' AND kind='flag' AND target='-FLAGS.SILENT (\\Seen)'"),
             1);
   EXPECT_EQ(snooze_pass(*st().db, st().engines, st().app), 0u);
+  store_->exec("DELETE FROM ops");
+}
+
+// The timer's clock: a manual clock whose waits pass at once, with a look at the store after
+// each pass (every wait follows one).
+class PassWatch : public TaskClock {
+ public:
+  PassWatch(std::chrono::system_clock::time_point start, int passes, std::function<void()> after_pass)
+      : clock_(start, passes - 1), after_pass_(std::move(after_pass)) {}
+  std::chrono::steady_clock::time_point now() override { return clock_.now(); }
+  std::chrono::system_clock::time_point wall_now() override { return clock_.wall_now(); }
+  bool sleep_for(std::stop_token stop, std::chrono::milliseconds d) override {
+    after_pass_();
+    return clock_.sleep_for(stop, d);
+  }
+
+ private:
+  tovrel::testing::ManualClock clock_;
+  std::function<void()> after_pass_;
+};
+
+TEST_F(ActionsTest, TheTimerWakesASnoozeInThePassAfterItsTimeWithOneMailChanged) {
+  const std::string conv = store_->conv("Woken");
+  const std::string thread = conv.substr(conv.find(':') + 1);
+  store_->exec(fmt::format("UPDATE messages SET seen=1 WHERE thread_id='{}'", thread));
+  const auto start = std::chrono::system_clock::from_time_t(unix_time_now());
+  const std::int64_t t0 = std::chrono::system_clock::to_time_t(start);
+  ASSERT_TRUE(commands::act(*st().db, st().engines, ActRequest{{conv}, "snooze", t0 + 30, "Soon"}));
+
+  // The events travel as in the program: the shell's application handle to its event sink.
+  platform::Shell shell("com.tovrel.test.snooze", "Tovrel");
+  int mail_changed = 0;
+  shell.set_event_sink([&](std::string_view event, const nlohmann::ordered_json&) {
+    if (event == "mail-changed") ++mail_changed;
+  });
+  platform::AppSlot app;
+  app.set(shell.app_handle());
+
+  struct Pass {
+    int events;
+    std::vector<std::string> state;  // snooze_until, seen copies
+    bool operator==(const Pass&) const = default;
+  };
+  std::vector<Pass> passes;
+  auto watch = std::make_shared<PassWatch>(start, 4, [&] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const int before = passes.empty() ? 0 : std::accumulate(passes.begin(), passes.end(), 0,
+                                                             [](int n, const Pass& p) { return n + p.events; });
+    passes.push_back({mail_changed - before,
+                      rows(fmt::format("SELECT (SELECT snooze_until FROM thread_state WHERE thread_id='{0}'),"
+                                       " (SELECT COUNT(*) FROM messages WHERE thread_id='{0}' AND seen=0)",
+                                       thread))});
+  });
+  snooze_timer_task(st().db, st().engines, app, std::stop_token(), watch);
+
+  // Passes at t0, t0+20, t0+40 and t0+60: the one at t0+40 is the first after the snooze time.
+  const std::string until = std::to_string(t0 + 30);
+  EXPECT_EQ(passes, (std::vector<Pass>{{0, {until + "|0|"}}, {0, {until + "|0|"}}, {1, {"NULL|1|"}}, {0, {"NULL|1|"}}}));
+  EXPECT_EQ(scalar(fmt::format("SELECT bumped_at FROM thread_state WHERE thread_id='{}'", thread)), t0 + 40);
   store_->exec("DELETE FROM ops");
 }
 

@@ -33,6 +33,14 @@ using testing::wait_until;
 using testing::WebDriver;
 using namespace std::chrono_literals;
 
+// Presses the characters of `text` one after the other where the focus is.
+void keys(WebDriver& wd, const std::string& text, const std::vector<std::string>& modifiers = {}) {
+  std::vector<std::string> list;
+  for (char ch : text) list.emplace_back(1, ch);
+  auto r = wd.press_keys(list, modifiers);
+  ASSERT_TRUE(r) << testing::describe(r.error());
+}
+
 class ComposerPage : public ::testing::Test {
  protected:
   static inline Home* home = nullptr;
@@ -117,7 +125,7 @@ TEST_F(ComposerPage, ANewMessageIsSavedAsTypedAndContinuesFromDrafts) {
   click(w(), "#cBody");
   (void)w().execute("const b = document.getElementById('cBody'); const r = document.createRange();"
                     " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
-  testing::keys(w(), "Hello Bo");
+  keys(w(), "Hello Bo");
   EXPECT_EQ(text_of(w(), "#cSave"), "Saving…");
   ASSERT_TRUE(wait_page(w(), "document.getElementById('cSave').textContent === 'Draft saved'"));
   json list = drafts();
@@ -181,7 +189,7 @@ TEST_F(ComposerPage, AStoredDraftIsCleanedBeforeItEntersThePageAndKeepsItsPictur
 
 TEST_F(ComposerPage, RepliesAndForwardsCarryTheirQuoteHeaders) {
   open_row("Offer");
-  testing::keys(w(), "r");
+  keys(w(), "r");
   ASSERT_TRUE(wait_page(w(), "!!document.querySelector('#reader .rin .comp:not(.full) #cBody')"));
   EXPECT_EQ(text_of(w(), ".comp .ctitle"), "Reply");
   EXPECT_EQ(page(w(), "document.getElementById('cTo').value"), "kim@example.org");
@@ -227,7 +235,7 @@ TEST_F(ComposerPage, RepliesAndForwardsCarryTheirQuoteHeaders) {
   open_row("Offer");
 
   (void)w().execute("document.activeElement && document.activeElement.blur();");
-  testing::keys(w(), "f");
+  keys(w(), "f");
   ASSERT_TRUE(wait_page(w(), "!!document.querySelector('.comp #cBody')"));
   EXPECT_EQ(text_of(w(), ".comp .ctitle"), "Forward");
   EXPECT_EQ(page(w(), "document.getElementById('cSubj').value"), "Fwd: Offer");
@@ -341,9 +349,9 @@ TEST_F(ComposerPage, TheLinkBarCompletesABareHostNameAndAnAddress) {
   click(w(), "#cBody");
   (void)w().execute("const b = document.getElementById('cBody'); const r = document.createRange();"
                     " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
-  testing::keys(w(), "k", {testing::kControl});
+  keys(w(), "k", {testing::kControl});
   ASSERT_TRUE(wait_page(w(), "!document.getElementById('cLink').hidden && document.activeElement.id === 'cLinkUrl'"));
-  testing::keys(w(), "example.com");
+  keys(w(), "example.com");
   (void)w().press_keys({testing::kEnter});
   ASSERT_TRUE(wait_page(w(), "!!document.querySelector('#cBody a')"));
   EXPECT_EQ(page(w(), "[document.querySelector('#cBody a').getAttribute('href'), document.querySelector('#cBody a').textContent]"),
@@ -352,7 +360,7 @@ TEST_F(ComposerPage, TheLinkBarCompletesABareHostNameAndAnAddress) {
 
   click(w(), ".comp [data-fmt=link]");
   ASSERT_TRUE(wait_page(w(), "document.activeElement.id === 'cLinkUrl'"));
-  testing::keys(w(), "anna@example.org");
+  keys(w(), "anna@example.org");
   click(w(), ".comp [data-fmt=linkok]");
   ASSERT_TRUE(wait_page(w(), "document.querySelectorAll('#cBody a').length === 2"));
   EXPECT_EQ(page(w(), "[...document.querySelectorAll('#cBody a')].map(a => [a.getAttribute('href'), a.textContent])"),
@@ -381,9 +389,9 @@ TEST_F(ComposerPage, TheLinkBarCompletesABareHostNameAndAnAddress) {
 
 TEST_F(ComposerPage, AMessageSavedAsATemplateKeepsWhatTheUserWroteAndIsStoredCleaned) {
   open_row("Offer");
-  testing::keys(w(), "r");
+  keys(w(), "r");
   ASSERT_TRUE(wait_page(w(), "!!document.querySelector('.comp #cBody')"));
-  testing::keys(w(), "Thanks Kim");
+  keys(w(), "Thanks Kim");
   click(w(), ".comp [data-act=tpl]");
   ASSERT_TRUE(wait_page(w(), "!document.getElementById('tplm').hidden"));
   click(w(), "#tplm [data-tpldo=save]");
@@ -427,7 +435,7 @@ TEST_F(ComposerPage, AddressSuggestionsComeFromTheLastPieceAndAPickFillsIt) {
   ASSERT_TRUE(wait_page(w(), "document.getElementById('sugg').hidden"));
   EXPECT_EQ(page(w(), "document.getElementById('cTo').value"), "someone@x.org, kim@example.org, ");
   // An address already in the field is not offered again.
-  testing::keys(w(), "ki");
+  keys(w(), "ki");
   EXPECT_FALSE(wait_page(w(), "!document.getElementById('sugg').hidden", 1500ms));
 }
 
@@ -458,7 +466,7 @@ TEST_F(ComposerPage, FilesComeByTheDialogAndByDropOnlyIntoAnOpenMessage) {
     (void)w().set_window_size(700, 800);
     wait_page(w(), "document.getElementById('frame').clientWidth <= 760");
     (void)w().execute("document.activeElement && document.activeElement.blur();");
-    testing::keys(w(), "c");
+    keys(w(), "c");
     ASSERT_TRUE(wait_page(w(), "!!document.querySelector('.comp.full #cBody')"));
     (void)w().execute("return new Promise(r => setTimeout(r, 600));");
     testing::shot(w(), "composer-narrow");
@@ -480,7 +488,7 @@ TEST_F(ComposerPage, HeadingAndQuoteToggleAndClearFormattingMakesAPlainLine) {
   click(w(), "#cBody");
   (void)w().execute("const b = document.getElementById('cBody'); const r = document.createRange();"
                     " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
-  testing::keys(w(), "Agenda");
+  keys(w(), "Agenda");
   const std::string first = "document.getElementById('cBody').firstElementChild";
   click(w(), ".comp [data-fmt=h]");
   ASSERT_TRUE(wait_page(w(), first + ".tagName === 'H2'")) << page(w(), "document.getElementById('cBody').innerHTML");
@@ -492,7 +500,7 @@ TEST_F(ComposerPage, HeadingAndQuoteToggleAndClearFormattingMakesAPlainLine) {
   click(w(), ".comp [data-fmt=quote]");
   ASSERT_TRUE(wait_page(w(), first + ".tagName === 'BLOCKQUOTE'")) << page(w(), "document.getElementById('cBody').innerHTML");
   click(w(), ".comp [data-fmt=bold]");
-  testing::keys(w(), "!");
+  keys(w(), "!");
   EXPECT_TRUE(wait_page(w(), "!!document.querySelector('#cBody blockquote b, #cBody blockquote strong')"))
       << page(w(), "document.getElementById('cBody').innerHTML");
   click(w(), ".comp [data-fmt=clear]");

@@ -23,7 +23,7 @@ struct SeedAccount {
   std::string name;
   std::string email;
   std::string color;
-  std::string sig;  // the signature, as the account dialog stores it
+  std::string sig;
 };
 
 struct SeedMessage {

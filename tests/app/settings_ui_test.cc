@@ -1,15 +1,18 @@
 // The settings page, the status bar and the account dialog in the real program, driven through
 // WebKitWebDriver: rows that change the preferences and survive a restart, the bar's priority
 // rules over injected states, removal with an address holding markup, and a first run that
-// adds an account on a private Dovecot through the dialog's password path.
+// adds an account on a private Dovecot through the dialog's password path, with provider
+// detection answered by a DNS server of the test's own.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
 #include "app/seed_mail.h"
+#include "harness/dns_server.h"
 #include "harness/dovecot.h"
 #include "harness/page_actions.h"
 #include "harness/program_page.h"
@@ -25,9 +28,11 @@ using testing::kEscape;
 using testing::Outcome;
 using testing::SeedStore;
 using testing::click;
+using testing::open_tab;
 using testing::page;
 using testing::shot;
 using testing::shots_at_widths;
+using testing::shown;
 using testing::start_with;
 using testing::text_of;
 using testing::type;
@@ -36,22 +41,9 @@ using testing::wait_until;
 using testing::WebDriver;
 using namespace std::chrono_literals;
 
-bool shown(WebDriver& wd, const std::string& css) {
-  return page(wd, "(() => { const e = document.querySelector(arguments[0]); return !!e && e.offsetParent !== null; })()",
-              json::array({css})) == true;
-}
-
 json prefs(WebDriver& wd) {
   Outcome o = invoke(wd, "get_prefs");
   return o.ok ? o.value : json(o.error);
-}
-
-void open_tab(WebDriver& wd, const std::string& tab) {
-  if (!shown(wd, "#setview")) click(wd, "#side [data-do=settings]");
-  // The page draws the tabs once it has asked whether the program starts at log-in.
-  ASSERT_TRUE(wait_page(wd, "!!document.querySelector('#setview .stabs')"));
-  click(wd, "#setview [data-tab=" + tab + "]");
-  ASSERT_TRUE(wait_page(wd, "!!document.querySelector('#setview [data-tab=" + tab + "].on')"));
 }
 
 const std::string kMarkupEmail = "eve\"<img src=x onerror=\"window.__ran=3\">@markup.test";
@@ -259,15 +251,19 @@ TEST_F(SettingsPage, RemovingAnAccountAsksWithItsAddressAsTextAndClearsItsFilter
 
 // ---- the first run ----
 
-TEST(FirstRun, AddsAnAccountThroughThePasswordPathAndEditingWithoutServerChangesRunsNoTest) {
+TEST(FirstRun, AddsAnAccountWithDetectionThroughTheDialogsPasswordPathAndEditingWithoutServerChangesRunsNoTest) {
   testing::Dovecot dovecot;
   dovecot.add_user("alice", "secret");
   dovecot.deliver("alice", "INBOX",
                   "From: Bob <bob@mail.test>\r\nTo: alice@mail.test\r\nSubject: Welcome aboard\r\n"
                   "Message-ID: <w1@mail.test>\r\nDate: Thu, 31 Dec 2026 10:00:00 +0000\r\n\r\nHello Alice.\r\n");
+  // The mail records the program's provider detection finds: a company domain whose mail
+  // Google hosts, and the test's own domain.
+  testing::Dnsmasq dns({"--mx-host=corp.test,aspmx.l.google.com,10", "--mx-host=mail.test,mx.mail.test,10"});
   Home home;
   std::string why;
-  auto started = start_with(home, {{"SSL_CERT_FILE", dovecot.ca_file().string()}}, why);
+  auto started = start_with(home, {{"SSL_CERT_FILE", dovecot.ca_file().string()},
+                                   {"TOVREL_TEST_DNS_SERVER", "127.0.0.1:" + std::to_string(dns.port())}}, why);
   ASSERT_TRUE(started) << why;
   WebDriver& wd = *started;
 
@@ -278,16 +274,32 @@ TEST(FirstRun, AddsAnAccountThroughThePasswordPathAndEditingWithoutServerChanges
   EXPECT_EQ(page(wd, "[...document.querySelectorAll('#aTiles .tile span')].map(e => e.textContent)"),
             json::array({"Google", "Microsoft", "iCloud", "Yahoo", "Other"}));
   shot(wd, "account-step1-light");
+  // Every state the status bar takes from here on, in order.
+  (void)wd.execute("window.__bar = []; const bar = document.getElementById('sbar');"
+                   " const note = () => { const k = ['ok','syncing','progress','offline','error'].find(c => bar.classList.contains(c));"
+                   " if (window.__bar[window.__bar.length - 1] !== k) window.__bar.push(k); };"
+                   " note(); new MutationObserver(note).observe(bar, {attributes: true, attributeFilter: ['class']});");
 
   // An address at a known provider's domain selects its preset while typing.
   type(wd, "#aEmail", "someone@yahoo.co.uk");
   EXPECT_EQ(page(wd, "document.querySelector('#aTiles .tile.on span').textContent"), "Yahoo");
   EXPECT_EQ(text_of(wd, "#aFound"), "Yahoo account recognised. Next: your app password.");
 
-  // The user picks Other and gives the test server.
+  // A domain the page does not know: the delayed detection asks the back end, whose lookup the
+  // test's DNS server answers with Google's mail hosts.
+  type(wd, "#aEmail", "alice@corp.test");
+  EXPECT_TRUE(wait_page(wd, "(document.querySelector('#aTiles .tile.on span') || {}).textContent === 'Google'"))
+      << page(wd, "document.getElementById('aProv').value");
+  EXPECT_EQ(page(wd, "document.getElementById('aProv').value"), "gmail");
+
+  // The test's own domain: Continue looks it up at once and goes on with the guessed servers.
   type(wd, "#aEmail", "alice@mail.test");
-  click(wd, "#aTiles [data-tile=imap]");
+  click(wd, "#aSave");
   ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Sign in'"));
+  EXPECT_EQ(page(wd, "document.getElementById('aProv').value"), "imap");
+  EXPECT_EQ(page(wd, "document.getElementById('aAdv').open"), true);
+  EXPECT_EQ(text_of(wd, "#aWho b"), "mail.test");
+  // The test server's real address and ports.
   EXPECT_EQ(page(wd, "document.getElementById('aIH').value"), "imap.mail.test");
   type(wd, "#aIH", "127.0.0.1");
   type(wd, "#aIP", std::to_string(dovecot.tls_port()));
@@ -325,17 +337,24 @@ TEST(FirstRun, AddsAnAccountThroughThePasswordPathAndEditingWithoutServerChanges
   EXPECT_TRUE(wait_page(wd, "document.querySelector('#sbar .smain').textContent === 'All accounts synced'", 30s))
       << text_of(wd, "#sbar .smain");
   EXPECT_TRUE(wait_page(wd, "[...document.querySelectorAll('#rows .row .subj')].some(e => e.textContent === 'Welcome aboard')", 30s));
+  // On its way there the bar showed the sync at work.
+  json walk = page(wd, "window.__bar");
+  EXPECT_EQ(walk.front(), "ok") << walk.dump();
+  EXPECT_EQ(walk.back(), "ok") << walk.dump();
+  EXPECT_TRUE(std::find(walk.begin(), walk.end(), "syncing") != walk.end() ||
+              std::find(walk.begin(), walk.end(), "progress") != walk.end()) << walk.dump();
 
   // Editing only the label saves at once: no login test runs and no password is sent.
   open_tab(wd, "accounts");
   click(wd, "#setview [data-editacc=\"" + std::to_string(id) + "\"]");
   ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Edit account'"));
-  (void)wd.execute("window.__tests = 0; const orig = window.tovrel.invoke.bind(window.tovrel);"
-                   " window.tovrel.invoke = (c, a) => { if (c === 'test_account') window.__tests++; return orig(c, a); };");
+  // With the server gone, a login test would fail and stop the save.
+  dovecot.stop();
   type(wd, "#aName", "Wonder");
   click(wd, "#aSave");
   ASSERT_TRUE(wait_page(wd, "document.getElementById('toastMsg').textContent === 'Account “Wonder” saved.'")) << text_of(wd, "#aErr");
-  EXPECT_EQ(page(wd, "window.__tests"), 0);
+  EXPECT_TRUE(page(wd, "document.getElementById('aSaveAnyway').hidden") == true ||
+              page(wd, "document.getElementById('m-account').hidden") == true);
   EXPECT_EQ(invoke(wd, "get_accounts").value[0]["name"], "Wonder");
 }
 

@@ -519,10 +519,13 @@ TEST_F(MailPage, AFolderOfAnAccountListsItsConversationsWithoutItsOwnChip) {
 
 TEST_F(MailPage, ASearchOverAllMailShowsStateLabelsAndClears) {
   SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
-  // Since the conversation actions joined the program, the "is:unread" chip after a cleared
-  // search lists no rows in this test; skipped until that is
-  // understood and mended.
-  GTEST_SKIP() << "the unread chip after a cleared search shows no rows since the actions landed";
+  // Opening a row marks it read in the store, and the tests before this one opened every
+  // inbox row; the two conversations seeded unread are made unread again for the chip below.
+  Outcome unread = invoke(*wd, "act", {{"convs", {box.ids["report"], box.ids["offsite"]}}, {"action", "unread"}});
+  ASSERT_TRUE(unread.ok) << unread;
+  click(*wd, "#side [data-view=inbox]");  // the page loads the list again, as after its own actions
+  ASSERT_TRUE(wait_page(*wd, "[...document.querySelectorAll('#rows .row.unread')].length === 2"))
+      << page(*wd, "[...document.querySelectorAll('#rows .row.unread')].map(r => r.dataset.id)");
   keys(*wd, {"/"});
   keys(*wd, {"i", "n", "v", "o", "i", "c", "e"});
   ASSERT_TRUE(wait_until([&] { return row_ids(*wd) == json::array({box.ids["invoice"]}); })) << row_ids(*wd);

@@ -191,8 +191,9 @@ void Dovecot::write_config() {
     << "  inet_listener imap {\n    address = 127.0.0.1\n    port = " << starttls_port_ << "\n  }\n"
     << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << tls_port_ << "\n    ssl = yes\n  }\n"
     << "}\n"
-    << "service imap {\n  process_limit = 64\n}\n"
-    << "namespace inbox {\n  inbox = yes\n  separator = " << options_.separator << "\n";
+    << "service imap {\n  process_limit = 64\n}\n";
+  if (options_.capabilities) c << "protocol imap {\n  imap_capability = " << *options_.capabilities << "\n}\n";
+  c << "namespace inbox {\n  inbox = yes\n  separator = " << options_.separator << "\n";
   for (const auto& [name, use] : options_.special_folders) {
     c << "  mailbox \"" << name << "\" {\n    special_use = " << use << "\n    auto = subscribe\n  }\n";
   }
@@ -220,15 +221,18 @@ void Dovecot::add_user(const std::string& user, const std::string& password) {
   out << user << ":{PLAIN}" << password << "::::::\n";
 }
 
-void Dovecot::doveadm(const std::vector<std::string>& args, const std::string& input) {
+std::string Dovecot::doveadm(const std::vector<std::string>& args, const std::string& input) {
   std::vector<std::string> argv{"/usr/bin/doveadm", "-c", (dir_ / "dovecot.conf").string()};
   argv.insert(argv.end(), args.begin(), args.end());
+  std::error_code ignored;
+  fs::remove(dir_ / "doveadm.out", ignored);  // this run's output alone
   const int code = run_with_input(argv, input, dir_ / "doveadm.out");
   if (code != 0) {
     std::string cmd;
     for (const auto& a : args) cmd += " " + a;
     die("doveadm" + cmd + " failed (" + std::to_string(code) + "):\n" + read_file(dir_ / "doveadm.out"));
   }
+  return read_file(dir_ / "doveadm.out");
 }
 
 bool Dovecot::wait_sent(const std::string& text, std::chrono::milliseconds timeout) {

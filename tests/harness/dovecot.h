@@ -42,7 +42,11 @@ class Dovecot {
     // "token=..." to this URL, which answers {"active": true, "username": "<user>"} for a
     // good token.
     std::optional<std::string> introspection_url;
+    // When set, the server advertises exactly these capabilities, before and after sign-in
+    // (Dovecot's imap_capability); kPlainCapabilities is a server without MOVE and UIDPLUS.
+    std::optional<std::string> capabilities;
   };
+  static constexpr const char* kPlainCapabilities = "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ SPECIAL-USE CONDSTORE";
 
   Dovecot();
   explicit Dovecot(Options options);
@@ -73,7 +77,9 @@ class Dovecot {
   bool wait_sent(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Runs doveadm with the server's configuration, e.g. {"flags", "add", "-u", "alice",
   // "\\Flagged", "mailbox", "INBOX", "uid", "2"}; aborts the test program when it fails.
-  void doveadm(const std::vector<std::string>& args, const std::string& input = "");
+  // Answers what it wrote: {"-f", "flow", "fetch", ...} makes it a second client that shows
+  // what the server holds.
+  std::string doveadm(const std::vector<std::string>& args, const std::string& input = "");
 
   // Stops the server, as a crash or a restart on the server side would; the mail stays.
   void stop();

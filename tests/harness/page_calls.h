@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -28,12 +29,13 @@ inline std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 }
 
 // Starts `binary` with --automation under `home` (its HOME and XDG folders) and waits for its
-// page; null with the reason in `why` when that fails.
+// page; null with the reason in `why` when that fails. `env` adds to or replaces variables.
 inline std::unique_ptr<WebDriver> start_program(const std::string& binary, const std::filesystem::path& home,
-                                                std::string& why) {
+                                                std::string& why, const std::map<std::string, std::string>& env = {}) {
   WebDriverOptions options;
   options.binary = binary;
   options.env = program_environment(home);
+  for (const auto& [k, v] : env) options.env[k] = v;
   options.log = home / "output.txt";
   auto wd = WebDriver::start(options);
   if (!wd) {

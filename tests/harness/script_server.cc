@@ -104,6 +104,19 @@ bool ScriptServer::read_line(std::string& line) {
   }
 }
 
+bool ScriptServer::read_bytes(std::size_t n, std::string& out) {
+  while (pending_.size() < n) {
+    char buf[4096];
+    const int got = ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf)
+                                    : static_cast<int>(::recv(client_fd_, buf, sizeof buf, 0));
+    if (got <= 0) return false;
+    pending_.append(buf, static_cast<std::size_t>(got));
+  }
+  out = pending_.substr(0, n);
+  pending_.erase(0, n);
+  return true;
+}
+
 void ScriptServer::play() {
   // The server's OpenSSL writes with write(2): an alert sent after the client has gone would
   // raise SIGPIPE. Blocked on this thread alone it only fails that write; the client under test
@@ -138,6 +151,21 @@ void ScriptServer::play() {
             lines_.push_back(last);
           }
           break;
+        case Step::Kind::kExpectLiteral: {
+          std::string bytes, rest;
+          ok = read_line(last) && last.ends_with("}") && last.rfind('{') != std::string::npos;
+          if (ok) {
+            if (const auto space = last.find(' '); space != std::string::npos) tag = last.substr(0, space);
+            const std::size_t n = std::stoul(last.substr(last.rfind('{') + 1));
+            ok = send_bytes("+ go\r\n") && read_bytes(n, bytes) && read_line(rest);
+          }
+          if (ok) {
+            std::lock_guard lock(mu_);
+            lines_.push_back(last);
+            lines_.push_back(bytes);
+          }
+          break;
+        }
         case Step::Kind::kTls:
           ssl_ = SSL_new(ctx_);
           SSL_set_fd(ssl_, fd);

@@ -25,7 +25,7 @@ namespace tovrel::testing {
 class ScriptServer {
  public:
   struct Step {
-    enum class Kind { kSend, kExpectLine, kTls, kClose, kHold };
+    enum class Kind { kSend, kExpectLine, kExpectLiteral, kTls, kClose, kHold };
     Kind kind;
     std::string text;
 
@@ -33,6 +33,9 @@ class ScriptServer {
     // Reads one line (up to LF) and records it. Replies may use "{tag}" for the first word of
     // the last line read that had a space (a command, not a continuation answer).
     static Step expect_line() { return {Kind::kExpectLine, {}}; }
+    // Reads a command line that ends in a synchronising literal "{n}", answers "+ go", reads
+    // the n bytes and the end of the command; records the line and then the bytes as one entry.
+    static Step expect_literal() { return {Kind::kExpectLiteral, {}}; }
     // Runs the server side of a TLS handshake with the CA's server certificate.
     static Step tls() { return {Kind::kTls, {}}; }
     static Step close() { return {Kind::kClose, {}}; }
@@ -61,6 +64,7 @@ class ScriptServer {
   void play();
   bool send_bytes(const std::string& bytes);
   bool read_line(std::string& line);
+  bool read_bytes(std::size_t n, std::string& out);
 
   std::vector<Step> script_;
   const TestCa* ca_;

@@ -50,7 +50,7 @@ inline std::vector<std::string> numbered(int first, int last) {
 
 class SyncTest : public DovecotTest {
  protected:
-  SyncTest() {
+  explicit SyncTest(testing::Dovecot::Options options = {}) : DovecotTest(std::move(options)) {
     {
       auto g = db::lock_db(t.db());
       EXPECT_TRUE(tovrel::testing::add_dovecot_account(g.conn(), dovecot));

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
+#include "app/dialog_answers.h"
 #include "harness/temp_dir.h"
 #include "platform/file_dialog.h"
 
@@ -115,6 +117,35 @@ TEST(FileDialog, TheOpenDialogAnswersTheChosenFile) {
   ASSERT_TRUE(got->has_value());
   EXPECT_EQ(**got, dir / "mine.mcfg");
   EXPECT_TRUE(iterate_until([] { return shown_chooser() == nullptr; })) << "the dialog is gone";
+}
+
+// The answers file stands in for the dialogs only under automation: in a normal run the
+// variable naming it changes nothing and the real dialog shows.
+TEST(FileDialog, TheAnswersFileIsIgnoredWithoutAutomation) {
+  testing::TempDir dir;
+  const auto answers = dir / "answers.txt";
+  testing::write_file(answers, (dir / "planted.txt").string() + "\n");
+  ::setenv("TOVREL_TEST_DIALOG_ANSWERS", answers.c_str(), 1);
+
+  app::use_dialog_answers_from_environment(false);
+  auto answer = ask_on_thread({.kind = FileDialogRequest::Kind::kOpen});
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(iterate_until([&] { return (dialog = shown_chooser()) != nullptr; })) << "the real dialog shows";
+  click(dialog, GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(iterate_until([&] { return ready(answer); }));
+  auto got = answer.get();
+  ASSERT_TRUE(got) << error_text(got.error());
+  EXPECT_FALSE(got->has_value()) << "the planted answer was not used";
+  ASSERT_TRUE(iterate_until([] { return shown_chooser() == nullptr; }));
+
+  // Under automation the same file answers, and no dialog shows.
+  app::use_dialog_answers_from_environment(true);
+  auto planted = ask_file_path({.kind = FileDialogRequest::Kind::kOpen});
+  use_file_dialog_stand_in({});
+  ::unsetenv("TOVREL_TEST_DIALOG_ANSWERS");
+  ASSERT_TRUE(planted) << error_text(planted.error());
+  EXPECT_EQ(*planted, std::optional<std::filesystem::path>(dir / "planted.txt"));
+  EXPECT_EQ(shown_chooser(), nullptr);
 }
 
 TEST(FileDialog, IsRefusedOnTheMainLoopItWouldWaitFor) {

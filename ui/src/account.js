@@ -14,6 +14,7 @@ import { renderStatus } from "./status.js";
 import { renderSettings } from "./settings.js";
 import { renderSide } from "./sidebar.js";
 import { renderReader } from "./reader.js";
+import { sigMarkup } from "./signature.js";
 import {
   OAUTH, PROVIDERS, PROV_LIST, PROV_UI, SW, aliasesOf, detectable, domainOf, guessProvider, labelFromEmail,
   oauthKind, portOf, serversChanged, validEmail,
@@ -65,7 +66,7 @@ function dialogMarkup() {
 <section class="asec" data-sec="2">
 <div id="aWho" class="who"></div>
 <p id="aProvNote" class="pnote"></p>
-<div id="aGoogle" class="gbox"><button id="aGBtn" class="btn gbtn"><span id="aGMark"></span><span id="aGLbl"></span></button><p id="aGState" class="gstate"></p><button id="aUsePw" class="linkbtn"></button></div>
+<div id="aGoogle" class="gbox"><button id="aGBtn" class="btn signbtn"><span id="aGMark"></span><span id="aGLbl"></span></button><p id="aGState" class="gstate"></p><button id="aUsePw" class="linkbtn"></button></div>
 <div id="aPwField"><label class="fld"><span id="aPwLbl"></span><input id="aPw" type="password" autocomplete="new-password"></label><button id="aPwPaste" class="btn sm" hidden>Paste</button></div>
 <details id="aAdv"><summary>Server settings</summary>
 <label class="fld">Provider${sel("aProv", PROV_LIST)}</label>
@@ -175,11 +176,10 @@ function prevAcc() {
   setHtml(el("aPrev"), html`<div class="prevrow" style="--acc:${cssColor(newColor)}"><span class="abar"></span><div class="l1"><span class="from">Sender name</span><span class="time">10:24</span></div><div class="l2"><span class="chip">${label}</span><span class="subj">Subject of the message</span></div><div class="snip">First line of the message appears here.</div></div>`);
 }
 
-// The signature shown as its text would read, in a light and a dark panel; links and markup
-// are not run (the text is escaped).
+// The signature as the composer will put it in a message (colours always marked), in a light
+// and a dark panel; links in them do not navigate (see wire).
 function prevSig() {
-  const lines = val("aSig").split("\n");
-  const body = html`${lines.map((l, i) => html`${i ? html`<br>` : ""}${l}`)}`;
+  const body = sigMarkup({ sig: val("aSig"), adapt: true });
   setHtml(el("aSigL"), body);
   setHtml(el("aSigD"), body);
 }
@@ -527,6 +527,7 @@ function wire() {
   const m = el("m-account");
   m.addEventListener("click", (e) => {
     const t = e.target;
+    if (t.closest(".sigprev")) return e.preventDefault();
     const tile = t.closest("[data-tile]");
     if (tile) return pickTile(tile.dataset.tile);
     const sw = t.closest("[data-sw]");

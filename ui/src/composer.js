@@ -5,7 +5,7 @@
 // suggest_contacts, forward_attachments, file_info. Events: the window's file drags (main.js
 // hands them to fileDrag).
 import { invoke } from "./bridge.js";
-import { $, errText, esc, html, setHtml } from "./dom.js";
+import { $, cleaned, errText, esc, html, setHtml } from "./dom.js";
 import { ic } from "./icons.js";
 import { S, acc, conv } from "./state.js";
 import { debounce } from "./clock.js";
@@ -13,7 +13,9 @@ import { ask, closeAll, toast } from "./modal.js";
 import { isDraft, localNumber } from "./ids.js";
 import { fullDate } from "./dates.js";
 import { fmtSize } from "./settings_rows.js";
-import { cleanHtml, cleaned, sigBlock } from "./body.js";
+import { cleanHtml } from "./body.js";
+import { sigBlock } from "./signature.js";
+import { adaptOn } from "./paper.js";
 import { fmtBar, hideImgBar, imgBar, linkUI, setChangeHandler, wireFormatState, wireFormatting } from "./format.js";
 import { freshHits, fwdSubject, joinAddresses, lastToken, pickAccount, pickInto, replySubject, titleOf } from "./compose_rules.js";
 import { isMobile, renderReader } from "./reader.js";
@@ -68,8 +70,6 @@ const fromDraft = (d, bodyHtml) => makeComp({
 });
 
 // ---- placement and markup ----
-
-const adaptOn = () => (S.thread && typeof S.thread.adapt === "boolean" ? S.thread.adapt : S.prefs.darkMail === "adapt");
 
 // Whether the composer fills the reading pane (else it sits under the open conversation).
 export const composerFills = () => !!S.comp && (S.comp.mode === "new" || narrow() || !S.thread || isDraft(S.selId));

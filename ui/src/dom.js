@@ -42,6 +42,9 @@ export function html(strings, ...values) {
 // The page's own constant markup (icon drawings); never outside text.
 export const raw = (text) => new Markup(String(text));
 export const isMarkup = (v) => v instanceof Markup;
+// HTML that one of the page's cleaners produced from outside text (the signature
+// conversion, the mail cleaner): their output is markup by contract.
+export const cleaned = (text) => new Markup(String(text));
 
 export function setHtml(el, markup) {
   if (!(markup instanceof Markup)) throw new TypeError("setHtml takes markup made by html``");

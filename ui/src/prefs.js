@@ -1,7 +1,7 @@
 // Applying the preferences to the page: the theme in force on the root (following the
 // system's dark setting while the theme is "system"), the theme button's icon, the splash
-// theme of the next start (tovrel-theme), the list density on the frame; saving them whole
-// (a failed save is toasted).
+// theme of the next start (tovrel-theme), the list density on the frame, the open mails
+// repainted when the theme in force changed; saving them whole (a failed save is toasted).
 // Owns S.prefs. Commands: set_prefs.
 import { invoke } from "./bridge.js";
 import { $, setHtml } from "./dom.js";
@@ -10,6 +10,8 @@ import { PREF_DEFAULTS, S, themeOf } from "./state.js";
 import { writeText } from "./storage.js";
 import { errText } from "./dom.js";
 import { toast } from "./modal.js";
+import { applyPaper } from "./paper.js";
+import { renderSettings } from "./settings.js";
 
 const systemDark = () => !!(globalThis.matchMedia && matchMedia("(prefers-color-scheme: dark)").matches);
 
@@ -19,10 +21,12 @@ export function mergePrefs(answer) {
 
 export function applyPrefs(save = true) {
   const theme = themeOf(S.prefs.theme, systemDark());
+  const changed = document.documentElement.dataset.theme !== theme;
   document.documentElement.dataset.theme = theme;
   setHtml($("#themeBtn"), ic(theme === "dark" ? "sun" : "moon", 18));
   writeText("tovrel-theme", String(S.prefs.theme));
   $("#frame").dataset.density = S.prefs.density === "compact" ? "compact" : "comfortable";
+  if (changed && S.thread) applyPaper();
   if (!save) return Promise.resolve(true);
   // A failed save is told: the page shows the new value, the store still holds the old one.
   return invoke("set_prefs", { prefs: S.prefs }).then(
@@ -37,6 +41,7 @@ export function applyPrefs(save = true) {
 export function toggleTheme() {
   S.prefs.theme = document.documentElement.dataset.theme === "dark" ? "light" : "dark";
   applyPrefs(true);
+  if (S.insettings) renderSettings();
 }
 
 export function followSystemTheme() {

@@ -11,6 +11,7 @@ import { closeAll, toast } from "./modal.js";
 import { renderSide } from "./sidebar.js";
 import { renderReader } from "./reader.js";
 import { applyPrefs } from "./prefs.js";
+import { applyPaper } from "./paper.js";
 import { later, now } from "./clock.js";
 import { loadAccounts, refreshAll } from "./data.js";
 import { TABS, accountState, fmtSize, importedText, prefValue, tabOf } from "./settings_rows.js";
@@ -178,6 +179,7 @@ async function setPref(key, text) {
   S.prefs[key] = prefValue(key, text);
   const saved = applyPrefs(true);
   renderSettings();
+  if (key === "darkMail") applyPaper();
   if (key === "keep" && (await saved)) freeSpace(null);
 }
 

@@ -3,13 +3,13 @@
 // and HTML views. Owns S.templates (the loaded list) and tplEdit (the template being edited).
 // Commands: list_templates, save_template, delete_template, pick_files.
 import { invoke } from "./bridge.js";
-import { $, errText, html, setHtml } from "./dom.js";
+import { $, cleaned, errText, html, setHtml } from "./dom.js";
 import { ic } from "./icons.js";
 import { S } from "./state.js";
 import { later } from "./clock.js";
 import { ask, closeMenus, openModal, toast } from "./modal.js";
 import { fmtSize } from "./settings_rows.js";
-import { cleanHtml, cleaned } from "./body.js";
+import { cleanHtml } from "./body.js";
 import { fmtBar, inBody, linkUI, wireFormatting } from "./format.js";
 import { htmlViewText, isReplyLine, templateAdded, tplSubject } from "./compose_rules.js";
 import { attChips, autosave, leaveForSettings } from "./composer.js";

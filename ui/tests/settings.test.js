@@ -3,6 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { accountState, baseVersion, fmtSize, importedText, newsPending, prefValue, reportLines, systemOf, tabOf } from "../src/settings_rows.js";
+import { looksLikeHtml } from "../src/signature.js";
 import { aliasesOf, guessProvider, labelFromEmail, oauthKind, portOf, serversChanged, validEmail } from "../src/account_rules.js";
 
 test("a segmented control's value becomes the preference's type", () => {
@@ -86,4 +87,10 @@ test("only a password account whose servers or password changed is tested before
   for (const key of ["imapHost", "smtpHost", "username", "email", "imapSecurity"]) assert.equal(serversChanged({ ...stored, [key]: "other" }, stored, ""), true, key);
   assert.equal(serversChanged({ ...stored, imapPort: 143 }, stored, ""), true);
   assert.equal(serversChanged({ ...stored, auth: "google", imapHost: "x" }, stored, ""), false);
+});
+
+test("a signature counts as HTML only when it holds a tag", () => {
+  const cases = [["Kind regards,\nAnn", false], ["a < b and c > d", false], ["1 <2 > 0", false], ["<b>Ann</b>", true],
+    ["Ann<BR>", true], ["x <a\nhref='#'>y</a>", true], ["<br", false]];
+  for (const [text, want] of cases) assert.equal(looksLikeHtml(text), want, text);
 });

@@ -1,6 +1,7 @@
 #include "imap/session/sequence_set.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace tovrel::imap {
 
@@ -30,6 +31,33 @@ SequenceSet SequenceSet::of(std::span<const std::uint32_t> numbers) {
     }
   }
   return s;
+}
+
+std::optional<SequenceSet> SequenceSet::parse(std::string_view text) {
+  auto number = [](std::string_view digits) -> std::optional<std::uint32_t> {
+    std::uint32_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || n == 0) return std::nullopt;
+    return n;
+  };
+  SequenceSet s;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string_view item = text.substr(start, comma - start);
+    const std::size_t colon = item.find(':');
+    const auto first = number(item.substr(0, colon));
+    const auto last = colon == std::string_view::npos ? first : number(item.substr(colon + 1));
+    if (!first || !last) return std::nullopt;
+    s.ranges_.emplace_back(std::min(*first, *last), std::max(*first, *last));
+    start = comma + 1;
+  }
+  return s;
+}
+
+bool SequenceSet::contains(std::uint32_t n) const {
+  return std::any_of(ranges_.begin(), ranges_.end(),
+                     [n](const auto& r) { return n >= r.first && (r.second == 0 || n <= r.second); });
 }
 
 std::string SequenceSet::text() const {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +23,13 @@ class SequenceSet {
   // which no message has, are left out.
   static SequenceSet of(std::span<const std::uint32_t> numbers);
 
+  // A set as stored for the operations queue: numbers and first:last ranges joined by ",",
+  // without blanks or "*". None for anything else, a zero among them, or an empty text, so
+  // that only digits, ":" and "," ever reach a command line.
+  static std::optional<SequenceSet> parse(std::string_view text);
+
   bool empty() const { return ranges_.empty(); }
+  bool contains(std::uint32_t n) const;
   std::string text() const;
   // The set as libetpan builds commands from; nullptr when it could not allocate.
   ImapSetPtr to_etpan() const;

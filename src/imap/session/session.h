@@ -125,6 +125,26 @@ class ImapSession {
   // or NUL is refused before anything is sent. Answers the UIDs in the server's order.
   Result<std::vector<std::uint32_t>> uid_search_text(std::string_view key, std::string_view text);
 
+  // ---- changes to the selected folder, for the operations queue ----
+  // Each succeeds only on a tagged OK; the untagged answers that come with it (FETCH after a
+  // STORE, EXPUNGE after an expunge) are read and dropped.
+
+  // UID COPY / UID MOVE (RFC 6851) of `uids` to `mailbox`.
+  Result<void> uid_copy(const SequenceSet& uids, std::string_view mailbox);
+  Result<void> uid_move(const SequenceSet& uids, std::string_view mailbox);
+  // UID STORE uids item, the item as given ("+FLAGS.SILENT (\Deleted)"); one holding CR, LF
+  // or NUL is refused before anything is sent.
+  Result<void> uid_store(const SequenceSet& uids, std::string_view item);
+  // UID EXPUNGE uids (UIDPLUS, RFC 4315): removes those of the set that are flagged \Deleted.
+  Result<void> uid_expunge(const SequenceSet& uids);
+  // EXPUNGE: removes every message of the folder flagged \Deleted, whoever flagged it.
+  Result<void> expunge();
+  // UID SEARCH DELETED: the UIDs of the folder's messages flagged \Deleted.
+  Result<std::vector<std::uint32_t>> uid_search_deleted();
+  // APPEND mailbox (flags) with the message as a synchronising literal and no date; `flags`
+  // is the list's inside, e.g. "\Seen \Draft".
+  Result<void> append(std::string_view mailbox, std::string_view flags, std::string_view message);
+
   // The engine's wait for news: SELECT INBOX (30 s), IDLE and its continuation (30 s), then
   // wait until the server sends something, `wake` is notified, or `wait` passes; DONE and its
   // answer (20 s). Those three limits report "Connection timed out". Any failure leaves the
@@ -155,6 +175,8 @@ class ImapSession {
   Result<void> run(const std::vector<Piece>& pieces);
   // A folder name as a command piece; refused when it holds CR, LF or NUL.
   Result<Piece> mailbox_piece(std::string_view mailbox) const;
+  // The UIDs of the SEARCH answer the last command left, taken over.
+  std::vector<std::uint32_t> take_search_result();
   Result<SelectedMailbox> open_mailbox(const char* verb, std::string_view mailbox, bool condstore);
   Result<std::vector<FetchedMessage>> fetch(const SequenceSet& set, bool by_uid, mailimap_fetch_type* type,
                                             std::optional<std::uint64_t> changed_since);

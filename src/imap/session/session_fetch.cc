@@ -270,15 +270,7 @@ Result<std::vector<std::uint32_t>> ImapSession::uid_search_text(std::string_view
     pieces.push_back({std::string(text), true});
   }
   TOVREL_TRY(run(pieces));
-  SearchResultPtr result(imap_->imap_response_info != nullptr
-                             ? std::exchange(imap_->imap_response_info->rsp_search_result, nullptr)
-                             : nullptr);
-  std::vector<std::uint32_t> out;
-  if (result == nullptr) return out;
-  for (clistiter* it = clist_begin(result.get()); it != nullptr; it = clist_next(it)) {
-    out.push_back(*static_cast<const std::uint32_t*>(clist_content(it)));
-  }
-  return out;
+  return take_search_result();
 }
 
 Result<std::vector<std::uint32_t>> ImapSession::uid_search(const SequenceSet& uids) {

@@ -209,7 +209,7 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
     for (std::size_t position = 0; position < list.size();) {
       // Batches handed over may still be on their way into the store while the queue runs;
       // the queue works on rows the user acted on, which were stored before.
-      if (TOVREL_TRY(run_ops_queue(session, db, account, in.caps))) {
+      if (TOVREL_TRY(run_ops_queue(session, db, account, in.caps, in.drafts))) {
         out.ops_ran = true;
         TOVREL_TRY(session.select(in.folder, false));
       }

@@ -17,6 +17,7 @@
 #include "imap/session/server_caps.h"
 #include "imap/session/session.h"
 #include "imap/sync/new_mail.h"
+#include "imap/sync/ops_queue.h"
 #include "lib/fair_pool.h"
 
 namespace tovrel::imap {
@@ -43,6 +44,7 @@ struct FolderSyncInput {
   std::function<void(std::uint32_t done, std::uint32_t total)> progress;
   bool full = false;  // a full round: removals are looked for in every folder
   ServerCaps caps;    // mod-sequences are used with condstore; the operations queue gets them all
+  const DraftUploadHooks* drafts = nullptr;  // for the queue's draft uploads; none: they wait
   // Downloaded mail is parsed on a lane of these and stored by a writer thread while the next
   // batch downloads; none: each batch is parsed and stored before the next is asked for.
   FairPool* workers = &shared_workers();
