@@ -107,6 +107,15 @@ class ComposerPage : public ::testing::Test {
     click(w(), "#side [data-do=compose]");
     ASSERT_TRUE(wait_page(w(), "!!document.querySelector('.comp.full #cBody')"));
   }
+  // The one stored draft as get_draft answers it; null (and a failure) when there is not one.
+  json only_draft() {
+    json list = drafts();
+    EXPECT_EQ(list.size(), 1u) << list.dump();
+    if (list.size() != 1) return nullptr;
+    Outcome o = invoke(w(), "get_draft", {{"id", std::stoll(list[0]["id"].get<std::string>().substr(2))}});
+    EXPECT_TRUE(o.ok) << o;
+    return o.value;
+  }
   json drafts() {
     Outcome o = invoke(w(), "list_conversations", {{"view", "drafts"}, {"query", ""}});
     return o.ok ? o.value["convs"] : json(o.error);
@@ -222,15 +231,13 @@ TEST_F(ComposerPage, RepliesAndForwardsCarryTheirQuoteHeaders) {
   click(w(), "#side [data-do=compose]");
   ASSERT_TRUE(wait_page(w(), "!!document.querySelector('.comp.full #cBody')"));
   EXPECT_EQ(text_of(w(), ".comp .ctitle"), "New message");
-  json saved = drafts();
-  ASSERT_EQ(saved.size(), 1u) << saved.dump();
-  EXPECT_EQ(saved[0]["subject"], "Re: Offer");
-  Outcome reply_draft = invoke(w(), "get_draft", {{"id", std::stoll(saved[0]["id"].get<std::string>().substr(2))}});
-  ASSERT_TRUE(reply_draft.ok) << reply_draft;
-  EXPECT_EQ(reply_draft.value["mode"], "reply");
+  json reply_draft = only_draft();
+  ASSERT_TRUE(reply_draft.is_object());
+  EXPECT_EQ(reply_draft["subject"], "Re: Offer");
+  EXPECT_EQ(reply_draft["mode"], "reply");
   click(w(), ".comp .cfoot [data-act=discard]");
   ASSERT_TRUE(wait_page(w(), "!document.querySelector('.comp')"));
-  ASSERT_TRUE(invoke(w(), "delete_draft", {{"id", reply_draft.value["id"]}}).ok);
+  ASSERT_TRUE(invoke(w(), "delete_draft", {{"id", reply_draft["id"]}}).ok);
   EXPECT_TRUE(wait_until([&] { return drafts().empty(); }, 10s));
   open_row("Offer");
 
@@ -293,10 +300,8 @@ TEST_F(ComposerPage, ATemplateUsedTwiceAddsItsFileOnceAndImportedTemplateHtmlIsC
   EXPECT_EQ(page(w(), "document.querySelectorAll('#cAtt .achip').length"), 1);
   EXPECT_EQ(text_of(w(), "#cAtt .achip .cname"), "price-list.pdf");
   ASSERT_TRUE(wait_page(w(), "document.getElementById('cSave').textContent === 'Draft saved'"));
-  json list = drafts();
-  ASSERT_EQ(list.size(), 1u) << list.dump();
-  Outcome stored = invoke(w(), "get_draft", {{"id", std::stoll(list[0]["id"].get<std::string>().substr(2))}});
-  EXPECT_EQ(stored.value["attachments"].size(), 1u) << stored;
+  json stored = only_draft();
+  EXPECT_EQ(stored["attachments"].size(), 1u) << stored;
 }
 
 TEST_F(ComposerPage, PicturesAreMadeMailSizedAndOneOver10MbIsRefused) {
@@ -477,10 +482,8 @@ TEST_F(ComposerPage, FilesComeByTheDialogAndByDropOnlyIntoAnOpenMessage) {
   ASSERT_TRUE(wait_page(w(), "document.querySelectorAll('#cAtt .achip').length === 1"));
   EXPECT_EQ(text_of(w(), "#cAtt .cname"), "sheet.csv");
   ASSERT_TRUE(wait_page(w(), "document.getElementById('cSave').textContent === 'Draft saved'"));
-  json list = drafts();
-  ASSERT_EQ(list.size(), 1u) << list.dump();
-  Outcome stored = invoke(w(), "get_draft", {{"id", std::stoll(list[0]["id"].get<std::string>().substr(2))}});
-  EXPECT_EQ(stored.value["attachments"], json::array({{{"path", sheet.string()}, {"name", "sheet.csv"}, {"size", 1536000}}})) << stored;
+  json stored = only_draft();
+  EXPECT_EQ(stored["attachments"], json::array({{{"path", sheet.string()}, {"name", "sheet.csv"}, {"size", 1536000}}})) << stored;
 }
 
 TEST_F(ComposerPage, HeadingAndQuoteToggleAndClearFormattingMakesAPlainLine) {
