@@ -14,5 +14,8 @@ extern const std::string_view kUpdateManifestUrl;
 extern const std::string_view kUpdatePublicKey;
 // TOVREL_USAGE_ENDPOINT: the HTTPS origin of the usage endpoint; the ping goes to /v1/ping there.
 extern const std::string_view kUsageEndpoint;
+// TOVREL_GRAPH_ENDPOINT: the HTTPS origin of Microsoft Graph, where the sender of Microsoft
+// accounts posts sendMail (default https://graph.microsoft.com).
+extern const std::string_view kGraphEndpoint;
 
 }  // namespace tovrel::app::build

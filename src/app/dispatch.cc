@@ -29,6 +29,8 @@
 #include "commands/set_prefs.h"
 #include "commands/storage_info.h"
 #include "commands/templates.h"
+#include "commands/outbox_commands.h"
+#include "commands/test_account.h"
 #include "app/app_state.h"
 #include "app/command_args.h"
 #include "commands/test_notification.h"
@@ -79,6 +81,14 @@ Answer json_of(Result<nlohmann::json> r) {
   return ordered_json(*r);
 }
 
+// A draft handed back to the page in its JSON form, or null.
+Answer draft_answer(const std::optional<drafts::Draft>& draft) {
+  if (!draft) return nullptr;
+  auto value = ordered_json::parse(drafts::write_draft_json(*draft), nullptr, false);
+  if (value.is_discarded()) return fail("the draft could not be written");
+  return value;
+}
+
 // The table, sorted by name. A name that is not in it answers "not found".
 const Command kCommands[] = {
     {"act", false, true,
@@ -100,6 +110,10 @@ const Command kCommands[] = {
        auto account = TOVREL_TRY(c.args.integer("account"));
        auto name = TOVREL_TRY(c.args.text("name"));
        return ordered_json(TOVREL_TRY(commands::create_label(*c.st->db, c.st->engines, account, name)));
+     }},
+    {"cancel_send", false, true,
+     [](Call& c) -> Answer {
+       return draft_answer(TOVREL_TRY(commands::cancel_send(*c.st->db, TOVREL_TRY(c.args.integer("id")))));
      }},
     {"delete_account", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
@@ -143,14 +157,12 @@ const Command kCommands[] = {
      }},
     {"get_draft", false, true,
      [](Call& c) -> Answer {
-       auto draft = TOVREL_TRY(commands::get_draft(*c.st->db_reader, TOVREL_TRY(c.args.integer("id"))));
-       if (!draft) return nullptr;
-       auto value = ordered_json::parse(drafts::write_draft_json(*draft), nullptr, false);
-       if (value.is_discarded()) return fail("the draft could not be written");
-       return value;
+       return draft_answer(TOVREL_TRY(commands::get_draft(*c.st->db_reader, TOVREL_TRY(c.args.integer("id")))));
      }},
     {"get_folders", false, true,
      [](Call& c) -> Answer { return commands::get_folders(*c.st->db_reader, TOVREL_TRY(c.args.integer("account"))); }},
+    {"get_outbox", false, true,
+     [](Call& c) -> Answer { return commands::get_outbox(*c.st->db_reader, TOVREL_TRY(c.args.integer("id"))); }},
     {"get_prefs", true, true, [](Call& c) -> Answer { return ordered_json(commands::get_prefs(*c.st->db_reader)); }},
     {"get_status", true, true, [](Call& c) -> Answer { return commands::get_status(*c.st->db_reader, c.st->engines); }},
     {"get_thread", false, true,
@@ -210,6 +222,16 @@ const Command kCommands[] = {
      }},
     {"save_template", false, true,
      [](Call& c) -> Answer { return commands::save_template(*c.st->db, TOVREL_TRY(c.args.value("template"))); }},
+    {"send_message", false, true,
+     [](Call& c) -> Answer {
+       auto draft = TOVREL_TRY(drafts::read_draft_value(TOVREL_TRY(c.args.value("draft"))));
+       auto delay = TOVREL_TRY(c.args.integer("delay"));
+       return ordered_json(TOVREL_TRY(commands::send_message(*c.st->db, *c.st->outbox_wake, draft, delay)));
+     }},
+    {"send_now", false, true,
+     [](Call& c) -> Answer {
+       return null_on_success(commands::send_now(*c.st->db, *c.st->outbox_wake, TOVREL_TRY(c.args.integer("id"))));
+     }},
     {"server_search", false, true,
      [](Call& c) -> Answer { return commands::server_search(*c.st->db, c.st->app, TOVREL_TRY(c.args.text("query"))); }},
     {"set_autostart", false, false,
@@ -219,6 +241,13 @@ const Command kCommands[] = {
     {"storage_info", false, true, [](Call& c) -> Answer { return commands::storage_info(*c.st->db_reader); }},
     {"suggest_contacts", false, true,
      [](Call& c) -> Answer { return convs::suggest_contacts(*c.st->db_reader, TOVREL_TRY(c.args.text("q"))); }},
+    {"test_account", false, false,
+     [](Call& c) -> Answer {
+       auto account = TOVREL_TRY(c.args.account("account"));
+       auto failure = commands::test_account(account, TOVREL_TRY(c.args.text("password")));
+       if (failure) return std::unexpected(Error::make(*failure));
+       return nullptr;
+     }},
     {"test_notification", true, true,
      [](Call& c) -> Answer {
        commands::test_notification(c.st->app.get());

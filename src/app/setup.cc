@@ -3,7 +3,10 @@
 #include <mutex>
 #include <vector>
 
+#include "app/build_settings.h"
 #include "app/desktop_services.h"
+#include "send/delivery_journal.h"
+#include "send/outbox_sender.h"
 #include "db/accounts.h"
 #include "actions/snooze_timer.h"
 #include "engine/compaction.h"
@@ -79,6 +82,15 @@ Result<void> setup_step(platform::Shell& shell) {
       auto fresh = TOVREL_TRY(open_app_state(dir));
       install_engine_task(*fresh);
       start_stored_engines(fresh);
+      spawn_task("outbox sender", [st = fresh, journal = dir / send::kDeliveryJournalName](std::stop_token stop) {
+        send::outbox_sender_loop({.db = st->db,
+                                  .engines = &st->engines,
+                                  .app = &st->app,
+                                  .graph_origin = std::string(app::build::kGraphEndpoint),
+                                  .contacts_changed = [] { convs::contacts_stale.store(true); },
+                                  .delivery_journal = journal},
+                                 *st->outbox_wake, stop);
+      });
       spawn_task("body compaction",
                  [db = fresh->db](std::stop_token stop) { engine::compaction_task(db, stop); });
       spawn_task("snooze wake-up", [st = fresh](std::stop_token stop) {

@@ -1,5 +1,7 @@
 #include "app/store_setup.h"
 
+#include "send/delivery_journal.h"
+
 #include <system_error>
 
 #include "db/migrations.h"
@@ -33,6 +35,9 @@ Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& da
   auto reader = TOVREL_TRY(db::open_reader(db_path));
   auto state = std::make_shared<AppState>(std::move(writer), std::move(reader));
 
+  // A claimed row whose delivery the journal names went out: it goes before the claims are
+  // released.
+  send::apply_delivery_journal(*state->db, data_dir / send::kDeliveryJournalName);
   {
     // Rows claimed by a sender that did not finish can be sent again.
     auto guard = db::lock_db(*state->db);

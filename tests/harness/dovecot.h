@@ -57,6 +57,9 @@ class Dovecot {
   std::uint16_t starttls_port() const { return starttls_port_; }  // plain until STARTTLS
   std::uint16_t tls_port() const { return tls_port_; }            // TLS from the first byte
   const std::filesystem::path& ca_file() const { return ca_.ca_file(); }
+  // Its server certificate and key, which other servers of the test (the SMTP sink) may share.
+  const std::filesystem::path& cert_file() const { return ca_.cert_file(); }
+  const std::filesystem::path& key_file() const { return ca_.key_file(); }
 
   // A password user (takes effect at once).
   void add_user(const std::string& user, const std::string& password);

@@ -1,0 +1,44 @@
+// A file beside the store that names every outbox row the moment its message was delivered,
+// before the store itself can be told (its write lock may be held by an engine for a while).
+// A program killed in between would otherwise find the row still due at its next start and
+// deliver the message a second time; start-up removes the rows the journal names first.
+//
+// It names at most the row being delivered: one line with its id, written with one write()
+// and emptied again once the store has taken the delivery. Since the sender claims its next
+// row only after that, a named row that is still claimed at start-up is the one that was in
+// flight.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "db/handle.h"
+
+namespace tovrel::send {
+
+class DeliveryJournal {
+ public:
+  // An empty path keeps no journal.
+  explicit DeliveryJournal(std::filesystem::path path);
+  ~DeliveryJournal();
+  DeliveryJournal(const DeliveryJournal&) = delete;
+  DeliveryJournal& operator=(const DeliveryJournal&) = delete;
+
+  // Notes the row as delivered; a failure is logged and otherwise ignored.
+  void record(std::int64_t outbox_id);
+  // Forgets it again once the store holds the delivery.
+  void clear();
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;  // opened on first use; only the sender's thread uses it
+};
+
+// The journal's file name in the data folder.
+inline constexpr const char* kDeliveryJournalName = "outbox-delivered";
+
+// Removes the claimed outbox rows the journal names (their messages went out before the
+// program ended) and removes the file. Run at start-up, before claims are released.
+void apply_delivery_journal(db::DbHandle& db, const std::filesystem::path& path);
+
+}  // namespace tovrel::send
