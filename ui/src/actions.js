@@ -18,7 +18,7 @@ import { renderSide } from "./sidebar.js";
 import { flat, renderList } from "./list.js";
 import { copyMarkdown, copyThreadMarkdown, isMobile, renderReader, select } from "./reader.js";
 import { applyPaper, adaptOn } from "./paper.js";
-import { compose, openDraft } from "./composer.js";
+import { openDraft, resumeDraft, startCompose } from "./composer.js";
 import { dateField, pickedTime, presetButtons } from "./snooze.js";
 
 export const isGmailAcc = (a) =>
@@ -166,8 +166,11 @@ async function sendNow(button) {
 
 async function replyTo(name, id) {
   if (!S.thread || S.thread.id !== id) await select(id);
-  if (S.thread && S.thread.id === id && S.thread.draft) return openDraft("d:" + S.thread.draft[0]);
-  compose({ mode: name === "fwd" ? "fwd" : name, conv: id });
+  // A conversation with a saved reply continues that draft.
+  if (S.thread && S.thread.id === id && Array.isArray(S.thread.draft) && S.thread.draft[0]) {
+    return resumeDraft(Number(S.thread.draft[0]));
+  }
+  return startCompose(name === "fwd" ? "fwd" : name, id);
 }
 
 async function imagesAlways(button) {
@@ -254,7 +257,7 @@ export function act(name, id, button) {
       if (S.thread) S.thread.adapt = !adaptOn();
       return applyPaper();
     case "reply": case "replyall": case "fwd": return replyTo(name, id);
-    case "resumedraft": return openDraft("d:" + button.dataset.d);
+    case "resumedraft": return resumeDraft(Number(button.dataset.d));
     case "dropdraft": return dropDraft(button);
   }
 }

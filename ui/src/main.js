@@ -20,7 +20,8 @@ import { applyWidths, wirePanes } from "./panes.js";
 import { applyPrefs, followSystemTheme, mergePrefs } from "./prefs.js";
 import { fetchStatus, onStatus, renderStatus, startNews } from "./status.js";
 import { closeSettings, renderSettings, wireSettings } from "./settings.js";
-import { compose, fileDrag } from "./composer.js";
+import { compose, fileDrag, wireComposer } from "./composer.js";
+import { loadTemplates, wireTemplates } from "./templates.js";
 import { doCmd } from "./commands.js";
 import { openAccountDialog } from "./others.js";
 
@@ -130,6 +131,8 @@ async function start() {
   wireTooltips();
   wirePanes();
   wireSettings();
+  wireComposer();
+  wireTemplates();
   wireEvents();
   followSystemTheme();
   later(hideSplash, 5000);
@@ -171,6 +174,8 @@ async function start() {
     invoke("changelog").then((n) => (S.news = Array.isArray(n) ? n : []), () => {}),
     invoke("update_info").then((u) => (u && typeof u === "object" ? (S.upd = u) : null), () => {}),
   ]);
+
+  loadTemplates();
 
   // 5. Folders, status and the list together; a failed list ends the start-up here.
   const [, , listed] = await Promise.all([loadFolders(), fetchStatus(), loadList(inboxAhead)]);

@@ -18,7 +18,7 @@ import { loadThread } from "./data.js";
 import { noteRowsScroll, renderList } from "./list.js";
 import { renderSide } from "./sidebar.js";
 import { toast } from "./modal.js";
-import { openDraft } from "./composer.js";
+import { collectComp, compHtml, composerFills, initComp, leaveForRow, openDraft } from "./composer.js";
 import { adaptBtn } from "./paper.js";
 import { cleanHtml, fetchInlinePictures, mountFrames, openLink, paperHtml, simpleHtml, textBody, useInlineHtml } from "./body.js";
 import { fmtSize, initials, messageCopy, shownIndexes, threadCopy } from "./reading.js";
@@ -45,6 +45,7 @@ function completePartial(id) {
 }
 
 export async function select(id, open = true) {
+  await leaveForRow();
   S.selId = id;
   if (isDraft(id)) {
     renderList();
@@ -221,7 +222,6 @@ function stateNote(m, a) {
 
 function tailHtml() {
   const t = S.thread;
-  if (S.comp) return html`<div id="compHere"></div>`;
   if (t.draft) {
     const [id, snippet] = t.draft;
     return html`<div class="note draft">${ic("edit", 15)}<span><b>Draft</b> · ${snippet || "(empty)"}</span><span class="sp"></span><button class="btn sm primary" data-act="resumedraft" data-d="${id}">Continue</button><button class="btn sm" data-act="dropdraft" data-d="${id}">Discard</button></div>`;
@@ -238,13 +238,23 @@ function backBar() {
 export function renderReader() {
   const pane = $("#reader");
   if (S.insettings) return;
-  if (S.comp && (S.comp.mode === "new" || isMobile() || !S.thread || isDraft(S.selId))) return;
+  if (S.comp) collectComp();
+  if (composerFills()) {
+    setHtml(pane, compHtml(true));
+    initComp();
+    return;
+  }
   if (isOutbox(S.selId)) {
     setHtml(pane, S.outboxView ? html`${backBar()}${outboxHtml(S.outboxView)}` : empty("send", "Sent", "This message has been sent."));
     return;
   }
   const row = S.thread ? conv(S.thread.id) : null;
   if (!S.thread || !row) {
+    if (S.comp) {
+      setHtml(pane, compHtml(true));
+      initComp();
+      return;
+    }
     setHtml(pane, S.accounts.length
       ? html`<div class="rempty">${markPlain(56)}<div class="etitle">No conversation selected</div><div class="etext">Select a conversation from the list to read it here.</div></div>`
       : html``);
@@ -263,10 +273,11 @@ export function renderReader() {
         m.pinned ? html`<span>·</span><span>Starred</span>` : ""}<span class="sp"></span><button class="btn sm" data-act="copythread" title="Copy the whole conversation as Markdown">${ic("copy", 14)}<span>Copy conversation</span></button></div>
       ${stateNote(m, a)}
       <div class="msgs">${messagesHtml(String(a.email || "").toLowerCase())}</div>
-      ${tailHtml()}
+      ${S.comp ? compHtml(false) : tailHtml()}
     </div>`);
   mountFrames();
   fetchInlinePictures(renderReader);
+  if (S.comp) initComp();
 }
 
 export function renderReaderTools() {

@@ -17,6 +17,7 @@ import { loadAccounts, refreshAll } from "./data.js";
 import { TABS, accountState, fmtSize, importedText, prefValue, tabOf } from "./settings_rows.js";
 import { installUpdate, renderStatus, showNews } from "./status.js";
 import { openAccountDialog } from "./others.js";
+import { loadTemplates } from "./templates.js";
 
 const row = (title, desc, control) =>
   html`<div class="prow"><div class="pt"><b>${title}</b>${desc ? html`<small>${desc}</small>` : ""}</div><div class="pc">${control}</div></div>`;
@@ -207,6 +208,7 @@ async function importSettings() {
     const r = await invoke("import_settings", { passphrase: $("#sImPass").value });
     if (!r) return;
     await loadAccounts();
+    await loadTemplates();
     renderSettings();
     await refreshAll(true);
     if (S.insettings) renderSettings();
