@@ -512,5 +512,49 @@ TEST_F(ComposerPage, HeadingAndQuoteToggleAndClearFormattingMakesAPlainLine) {
   EXPECT_EQ(page(w(), "document.querySelectorAll('#cBody blockquote, #cBody h2').length"), 0);
 }
 
+
+TEST_F(ComposerPage, TheSettingsTemplatesTabCreatesAndEditsTemplatesInTheEditor) {
+  testing::open_tab(w(), "templates");
+  click(w(), "#setview [data-setdo=newtpl]");
+  ASSERT_TRUE(wait_page(w(), "!document.getElementById('m-tpl').hidden"));
+  EXPECT_EQ(text_of(w(), "#tplTitle"), "New template");
+  EXPECT_EQ(page(w(), "document.getElementById('tDel').hidden"), true);
+  testing::type(w(), "#tName", "Weekly");
+  testing::type(w(), "#tSubj", "Status");
+  click(w(), "#tSave");
+  ASSERT_TRUE(wait_page(w(), "document.getElementById('m-tpl').hidden"));
+  ASSERT_TRUE(wait_page(w(), "[...document.querySelectorAll('#setview .prow b')].some(b => b.textContent === 'Weekly')"));
+
+  // Edit opens the same editor on the stored template; a changed subject shows in its row.
+  json id = page(w(), "(() => { const b = [...document.querySelectorAll('#setview [data-edittpl]')]"
+                      ".find(e => e.closest('.prow').querySelector('b').textContent === 'Weekly'); return b ? b.dataset.edittpl : null; })()");
+  ASSERT_TRUE(id.is_string());
+  click(w(), "#setview [data-edittpl='" + id.get<std::string>() + "']");
+  ASSERT_TRUE(wait_page(w(), "!document.getElementById('m-tpl').hidden"));
+  EXPECT_EQ(text_of(w(), "#tplTitle"), "Edit template");
+  EXPECT_EQ(page(w(), "document.getElementById('tName').value"), "Weekly");
+  EXPECT_EQ(page(w(), "document.getElementById('tDel').hidden"), false);
+  testing::type(w(), "#tSubj", "Status report");
+  click(w(), "#tSave");
+  ASSERT_TRUE(wait_page(w(), "[...document.querySelectorAll('#setview .prow')].some(r => r.querySelector('b').textContent === 'Weekly'"
+                             " && r.querySelector('small').textContent === 'Status report')"));
+  Outcome list = invoke(w(), "list_templates");
+  ASSERT_TRUE(list.ok) << list;
+  int weekly = 0;
+  for (const auto& t : list.value) weekly += t["name"] == "Weekly" ? 1 : 0;
+  EXPECT_EQ(weekly, 1) << list.value.dump();
+  click(w(), "#setview [data-setback]");
+}
+
+TEST_F(ComposerPage, AProblemReportOpensANewMessageWithTheLogAttached) {
+  click(w(), "#side [data-do=bug]");
+  ASSERT_TRUE(wait_page(w(), "!!document.querySelector('.comp.full #cBody')"));
+  EXPECT_EQ(page(w(), "document.getElementById('cSubj').value.startsWith('Problem report: Tovrel ')"), true);
+  EXPECT_EQ(page(w(), "document.getElementById('cBody').textContent.includes('Technical details')"), true);
+  // The program's own log, with addresses masked, goes along as a file.
+  ASSERT_TRUE(wait_page(w(), "!!document.querySelector('#cAtt .achip')"));
+  EXPECT_EQ(text_of(w(), "#cAtt .achip .cname"), "tovrel-log.txt");
+}
+
 }  // namespace
 }  // namespace tovrel

@@ -17,7 +17,7 @@ import { loadAccounts, refreshAll } from "./data.js";
 import { TABS, accountState, fmtSize, importedText, prefValue, tabOf } from "./settings_rows.js";
 import { installUpdate, renderStatus, showNews } from "./status.js";
 import { openAccountDialog } from "./others.js";
-import { loadTemplates } from "./templates.js";
+import { loadTemplates, openTplEditor } from "./templates.js";
 
 const row = (title, desc, control) =>
   html`<div class="prow"><div class="pt"><b>${title}</b>${desc ? html`<small>${desc}</small>` : ""}</div><div class="pc">${control}</div></div>`;
@@ -59,8 +59,8 @@ function templatesTab() {
   return html`${row("Templates", "Text you send often, with its attachments. Pick one with Templates when you write a message or reply; save one from a message you wrote with Templates, then Save this message as a template. Templates go along when you export your settings, attachments included.", "")}${list.map((t) => {
     const n = Array.isArray(t.attachments) ? t.attachments.length : 0;
     const parts = [t.subject, n ? n + (n === 1 ? " attachment" : " attachments") : ""].filter(Boolean);
-    return row(t.name, parts.length ? parts.join(" · ") : "No subject", "");
-  })}`;
+    return row(t.name, parts.length ? parts.join(" · ") : "No subject", html`<button class="btn sm" data-edittpl="${t.id}">Edit</button>`);
+  })}<div class="pbtns"><button class="btn" data-setdo="newtpl">${ic("plus", 16)}New template</button></div>`;
 }
 
 function notificationsTab() {
@@ -253,6 +253,7 @@ const ACTIONS = {
   check: checkUpdate,
   install: installUpdate,
   news: () => showNews(),
+  newtpl: () => openTplEditor(null),
 };
 
 export function wireSettings() {
@@ -273,6 +274,8 @@ export function wireSettings() {
     if (auto) return setAutostart(auto.dataset.auto === "true");
     const edit = t.closest("[data-editacc]");
     if (edit) return openAccountDialog(Number(edit.dataset.editacc));
+    const tpl = t.closest("[data-edittpl]");
+    if (tpl) return openTplEditor((S.templates || []).find((x) => String(x.id) === tpl.dataset.edittpl) || null);
     const act = t.closest("[data-setdo]");
     if (act && ACTIONS[act.dataset.setdo]) ACTIONS[act.dataset.setdo](act);
   });
