@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "app/seed_mail.h"
+#include "db/connection.h"
 #include "harness/page_actions.h"
 #include "harness/program_page.h"
 #include "harness/webdriver.h"
@@ -554,6 +555,38 @@ TEST_F(ComposerPage, AProblemReportOpensANewMessageWithTheLogAttached) {
   // The program's own log, with addresses masked, goes along as a file.
   ASSERT_TRUE(wait_page(w(), "!!document.querySelector('#cAtt .achip')"));
   EXPECT_EQ(text_of(w(), "#cAtt .achip .cname"), "tovrel-log.txt");
+}
+
+
+// When the store refuses the draft, opening another row keeps the composer with what was
+// written, and a refused discard keeps the draft; both say why.
+TEST_F(ComposerPage, ARefusedSaveKeepsTheComposerOpenAndARefusedDiscardKeepsTheDraft) {
+  new_message();
+  testing::type(w(), "#cSubj", "Kept");
+  ASSERT_TRUE(wait_page(w(), "document.getElementById('cSave').textContent === 'Draft saved'"));
+  auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec("BEGIN IMMEDIATE"));
+  testing::type(w(), "#cTo", "kim@example.org");
+  json row = page(w(), "document.querySelector('#rows .row').dataset.id");
+  ASSERT_TRUE(row.is_string());
+  click(w(), "#rows .row[data-id='" + row.get<std::string>() + "']");
+  EXPECT_TRUE(wait_until([&] { return text_of(w(), "#toastMsg").get<std::string>().find("The draft could not be saved: ") == 0; }, 30s))
+      << text_of(w(), "#toastMsg");
+  EXPECT_EQ(page(w(), "document.getElementById('cTo') && document.getElementById('cTo').value"), "kim@example.org");
+
+  // Discarding while the store is still held: the error shows and the draft stays stored.
+  click(w(), ".comp .cfoot [data-act=discard]");
+  EXPECT_TRUE(wait_until([&] { return text_of(w(), "#toastMsg").get<std::string>().find("locked") != std::string::npos; }, 30s))
+      << text_of(w(), "#toastMsg");
+  ASSERT_TRUE(conn->exec("ROLLBACK"));
+  json kept = nullptr;
+  for (const auto& d : drafts()) {
+    if (d.value("subject", "") == "Kept") kept = d;
+  }
+  ASSERT_TRUE(kept.is_object()) << drafts().dump();
+  Outcome gone = invoke(w(), "delete_draft", {{"id", std::stoll(kept["id"].get<std::string>().substr(2))}});
+  EXPECT_TRUE(gone.ok) << gone;
 }
 
 }  // namespace

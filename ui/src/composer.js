@@ -171,20 +171,24 @@ function saveLabel(c, text) {
   if (el && S.comp === c) el.textContent = text;
 }
 
+// Answers null when the draft is stored, else the store's error text.
 async function saveOne(c) {
   saveLabel(c, "Saving…");
   try {
     c.id = Number(await invoke("save_draft", { draft: draftOf(c, c.bodyHtml ?? "") })) || c.id;
     saveLabel(c, "Draft saved");
-  } catch {
+    return null;
+  } catch (e) {
     saveLabel(c, "Not saved");
+    return errText(e);
   }
 }
 
-// Saves the open composer now; the promise ends when this save has answered.
+// Saves the open composer now; the promise ends when this save has answered, with null when
+// it was stored and the error text when not.
 export function saveDraft() {
   const c = S.comp;
-  if (!c) return Promise.resolve();
+  if (!c) return Promise.resolve(null);
   collectComp();
   const run = saveQueue.then(() => saveOne(c));
   saveQueue = run;
@@ -388,7 +392,16 @@ async function discard() {
   closeCompose();
   // A save on its way gives the draft its id; the discard must delete that draft too.
   await saveQueue;
-  if (c.id) invoke("delete_draft", { id: c.id }).catch(() => {});
+  if (c.id) {
+    try {
+      await invoke("delete_draft", { id: c.id });
+    } catch (e) {
+      // The draft stays in Drafts, and the user sees why.
+      toast(errText(e));
+      refreshAll(true);
+      return;
+    }
+  }
   toast("Draft discarded.");
   refreshAll(true);
 }
@@ -397,18 +410,25 @@ export function endCompose(doSend) {
   return doSend ? send() : discard();
 }
 
-// Opening another row: the draft is saved (awaited) and the composer closes.
+// Opening another row: the draft is saved (awaited) and the composer closes. When the save
+// fails the composer stays open with what was written, and the answer is false (the row is
+// not opened).
 export async function leaveForRow() {
   const c = S.comp;
-  if (!c) return;
-  await saveDraft();
-  if (S.comp !== c) return;
+  if (!c) return true;
+  const failed = await saveDraft();
+  if (S.comp !== c) return true;
+  if (failed) {
+    toast("The draft could not be saved: " + failed);
+    return false;
+  }
   S.comp = null;
   hideSuggestions();
   if (c.mode === "new") {
     toast("Draft saved.");
     refreshAll(true);
   }
+  return true;
 }
 
 // A view change saves (without waiting) and closes a reply or forward; a new message stays.

@@ -45,7 +45,7 @@ function completePartial(id) {
 }
 
 export async function select(id, open = true) {
-  await leaveForRow();
+  if (!(await leaveForRow())) return;
   S.selId = id;
   if (isDraft(id)) {
     renderList();
