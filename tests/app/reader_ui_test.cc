@@ -194,21 +194,28 @@ void hover_click(WebDriver& wd, const std::string& row, const std::string& inner
   click(wd, css);
 }
 
-// A right click at the element's centre, through the W3C actions (button 2).
-void right_click(WebDriver& wd, const std::string& css) {
-  auto [x, y] = centre(wd, css);
-  json r = page(wd,
-                "(() => { const e = document.elementFromPoint(arguments[0], arguments[1]);"
-                " e.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: arguments[0],"
-                " clientY: arguments[1], button: 2})); return true; })()",
-                json::array({x, y}));
-  ASSERT_EQ(r, true) << r;
-}
-
 std::string row_css(const std::string& subject) {
   return "[...document.querySelectorAll('#rows .row')].find(r => r.querySelector('.subj').textContent === " +
          json(subject).dump() + ")";
 }
+
+// A right click at the centre of the list row with that subject, through a contextmenu event
+// on what lies there. The row is looked up in the same script, so a redraw of the list between
+// finding it and clicking cannot lose it.
+void right_click_row(WebDriver& wd, const std::string& subject) {
+  json r;
+  const bool ok = wait_until([&] {
+    r = page(wd, "(() => { const row = " + row_css(subject) + "; if (!row) return 'no row';"
+                 " row.scrollIntoView({block: 'nearest'}); const b = row.getBoundingClientRect();"
+                 " const x = Math.round(b.left + b.width / 2), y = Math.round(b.top + b.height / 2);"
+                 " const e = document.elementFromPoint(x, y); if (!e) return 'nothing at the row';"
+                 " e.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: x,"
+                 " clientY: y, button: 2})); return true; })()");
+    return r == true;
+  }, 10s);
+  ASSERT_TRUE(ok) << r;
+}
+
 json row_subjects(WebDriver& wd) {
   return page(wd, "[...document.querySelectorAll('#rows .row .subj')].map(s => s.textContent)");
 }
@@ -474,9 +481,8 @@ TEST_F(Reader, ActionsChangeTheListAndTheReaderAndUndoBringsThemBack) {
   EXPECT_TRUE(wait_until([&] { return std::ranges::count(row_subjects(*wd), json("Bravo")) == 1; }, 20s));
 
   // The context menu: Star, then Undo.
-  const std::string charlie = tag_row(*wd, "Charlie", "c");
-  const std::string charlie_js = "document.querySelector(" + json(charlie).dump() + ")";
-  right_click(*wd, charlie);
+  const std::string charlie_js = "(" + row_css("Charlie") + ")";
+  right_click_row(*wd, "Charlie");
   ASSERT_TRUE(wait_page(*wd, "!document.getElementById('ctx').hidden"));
   const std::string read_item = page(*wd, charlie_js + ".classList.contains('unread')") == true ? "read" : "unread";
   EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#ctx [data-ctx]')].map(b => b.dataset.ctx)"),
