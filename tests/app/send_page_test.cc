@@ -36,16 +36,20 @@ int maildir_count(const std::filesystem::path& folder, const std::string& text) 
   return n;
 }
 
-// The program on a home of its own, with the sending account (its Sent and Drafts folders
-// named) and its password in the keyring, beside `dovecot` and `sink`.
+// A private Dovecot with the user alice, an SMTP sink taking STARTTLS, and the program on a
+// home of its own with the sending account (its Sent and Drafts folders named) and its
+// password in the keyring.
 struct SendingProgram {
+  testing::Dovecot dovecot;
+  SmtpSink sink{dovecot.cert_file(), dovecot.key_file(), SmtpSink::Mode::kStartTls};
   testing::TempDir home;
   std::filesystem::path data = home / "data/com.tovrel.app";
   std::filesystem::path store = data / "mail.db";
   std::unique_ptr<testing::WebDriver> wd;
   std::string failure;
 
-  SendingProgram(const testing::Dovecot& dovecot, const SmtpSink& sink) {
+  SendingProgram() {
+    dovecot.add_user("alice", "secret");
     std::filesystem::create_directories(data);
     {
       auto conn = db::Connection::open(store, db::Connection::OpenMode::kReadWriteCreate);
@@ -78,13 +82,11 @@ struct SendingProgram {
 };
 
 TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
-  testing::Dovecot dovecot;
-  dovecot.add_user("alice", "secret");
-  SmtpSink sink(dovecot.cert_file(), dovecot.key_file(), SmtpSink::Mode::kStartTls);
-
-  SendingProgram program(dovecot, sink);
+  SendingProgram program;
   ASSERT_TRUE(program.wd) << program.failure;
   auto& wd = *program.wd;
+  auto& dovecot = program.dovecot;
+  auto& sink = program.sink;
   const auto& data = program.data;
   const auto& store = program.store;
 
@@ -151,14 +153,12 @@ TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
 
 // The outbox view, opened from the Sent view of the page: a message held back by its undo delay
 // shows when it goes and what it holds, and "Undo send" gives the draft back with nothing
-// sent; one the server refused shows the server's answer, and "Retry now" sends it.
+// sent; one the server refused shows that it was not sent, and "Retry now" sends it.
 TEST(OutboxPage, UndoSendGivesTheDraftBackAndRetryNowSendsWhatTheServerRefused) {
-  testing::Dovecot dovecot;
-  dovecot.add_user("alice", "secret");
-  SmtpSink sink(dovecot.cert_file(), dovecot.key_file(), SmtpSink::Mode::kStartTls);
-  SendingProgram program(dovecot, sink);
+  SendingProgram program;
   ASSERT_TRUE(program.wd) << program.failure;
   auto& wd = *program.wd;
+  auto& sink = program.sink;
   (void)wd.set_window_size(1280, 800);
   ASSERT_TRUE(testing::wait_page(wd, "document.querySelectorAll('#side .acc').length === 1"));
 
