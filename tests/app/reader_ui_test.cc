@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "db/accounts.h"
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "harness/dovecot.h"
@@ -274,7 +275,9 @@ class Reader : public ::testing::Test {
     std::filesystem::create_directories(home->data_dir());
     {
       auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
-      if (!conn || !db::prepare_schema(*conn) || !testing::add_dovecot_account(*conn, *dovecot, "Work", "Archive")) {
+      // Archive and Junk folders named, so that Done and "Mark as spam" have somewhere to go.
+      if (!conn || !db::prepare_schema(*conn) || !testing::add_dovecot_account(*conn, *dovecot, "Work", "Archive") ||
+          !db::save_special_folders(*conn, 1, "Archive", "Junk", "", "")) {
         start_failure = "the account was not stored";
         return;
       }
@@ -503,6 +506,129 @@ TEST_F(Reader, ActionsChangeTheListAndTheReaderAndUndoBringsThemBack) {
   EXPECT_EQ(std::ranges::count(row_subjects(*wd), json("Delta")) + std::ranges::count(row_subjects(*wd), json("Echo")), 0);
   click(*wd, "#toastUndo");
   EXPECT_TRUE(wait_until([&] { return row_subjects(*wd) == before; }, 20s)) << row_subjects(*wd);
+}
+
+// Clicks the field and types `text` into it key by key, over what it held.
+void type_into(WebDriver& wd, const std::string& css, const std::string& text) {
+  click(wd, css);
+  page(wd, "(() => { document.querySelector(arguments[0]).select(); return true; })()", json::array({css}));
+  std::vector<std::string> keys;
+  for (char ch : text) keys.emplace_back(1, ch);
+  auto r = wd.press_keys(keys);
+  ASSERT_TRUE(r) << testing::describe(r.error());
+}
+
+// The narrow layout's More menu, entry by entry, and the label menu it opens: the seeded
+// account keeps folders (it is not a Gmail account), so the menu finds, creates and picks a
+// folder to move the conversation into. Each change shows in the list and the reader at once,
+// and Undo, where the toast offers it, brings the row back.
+TEST_F(Reader, TheMoreMenuAndTheLabelMenuChangeTheListAndTheReaderAndUndoBringsThemBack) {
+  ASSERT_TRUE(wd->set_window_size(700, 900));
+  ASSERT_TRUE(wait_page(*wd, "window.innerWidth <= 760")) << page(*wd, "window.innerWidth");
+  // Opens `subject` from the list (the reader covers the list in this layout).
+  auto open = [&](const std::string& subject) {
+    if (page(*wd, "document.getElementById('app').classList.contains('reading')") == true) {
+      click(*wd, "#reader [data-act='back']");
+    }
+    // The reader slides away; until it is gone it takes the clicks meant for the list.
+    ASSERT_TRUE(wait_page(*wd, "!document.getElementById('app').classList.contains('reading') &&"
+                               " document.getElementById('reader').getBoundingClientRect().left >= window.innerWidth"));
+    open_row(*wd, subject);
+    // The reader slides in over the list.
+    ASSERT_TRUE(wait_page(*wd, "document.getElementById('app').classList.contains('reading') && (() => {"
+                               " const b = document.querySelector('#reader [data-act=\"more\"]').getBoundingClientRect();"
+                               " return b.width > 0 && b.left >= 0 && b.right <= window.innerWidth; })()"))
+        << shown(*wd);
+  };
+  // Opens `subject` and picks `item` of its More menu.
+  auto more = [&](const std::string& subject, const std::string& item) {
+    open(subject);
+    click(*wd, "#reader [data-act='more']");
+    // The menu rises from the bottom; a click waits until it stands still.
+    ASSERT_TRUE(wait_page(*wd, "(() => { const m = document.getElementById('more');"
+                               " return !m.hidden && m.getAnimations({subtree: true}).length === 0; })()"));
+    click(*wd, "#more [data-act='" + item + "']");
+    EXPECT_TRUE(wait_page(*wd, "document.getElementById('more').hidden"));
+  };
+  const std::string reader_closed = "!document.querySelector('#reader .rsubj') && !document.getElementById('app').classList.contains('reading')";
+
+  open("Charlie");
+  click(*wd, "#reader [data-act='more']");
+  ASSERT_TRUE(wait_page(*wd, "!document.getElementById('more').hidden"));
+  EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#more [data-act]')].map(b => [b.dataset.act, b.textContent])"),
+            json::parse(R"([["label", "Label or move…"], ["replyall", "Reply all"], ["fwd", "Forward"],
+                            ["unread", "Mark as unread"], ["spam", "Mark as spam"], ["trash", "Delete"]])"));
+  ASSERT_TRUE(wd->press_keys({testing::kEscape}));
+  ASSERT_TRUE(wait_page(*wd, "document.getElementById('more').hidden"));
+
+  // The entries that take the conversation out of the inbox: it leaves the list at once, the
+  // reader closes, and Undo brings the row back.
+  struct Leaving {
+    const char* item;
+    const char* toast;
+  };
+  for (const Leaving& c : {Leaving{"spam", "Marked as spam. Moved to Spam in Work."},
+                           Leaving{"trash", "Deleted. Moved to Trash in Work."}}) {
+    SCOPED_TRACE(c.item);
+    ASSERT_TRUE(wait_no_toast(*wd));
+    const json before = row_subjects(*wd);
+    more("Charlie", c.item);
+    ASSERT_TRUE(wait_toast(*wd, c.toast)) << toast_text(*wd);
+    EXPECT_EQ(std::ranges::count(row_subjects(*wd), json("Charlie")), 0);
+    EXPECT_TRUE(wait_page(*wd, reader_closed)) << shown(*wd);
+    click(*wd, "#toastUndo");
+    EXPECT_TRUE(wait_until([&] { return row_subjects(*wd) == before; }, 20s)) << row_subjects(*wd);
+  }
+
+  // "Mark as unread": the row stays, unread, the reader closes, and the toast has no Undo.
+  ASSERT_TRUE(wait_no_toast(*wd));
+  more("Charlie", "unread");
+  ASSERT_TRUE(wait_toast(*wd, "Marked as unread.")) << toast_text(*wd);
+  EXPECT_TRUE(wait_page(*wd, "(" + row_css("Charlie") + " || {classList: {contains: () => false}}).classList.contains('unread')"))
+      << shown(*wd);
+  EXPECT_TRUE(wait_page(*wd, reader_closed)) << shown(*wd);
+  EXPECT_EQ(page(*wd, "document.getElementById('toastUndo').hidden"), true);
+
+  // "Label or move…": the label menu of a folder account, its folders and the Create button.
+  ASSERT_TRUE(wait_no_toast(*wd));
+  more("Delta", "label");
+  ASSERT_TRUE(wait_page(*wd, "(() => { const m = document.getElementById('lbl');"
+                             " return !m.hidden && m.getAnimations({subtree: true}).length === 0; })()"));
+  EXPECT_EQ(page(*wd, "document.getElementById('lblT').textContent"), "Move to");
+  EXPECT_EQ(page(*wd, "document.getElementById('lblQ').placeholder"), "Find or create a folder");
+  // The account has no folder of its own yet: the menu offers to create one by name.
+  EXPECT_EQ(page(*wd, "document.querySelector('#lblList .mhint').textContent"), "No folders yet. Type a name to create one.")
+      << page(*wd, "document.getElementById('lblList').innerHTML");
+  type_into(*wd, "#lblQ", "Projects");
+  EXPECT_EQ(page(*wd, "document.querySelector('#lblList [data-create]').textContent"), "Create “Projects”");
+  json before = row_subjects(*wd);
+  click(*wd, "#lblList [data-create]");
+  ASSERT_TRUE(wait_toast(*wd, "Moved to “Projects”.")) << toast_text(*wd);
+  EXPECT_EQ(std::ranges::count(row_subjects(*wd), json("Delta")), 0);
+  EXPECT_TRUE(wait_page(*wd, reader_closed)) << shown(*wd);
+  testing::Outcome folders = testing::invoke(*wd, "get_folders", {{"account", 1}});
+  ASSERT_TRUE(folders.ok) << folders;
+  EXPECT_EQ(std::ranges::count_if(folders.value, [](const json& f) { return f["name"] == "Projects"; }), 1) << folders.value.dump();
+  click(*wd, "#toastUndo");
+  EXPECT_TRUE(wait_until([&] { return row_subjects(*wd) == before; }, 20s)) << row_subjects(*wd);
+
+  // The folder made above is now in the menu; picking it moves the conversation again.
+  ASSERT_TRUE(wait_no_toast(*wd));
+  more("Echo", "label");
+  ASSERT_TRUE(wait_page(*wd, "(() => { const m = document.getElementById('lbl');"
+                             " return !m.hidden && m.getAnimations({subtree: true}).length === 0; })()"));
+  ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#lblList [data-lname=\"Projects\"]')"))
+      << page(*wd, "document.getElementById('lblList').innerHTML");
+  // Its name in another case finds it and offers no Create.
+  type_into(*wd, "#lblQ", "projects");
+  EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#lblList button')].map(b => b.textContent)"), json::array({"Projects"}));
+  before = row_subjects(*wd);
+  click(*wd, "#lblList [data-lname=\"Projects\"]");
+  ASSERT_TRUE(wait_toast(*wd, "Moved to “Projects”.")) << toast_text(*wd);
+  EXPECT_EQ(std::ranges::count(row_subjects(*wd), json("Echo")), 0);
+  click(*wd, "#toastUndo");
+  EXPECT_TRUE(wait_until([&] { return row_subjects(*wd) == before; }, 20s)) << row_subjects(*wd);
+  (void)wd->set_window_size(1400, 900);
 }
 
 // What the reader looks like, light and dark, for a person to look at (not compared).

@@ -10,6 +10,7 @@
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "harness/dovecot.h"
+#include "harness/page_actions.h"
 #include "harness/page_calls.h"
 #include "harness/sink_account.h"
 #include "harness/smtp_sink.h"
@@ -35,36 +36,59 @@ int maildir_count(const std::filesystem::path& folder, const std::string& text) 
   return n;
 }
 
-TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
+// A private Dovecot with the user alice, an SMTP sink taking STARTTLS, and the program on a
+// home of its own with the sending account (its Sent and Drafts folders named) and its
+// password in the keyring.
+struct SendingProgram {
   testing::Dovecot dovecot;
-  dovecot.add_user("alice", "secret");
-  SmtpSink sink(dovecot.cert_file(), dovecot.key_file(), SmtpSink::Mode::kStartTls);
-
+  SmtpSink sink{dovecot.cert_file(), dovecot.key_file(), SmtpSink::Mode::kStartTls};
   testing::TempDir home;
-  const auto data = home / "data/com.tovrel.app";
-  std::filesystem::create_directories(data);
-  const auto store = data / "mail.db";
-  {
-    auto conn = db::Connection::open(store, db::Connection::OpenMode::kReadWriteCreate);
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE(db::prepare_schema(*conn));
-    db::Account a = testing::sink_account(dovecot, sink.port(), "starttls");
-    a.display_name = "Alice Example";
-    a.append_sent = true;
-    ASSERT_TRUE(db::save_account_row(*conn, a));
-    ASSERT_TRUE(db::save_special_folders(*conn, 1, "", "", "Sent", "Drafts"));
-  }
-  ASSERT_TRUE(platform::store_secret(1, "secret"));
+  std::filesystem::path data = home / "data/com.tovrel.app";
+  std::filesystem::path store = data / "mail.db";
+  std::unique_ptr<testing::WebDriver> wd;
+  std::string failure;
 
-  testing::WebDriverOptions options;
-  options.binary = TOVREL_BINARY;
-  options.env = testing::program_environment(home.path());
-  options.env["SSL_CERT_FILE"] = dovecot.ca_file().string();
-  options.log = home / "output.txt";
-  auto started = testing::WebDriver::start(options);
-  ASSERT_TRUE(started) << testing::describe(started.error()) << testing::read_file(home / "output.txt");
-  auto& wd = **started;
-  ASSERT_TRUE(wd.wait_for_page()) << testing::read_file(home / "output.txt");
+  SendingProgram() {
+    dovecot.add_user("alice", "secret");
+    std::filesystem::create_directories(data);
+    {
+      auto conn = db::Connection::open(store, db::Connection::OpenMode::kReadWriteCreate);
+      db::Account a = testing::sink_account(dovecot, sink.port(), "starttls");
+      a.display_name = "Alice Example";
+      a.append_sent = true;
+      if (!conn || !db::prepare_schema(*conn) || !db::save_account_row(*conn, a) ||
+          !db::save_special_folders(*conn, 1, "", "", "Sent", "Drafts")) {
+        failure = "the account was not stored";
+        return;
+      }
+    }
+    if (!platform::store_secret(1, "secret")) {
+      failure = "the password was not stored";
+      return;
+    }
+    testing::WebDriverOptions options;
+    options.binary = TOVREL_BINARY;
+    options.env = testing::program_environment(home.path());
+    options.env["SSL_CERT_FILE"] = dovecot.ca_file().string();
+    options.log = home / "output.txt";
+    auto started = testing::WebDriver::start(options);
+    if (!started || !(*started)->wait_for_page()) {
+      failure = (started ? "the page did not load" : testing::describe(started.error())) + std::string("\n") +
+                testing::read_file(home / "output.txt");
+      return;
+    }
+    wd = std::move(*started);
+  }
+};
+
+TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
+  SendingProgram program;
+  ASSERT_TRUE(program.wd) << program.failure;
+  auto& wd = *program.wd;
+  auto& dovecot = program.dovecot;
+  auto& sink = program.sink;
+  const auto& data = program.data;
+  const auto& store = program.store;
 
   const nlohmann::json draft = {{"id", 0},
                                 {"acc", 1},
@@ -124,6 +148,104 @@ TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
   } else {
     std::printf("the sent copy's append is still waiting: the Sent folder was not checked\n");
   }
+  EXPECT_EQ(sink.messages().size(), 1u);
+}
+
+// The outbox view, opened from the Sent view of the page: a message held back by its undo delay
+// shows when it goes and what it holds, and "Undo send" gives the draft back with nothing
+// sent; one the server refused shows that it was not sent, and "Retry now" sends it.
+TEST(OutboxPage, UndoSendGivesTheDraftBackAndRetryNowSendsWhatTheServerRefused) {
+  SendingProgram program;
+  ASSERT_TRUE(program.wd) << program.failure;
+  auto& wd = *program.wd;
+  auto& sink = program.sink;
+  (void)wd.set_window_size(1280, 800);
+  ASSERT_TRUE(testing::wait_page(wd, "document.querySelectorAll('#side .acc').length === 1"));
+
+  // Shows the Sent view afresh and opens the row of `subject` in the reader.
+  auto open_sent = [&](const std::string& subject) {
+    testing::click(wd, "#side [data-view=inbox]");
+    ASSERT_TRUE(testing::wait_page(wd, "document.querySelector('#side [data-view=inbox]').classList.contains('cur')"));
+    testing::click(wd, "#side [data-view=sent]");
+    const std::string row = "[...document.querySelectorAll('#rows .row')].find(r => r.querySelector('.subj').textContent === " +
+                            nlohmann::json(subject).dump() + ")";
+    ASSERT_TRUE(testing::wait_page(wd, "!!(" + row + ")", 20s)) << testing::text_of(wd, "#rows");
+    testing::page(wd, "(() => { (" + row + ").dataset.t = 'open'; return true; })()");
+    testing::click(wd, "#rows .row[data-t='open'] .subj");
+    ASSERT_TRUE(testing::wait_page(wd, "(document.querySelector('#reader .rsubj') || {}).textContent === " +
+                                           nlohmann::json(subject).dump()))
+        << testing::text_of(wd, "#reader");
+  };
+  const auto sent_rows = [&] {
+    return testing::page(wd, "[...document.querySelectorAll('#rows .row .subj')].map(s => s.textContent)");
+  };
+
+  // Held back for two minutes: the view says when it goes, with the draft's account, its
+  // recipients and its HTML.
+  nlohmann::json draft = {{"id", 0}, {"acc", 1}, {"mode", "new"}, {"to", "Bob Builder <bob@example.net>"},
+                          {"cc", "carol@example.net"}, {"bcc", ""}, {"subject", "Held back"},
+                          {"bodyHtml", "<p>Hello <b>Bob</b></p>"}, {"bodyText", "Hello Bob"},
+                          {"attachments", nlohmann::json::array()}};
+  auto held = invoke(wd, "send_message", {{"draft", draft}, {"delay", 120}});
+  ASSERT_TRUE(held.ok) << held;
+  auto entry = invoke(wd, "get_outbox", {{"id", held.value}});
+  ASSERT_TRUE(entry.ok && entry.value.is_object()) << entry;
+  // The keys the page reads from the answer.
+  for (const char* key : {"sendAt", "attempts", "lastError"}) EXPECT_TRUE(entry.value.contains(key)) << key;
+  for (const char* key : {"acc", "to", "cc", "subject", "bodyHtml", "bodyText", "attachments"})
+    EXPECT_TRUE(entry.value["draft"].contains(key)) << key;
+  open_sent("Held back");
+  const std::int64_t send_at = entry.value["sendAt"];
+  const std::string expected_note = testing::page(
+      wd, "(() => { const d = new Date(arguments[0] * 1000); const two = (n) => String(n).padStart(2, '0');"
+          " return 'Sending at ' + two(d.getHours()) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds()) + '. You can still undo.'; })()",
+      nlohmann::json::array({send_at}));
+  EXPECT_EQ(testing::text_of(wd, "#reader .note span"), expected_note);
+  EXPECT_EQ(testing::text_of(wd, "#reader .rmeta"), "Workalice@example.org");
+  EXPECT_EQ(testing::text_of(wd, "#reader .mline"), "to Bob Builder <bob@example.net>, cc carol@example.net");
+  EXPECT_EQ(testing::text_of(wd, "#reader .mt"), "Sending…");
+  EXPECT_EQ(testing::page(wd, "document.querySelector('#reader .mb .hb').innerHTML.includes('<b>Bob</b>')"), true)
+      << testing::text_of(wd, "#reader .mb");
+  EXPECT_EQ(testing::text_of(wd, "#reader .rtool [data-act=unsend]"), "Undo send");
+  EXPECT_EQ(testing::text_of(wd, "#reader .rtool [data-act=sendnow]"), "Send now");
+
+  // Undo send: the message leaves the outbox, its draft comes back, and nothing is sent.
+  testing::click(wd, "#reader .rtool [data-act=unsend]");
+  EXPECT_TRUE(testing::wait_until([&] { return testing::count_rows(program.store, "SELECT count(*) FROM outbox") == 0; }));
+  EXPECT_EQ(testing::count_rows(program.store, "SELECT count(*) FROM drafts WHERE data LIKE '%Held back%'"), 1);
+  EXPECT_TRUE(testing::wait_until([&] { return std::ranges::count(sent_rows(), nlohmann::json("Held back")) == 0; }))
+      << sent_rows();
+  EXPECT_NE(testing::text_of(wd, "#toastMsg"), "Too late, the message was already sent.");
+  EXPECT_EQ(invoke(wd, "get_outbox", {{"id", held.value}}).value, nullptr);
+
+  // Refused by the server: the view shows its answer, and Retry now sends once it takes mail.
+  sink.set_behaviour("rcpt550");
+  draft["subject"] = "Refused once";
+  draft["bodyHtml"] = "";
+  draft["bodyText"] = "Plain words";
+  auto refused = invoke(wd, "send_message", {{"draft", draft}, {"delay", 0}});
+  ASSERT_TRUE(refused.ok) << refused;
+  nlohmann::json failed;
+  ASSERT_TRUE(testing::wait_until([&] {
+    failed = invoke(wd, "get_outbox", {{"id", refused.value}}).value;
+    return failed.is_object() && failed["attempts"].get<std::int64_t>() > 0;
+  }, 30s)) << failed.dump() << testing::read_file(program.data / "tovrel.log");
+  // The row keeps the outer text of the failure; the server's answer goes to the log.
+  const std::string last_error = failed["lastError"];
+  EXPECT_EQ(last_error, "Sending failed");
+  open_sent("Refused once");
+  EXPECT_EQ(testing::text_of(wd, "#reader .note.bad span"), "Not sent yet: " + last_error + ". Retrying automatically.");
+  EXPECT_EQ(testing::text_of(wd, "#reader .mt"), "Not sent");
+  EXPECT_EQ(testing::text_of(wd, "#reader .mb .hb"), "Plain words");
+  EXPECT_EQ(testing::text_of(wd, "#reader .rtool [data-act=unsend]"), "Edit");
+  EXPECT_EQ(testing::text_of(wd, "#reader .rtool [data-act=sendnow]"), "Retry now");
+  EXPECT_EQ(sink.messages().size(), 0u);
+  sink.set_behaviour("");
+  testing::click(wd, "#reader .rtool [data-act=sendnow]");
+  EXPECT_TRUE(testing::toast_says(wd, "Sending now…"));
+  ASSERT_TRUE(sink.wait_messages(1, 30s)) << testing::read_file(program.data / "tovrel.log");
+  EXPECT_NE(sink.messages().at(0).bytes.find("\r\nSubject: Refused once\r\n"), std::string::npos);
+  EXPECT_TRUE(testing::wait_until([&] { return testing::count_rows(program.store, "SELECT count(*) FROM outbox") == 0; }));
   EXPECT_EQ(sink.messages().size(), 1u);
 }
 

@@ -16,6 +16,7 @@
 #include "harness/dovecot.h"
 #include "harness/page_actions.h"
 #include "harness/program_page.h"
+#include "harness/smtp_sink.h"
 #include "harness/webdriver.h"
 
 namespace tovrel {
@@ -259,6 +260,7 @@ TEST(FirstRun, AddsAnAccountWithDetectionThroughTheDialogsPasswordPathAndEditing
                   "Message-ID: <w1@mail.test>\r\nDate: Thu, 31 Dec 2026 10:00:00 +0000\r\n\r\nHello Alice.\r\n");
   // The mail records the program's provider detection finds: a company domain whose mail
   // Google hosts, and the test's own domain.
+  testing::SmtpSink sink(dovecot.cert_file(), dovecot.key_file(), testing::SmtpSink::Mode::kTls);
   testing::Dnsmasq dns({"--mx-host=corp.test,aspmx.l.google.com,10", "--mx-host=mail.test,mx.mail.test,10"});
   Home home;
   std::string why;
@@ -304,21 +306,41 @@ TEST(FirstRun, AddsAnAccountWithDetectionThroughTheDialogsPasswordPathAndEditing
   type(wd, "#aIH", "127.0.0.1");
   type(wd, "#aIP", std::to_string(dovecot.tls_port()));
   type(wd, "#aSH", "127.0.0.1");
-  type(wd, "#aSP", "1");
+  type(wd, "#aSP", std::to_string(sink.port()));
   type(wd, "#aUser", "alice");
   click(wd, "#aSave");
   EXPECT_TRUE(wait_page(wd, "document.getElementById('aErr').textContent === 'Enter the password.'"));
-  type(wd, "#aPw", "secret");
-  click(wd, "#aSave");
-  // The login test answers with its error (or passes); either way the user can go on.
-  ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Make it yours' ||"
-                            " !document.getElementById('aSaveAnyway').hidden"));
-  if (page(wd, "document.getElementById('aSaveAnyway').hidden") == false) {
+  // A failed connection test keeps the dialog on this step with the test's own error, opens the
+  // server settings and offers to go on without it.
+  struct Failing {
+    const char* password;
+    std::string smtp_port;
+    const char* error_start;
+  };
+  for (const Failing& f : {Failing{"wrong", std::to_string(sink.port()), "Sign-in refused: "},
+                           Failing{"secret", "1", "Cannot connect to the SMTP server: "}}) {
+    SCOPED_TRACE(f.error_start);
+    type(wd, "#aPw", f.password);
+    type(wd, "#aSP", f.smtp_port);
+    click(wd, "#aSave");
+    ASSERT_TRUE(wait_page(wd, "(() => { const e = document.getElementById('aErr'); return !e.hidden && e.textContent.startsWith(" +
+                                  json(f.error_start).dump() + ") && document.getElementById('aSave').textContent === 'Continue'; })()"))
+        << text_of(wd, "#aErr");
+    EXPECT_EQ(text_of(wd, "#aTitle"), "Sign in");
+    EXPECT_TRUE(shown(wd, "#aSaveAnyway"));
     EXPECT_EQ(text_of(wd, "#aSaveAnyway"), "Continue anyway");
-    EXPECT_NE(text_of(wd, "#aErr"), "");
-    click(wd, "#aSaveAnyway");
+    EXPECT_EQ(page(wd, "document.getElementById('aAdv').open"), true);
   }
-  ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Make it yours'"));
+  // A refused IMAP sign-in ends the test before the SMTP server is asked anything.
+  EXPECT_EQ(sink.log().find("auth "), std::string::npos) << sink.log();
+  // With the right password and the test's SMTP server the test passes and the dialog goes
+  // straight on to its last step.
+  type(wd, "#aPw", "secret");
+  type(wd, "#aSP", std::to_string(sink.port()));
+  click(wd, "#aSave");
+  ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Make it yours'")) << text_of(wd, "#aErr");
+  EXPECT_NE(sink.log().find("auth PLAIN ok"), std::string::npos) << sink.log();
+  EXPECT_TRUE(page(wd, "document.getElementById('aSaveAnyway').hidden") == true);
   EXPECT_EQ(page(wd, "document.getElementById('aName').value"), "Mail");
   type(wd, "#aName", "Alice");
   type(wd, "#aDisp", "Alice Liddell");
