@@ -1,6 +1,7 @@
 // The real program with 20 messages due in its outbox, killed with SIGKILL at random moments
 // while it delivers them to an SMTP server of the test's own, then started again and left to
-// finish: every message must reach the server, none of them twice. Each run uses its own seed
+// finish: every message must reach the server, none of them twice (but for one the server took
+// in the moment before the program could hear of it). Each run uses its own seed
 // (TOVREL_CRASH_SEED) and prints it.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "db/accounts.h"
@@ -21,6 +23,7 @@
 #include "harness/sink_account.h"
 #include "harness/smtp_sink.h"
 #include "harness/temp_dir.h"
+#include "send/delivery_journal.h"
 #include "platform/secrets.h"
 
 namespace tovrel {
@@ -35,14 +38,19 @@ using namespace std::chrono_literals;
 constexpr int kMessages = 20;
 constexpr int kKills = 3;
 
-// "crash 7" and the like: the subject of every delivered message, with how often it came.
+// "crash 7" and the like.
+std::string subject_of(const SmtpSink::Message& m) {
+  const auto at = m.bytes.find("\r\nSubject: ");
+  if (at == std::string::npos) return "";
+  const auto from = at + 11;
+  return m.bytes.substr(from, m.bytes.find("\r\n", from) - from);
+}
+
+// The subject of every delivered message, with how often it came.
 std::map<std::string, int> subjects(const SmtpSink& sink) {
   std::map<std::string, int> out;
   for (const auto& m : sink.messages()) {
-    const auto at = m.bytes.find("\r\nSubject: ");
-    if (at == std::string::npos) continue;
-    const auto from = at + 11;
-    ++out[m.bytes.substr(from, m.bytes.find("\r\n", from) - from)];
+    if (auto s = subject_of(m); !s.empty()) ++out[s];
   }
   return out;
 }
@@ -86,6 +94,11 @@ TEST(SendCrash, EveryDueMessageIsDeliveredOnceAfterKillsWhileSending) {
 
   // Each kill comes at a random moment after the first delivery of its run, within the time
   // the remaining messages take (0.1 s each at the server).
+  // A kill that falls after the server took a message but before the program heard its answer
+  // leaves nothing behind to tell: SMTP cannot say so, and the next start sends that message
+  // again. Such a message is known by its row: neither removed from the outbox nor named in
+  // the delivery journal when the program died. Only it may arrive twice.
+  std::set<std::string> unheard;
   for (int k = 0; k < kKills; ++k) {
     const auto left = testing::count_rows(store, waiting);
     if (left <= 1) break;
@@ -98,6 +111,16 @@ TEST(SendCrash, EveryDueMessageIsDeliveredOnceAfterKillsWhileSending) {
     app->wait(10s);
     std::printf("killed %d ms into run %d: %zu delivered, %lld waiting\n", pause_ms, k + 1, sink.messages().size(),
                 static_cast<long long>(testing::count_rows(store, waiting)));
+    const auto got = sink.messages();
+    if (got.empty()) continue;
+    const std::string last = subject_of(got.back());
+    const auto row = std::stoll(last.substr(last.find(' ') + 1)) + 1;  // rows were inserted in order
+    const std::string journal = testing::read_file(data / send::kDeliveryJournalName);
+    const bool kept = testing::count_rows(store, "SELECT count(*) FROM outbox WHERE id=" + std::to_string(row)) > 0;
+    if (kept && journal.find(std::to_string(row) + "\n") == std::string::npos) {
+      std::printf("the kill came before the program heard that the server took \"%s\"\n", last.c_str());
+      unheard.insert(last);
+    }
   }
 
   auto app = start();
@@ -109,7 +132,12 @@ TEST(SendCrash, EveryDueMessageIsDeliveredOnceAfterKillsWhileSending) {
   EXPECT_EQ(got.size(), static_cast<std::size_t>(kMessages));
   for (int n = 0; n < kMessages; ++n) {
     const std::string subject = "crash " + std::to_string(n);
-    EXPECT_EQ(got.contains(subject) ? got.at(subject) : 0, 1) << subject;
+    const int times = got.contains(subject) ? got.at(subject) : 0;
+    if (unheard.contains(subject)) {
+      EXPECT_TRUE(times == 1 || times == 2) << subject << ": " << times;
+    } else {
+      EXPECT_EQ(times, 1) << subject;
+    }
   }
   // Every delivery left one sent copy, but for a delivery that only the journal recorded before
   // a kill (its copy goes with the killed program).
