@@ -185,16 +185,6 @@ void click(WebDriver& wd, const std::string& css) {
   ASSERT_TRUE(r) << css << " at " << at.first << "," << at.second << ": " << testing::describe(r.error()) << "\n" << shown(wd);
 }
 
-// Moves the pointer onto `row` so that its hover buttons show, then clicks `inner` in it.
-void hover_click(WebDriver& wd, const std::string& row, const std::string& inner) {
-  auto [x, y] = centre(wd, row);
-  ASSERT_TRUE(wd.hover(x, y));
-  const std::string css = row + " " + inner;
-  ASSERT_TRUE(wait_page(wd, "(() => { const e = document.querySelector(" + json(css).dump() +
-                                "); return !!e && e.getBoundingClientRect().width > 0; })()", 10s)) << css;
-  click(wd, css);
-}
-
 std::string row_css(const std::string& subject) {
   return "[...document.querySelectorAll('#rows .row')].find(r => r.querySelector('.subj').textContent === " +
          json(subject).dump() + ")";
@@ -234,9 +224,35 @@ std::string tag_row(WebDriver& wd, const std::string& subject, const std::string
   page(wd, "(() => { const r = " + row_css(subject) + "; if (r) r.dataset.t = " + json(tag).dump() + "; return !!r; })()");
   return "#rows .row[data-t=\"" + tag + "\"]";
 }
+// Moves the pointer onto the row of `subject` so that its hover buttons show, then clicks
+// `inner` in it. A redraw of the list (after the last tick) drops the tag, so the row is
+// tagged and looked up afresh until the button is there.
+void hover_click(WebDriver& wd, const std::string& subject, const std::string& inner) {
+  std::pair<int, int> at{-1, -1};
+  ASSERT_TRUE(wait_until([&] {
+    const std::string row = tag_row(wd, subject, "h");
+    const auto [x, y] = centre(wd, row);
+    if (x < 0 || !wd.hover(x, y)) return false;
+    const std::string css = row + " " + inner;
+    const bool shown_now = page(wd, "(() => { const e = document.querySelector(" + json(css).dump() +
+                                        "); return !!e && e.getBoundingClientRect().width > 0; })()") == true;
+    if (shown_now) at = centre(wd, css);
+    return shown_now && at.first >= 0;
+  }, 10s)) << subject << " " << inner << "\n" << shown(wd);
+  auto r = wd.click_at(at.first, at.second);
+  ASSERT_TRUE(r) << subject << ": " << testing::describe(r.error());
+}
+
+// Opens the row of `subject`. The list may draw itself again between the look and the click
+// (a sync that settles), which drops the tag, so the row is tagged afresh at each look.
 void open_row(WebDriver& wd, const std::string& subject) {
-  const std::string css = tag_row(wd, subject, "open");
-  click(wd, css + " .subj");
+  std::pair<int, int> at{-1, -1};
+  ASSERT_TRUE(wait_until([&] {
+    at = centre(wd, tag_row(wd, subject, "open") + " .subj");
+    return at.first >= 0;
+  }, 10s)) << subject << "\n" << shown(wd);
+  auto r = wd.click_at(at.first, at.second);
+  ASSERT_TRUE(r) << subject << ": " << testing::describe(r.error());
   ASSERT_TRUE(wait_page(wd, "(document.querySelector('#reader .rsubj') || {}).textContent === " + json(subject).dump()))
       << subject;
 }
@@ -498,8 +514,8 @@ TEST_F(Reader, ActionsChangeTheListAndTheReaderAndUndoBringsThemBack) {
 
   // The bulk bar: two ticked rows deleted, then Undo.
   before = row_subjects(*wd);
-  hover_click(*wd, tag_row(*wd, "Delta", "d"), "[data-ck]");
-  hover_click(*wd, tag_row(*wd, "Echo", "e"), "[data-ck]");
+  hover_click(*wd, "Delta", "[data-ck]");
+  hover_click(*wd, "Echo", "[data-ck]");
   ASSERT_TRUE(wait_page(*wd, "document.querySelectorAll('#rows .row.chk').length === 2"));
   click(*wd, "#chips [data-bulk='trash']");
   ASSERT_TRUE(wait_toast(*wd, "2 conversations deleted."));
