@@ -3,9 +3,9 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "drafts/text_bits.h"
+#include "lib/base64.h"
 
 namespace tovrel::drafts {
 namespace {
@@ -20,16 +20,13 @@ constexpr std::string_view kHead =
     R"({.mc-sig,.mc-sig *{color:#e8eaed!important}}</style></head><body style="font-family:-apple-system,)"
     R"(Segoe UI,Roboto,Helvetica,Arial,sans-serif;font-size:15px;line-height:1.5">)";
 
-// Strict standard base64 with its padding; none for anything else (inner blanks included).
+// Strict standard base64 with its padding (lib/base64.h); none for anything else, an empty
+// payload and inner blanks included.
 std::optional<std::string> decode_base64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::string out(text.size() / 4 * 3, '\0');
-  std::size_t n = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &n, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(n);
-  return out;
+  if (text.empty()) return std::nullopt;
+  auto bytes = base64_decode(text);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace

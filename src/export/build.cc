@@ -5,7 +5,7 @@
 
 #include "db/settings.h"
 #include "db/templates.h"
-#include "export/base64.h"
+#include "lib/base64.h"
 #include "export/sealing.h"
 #include "lib/text.h"
 #include "lib/utf8.h"

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "export/base64.h"
+#include "lib/base64.h"
 #include "lib/deleter.h"
 #include "lib/json_strict.h"
 

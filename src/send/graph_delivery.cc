@@ -8,7 +8,7 @@
 #include "net/https.h"
 #include "oauth/providers.h"
 #include "oauth/token_cache.h"
-#include "send/base64.h"
+#include "lib/base64.h"
 
 namespace tovrel::send {
 namespace {

@@ -15,7 +15,7 @@
 #include "lib/clock.h"
 #include "lib/log.h"
 #include "parse/message.h"
-#include "send/base64.h"
+#include "lib/base64.h"
 #include "send/graph_delivery.h"
 #include "send/smtp_delivery.h"
 

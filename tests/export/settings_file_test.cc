@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "export/base64.h"
+#include "lib/base64.h"
 #include "export/sealing.h"
 #include "export/settings_file.h"
 

@@ -18,7 +18,7 @@
 #include "lib/clock.h"
 #include "oauth/oauth_fixture.h"
 #include "platform/secrets.h"
-#include "send/base64.h"
+#include "lib/base64.h"
 #include "send/delivery_journal.h"
 #include "send/graph_delivery.h"
 #include "send/outbox_sender.h"

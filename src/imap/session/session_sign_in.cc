@@ -2,26 +2,19 @@
 
 #include <fmt/format.h>
 #include <libetpan/libetpan.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 
 #include "imap/session/etpan_owners.h"
 #include "imap/session/imap_error.h"
 #include "imap/session/imap_string.h"
+#include "lib/base64.h"
 
 // The steps of signing in: the greeting, STARTTLS and the two sign-in methods.
 namespace tovrel::imap {
 namespace {
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return out;
-}
-
+std::string base64(std::string_view bytes) { return base64_encode(bytes); }
 
 }  // namespace
 

@@ -1,13 +1,13 @@
 #include "imap/sync/ops_queue.h"
 
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
 #include <utility>
 
 #include "db/ops.h"
 #include "imap/sync/draft_upload.h"
 #include "imap/sync/expunge_ours.h"
+#include "lib/base64.h"
 #include "lib/clock.h"
 #include "lib/log.h"
 
@@ -29,15 +29,11 @@ Result<SequenceSet> uid_set_of(const db::Op& op) {
   return std::move(*set);
 }
 
-// Standard base64 with its padding, strictly (nothing but the alphabet).
+// The message of an append: strict standard base64 (lib/base64.h).
 Result<std::string> decode_base64(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return fail("the message to append is not valid base64");
-  out.resize(length);
-  return out;
+  auto bytes = base64_decode(text);
+  if (!bytes) return fail("the message to append is not valid base64");
+  return std::move(*bytes);
 }
 
 Outcome append_message(ImapSession& session, const db::Op& op) {

@@ -1,8 +1,8 @@
-#include "export/base64.h"
+#include "lib/base64.h"
 
 #include <sodium.h>
 
-namespace tovrel::exporting {
+namespace tovrel {
 
 std::string base64_encode(std::string_view bytes) {
   const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -25,4 +25,4 @@ Result<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace tovrel::exporting
+}  // namespace tovrel
