@@ -518,6 +518,8 @@ TEST_F(ComposerPage, TheSettingsTemplatesTabCreatesAndEditsTemplatesInTheEditor)
   testing::open_tab(w(), "templates");
   click(w(), "#setview [data-setdo=newtpl]");
   ASSERT_TRUE(wait_page(w(), "!document.getElementById('m-tpl').hidden"));
+  // The editor puts the caret in the name a moment after it opens; typing waits for that.
+  ASSERT_TRUE(wait_page(w(), "document.activeElement && document.activeElement.id === 'tName'"));
   EXPECT_EQ(text_of(w(), "#tplTitle"), "New template");
   EXPECT_EQ(page(w(), "document.getElementById('tDel').hidden"), true);
   testing::type(w(), "#tName", "Weekly");
@@ -532,13 +534,15 @@ TEST_F(ComposerPage, TheSettingsTemplatesTabCreatesAndEditsTemplatesInTheEditor)
   ASSERT_TRUE(id.is_string());
   click(w(), "#setview [data-edittpl='" + id.get<std::string>() + "']");
   ASSERT_TRUE(wait_page(w(), "!document.getElementById('m-tpl').hidden"));
+  ASSERT_TRUE(wait_page(w(), "document.activeElement && document.activeElement.id === 'tName'"));
   EXPECT_EQ(text_of(w(), "#tplTitle"), "Edit template");
   EXPECT_EQ(page(w(), "document.getElementById('tName').value"), "Weekly");
   EXPECT_EQ(page(w(), "document.getElementById('tDel').hidden"), false);
   testing::type(w(), "#tSubj", "Status report");
   click(w(), "#tSave");
   ASSERT_TRUE(wait_page(w(), "[...document.querySelectorAll('#setview .prow')].some(r => r.querySelector('b').textContent === 'Weekly'"
-                             " && r.querySelector('small').textContent === 'Status report')"));
+                             " && r.querySelector('small').textContent === 'Status report')"))
+      << page(w(), "[...document.querySelectorAll('#setview .prow')].map(r => r.textContent)").dump();
   Outcome list = invoke(w(), "list_templates");
   ASSERT_TRUE(list.ok) << list;
   int weekly = 0;
