@@ -25,7 +25,10 @@ export function svgBody(text) {
   const open = text.indexOf(">", text.indexOf("<svg"));
   const close = text.lastIndexOf("</svg>");
   if (open < 0 || close < 0) throw new Error("not an SVG file");
-  return text.slice(open + 1, close).replace(/\s*\n\s*/g, "").trim();
+  return text
+    .slice(open + 1, close)
+    .replace(/\s*\n\s*/g, "")
+    .trim();
 }
 
 // A drawing as a CSS image: the SVG of the icon's look (view box 0 0 24 24, stroke width

@@ -16,22 +16,34 @@ import { renderSide } from "./sidebar.js";
 import { renderReader } from "./reader.js";
 import { sigMarkup } from "./signature.js";
 import {
-  OAUTH, PROVIDERS, PROV_LIST, PROV_UI, SW, aliasesOf, detectable, domainOf, guessProvider, labelFromEmail,
-  oauthKind, portOf, serversChanged, validEmail,
+  OAUTH,
+  PROVIDERS,
+  PROV_LIST,
+  PROV_UI,
+  SW,
+  aliasesOf,
+  detectable,
+  domainOf,
+  guessProvider,
+  labelFromEmail,
+  oauthKind,
+  portOf,
+  serversChanged,
+  validEmail,
 } from "./account_rules.js";
 
 // The dialog's state, reset by openAccount.
-let editId = null;      // the edited account's id, or null while adding
+let editId = null; // the edited account's id, or null while adding
 let aStep = 1;
 let newColor = SW[0];
-let autoHost = true;    // the host fields still follow the preset and the address
+let autoHost = true; // the host fields still follow the preset and the address
 let provTouched = false;
-let found = null;       // { id, domain } recognised for the address's domain
+let found = null; // { id, domain } recognised for the address's domain
 let pwChosen = false;
 let authMode = "password";
 let gSigned = "";
 let detT = null;
-let busy = false;       // a command of the dialog runs
+let busy = false; // a command of the dialog runs
 
 const el = (id) => document.getElementById(id);
 const val = (id) => el(id).value;
@@ -42,51 +54,137 @@ const offered = () => oauthKind(preset(), S.oauth);
 
 // Our own simple drawings of the providers' marks.
 const MARKS = {
-  gmail: raw('<svg width="24" height="24" viewBox="0 0 24 24" aria-hidden="true"><path d="M20.5 12.2c0-.6-.1-1.2-.2-1.7H12v3.3h4.8a4.2 4.2 0 0 1-1.8 2.7v2.2h2.9c1.7-1.6 2.6-3.9 2.6-6.5z" fill="#4285F4"/><path d="M12 21c2.4 0 4.5-.8 5.9-2.2L15 16.5c-.8.5-1.8.9-3 .9-2.3 0-4.3-1.6-5-3.7H4v2.3A9 9 0 0 0 12 21z" fill="#34A853"/><path d="M7 13.7a5.4 5.4 0 0 1 0-3.4V8H4a9 9 0 0 0 0 8z" fill="#FBBC05"/><path d="M12 6.6c1.3 0 2.5.5 3.4 1.3l2.6-2.5A9 9 0 0 0 4 8l3 2.3c.7-2.1 2.7-3.7 5-3.7z" fill="#EA4335"/></svg>'),
-  outlook: raw('<svg width="24" height="24" viewBox="0 0 24 24" aria-hidden="true"><rect x="3" y="3" width="8.5" height="8.5" fill="#F25022"/><rect x="12.5" y="3" width="8.5" height="8.5" fill="#7FBA00"/><rect x="3" y="12.5" width="8.5" height="8.5" fill="#00A4EF"/><rect x="12.5" y="12.5" width="8.5" height="8.5" fill="#FFB900"/></svg>'),
-  icloud: raw('<svg width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="#3b9cff" stroke-width="1.8" aria-hidden="true"><path d="M7 18h10.5a4 4 0 0 0 .5-8 6 6 0 0 0-11.5 1.5A3.3 3.3 0 0 0 7 18z"/></svg>'),
-  yahoo: raw('<svg width="24" height="24" viewBox="0 0 24 24" aria-hidden="true"><rect x="1" y="1" width="22" height="22" rx="6" fill="#6001d2"/><text x="12" y="16.5" text-anchor="middle" font-size="11" font-weight="700" fill="#fff" font-family="sans-serif">Y!</text></svg>'),
+  gmail: raw(
+    '<svg width="24" height="24" viewBox="0 0 24 24" aria-hidden="true"><path d="M20.5 12.2c0-.6-.1-1.2-.2-1.7H12v3.3h4.8a4.2 4.2 0 0 1-1.8 2.7v2.2h2.9c1.7-1.6 2.6-3.9 2.6-6.5z" fill="#4285F4"/><path d="M12 21c2.4 0 4.5-.8 5.9-2.2L15 16.5c-.8.5-1.8.9-3 .9-2.3 0-4.3-1.6-5-3.7H4v2.3A9 9 0 0 0 12 21z" fill="#34A853"/><path d="M7 13.7a5.4 5.4 0 0 1 0-3.4V8H4a9 9 0 0 0 0 8z" fill="#FBBC05"/><path d="M12 6.6c1.3 0 2.5.5 3.4 1.3l2.6-2.5A9 9 0 0 0 4 8l3 2.3c.7-2.1 2.7-3.7 5-3.7z" fill="#EA4335"/></svg>',
+  ),
+  outlook: raw(
+    '<svg width="24" height="24" viewBox="0 0 24 24" aria-hidden="true"><rect x="3" y="3" width="8.5" height="8.5" fill="#F25022"/><rect x="12.5" y="3" width="8.5" height="8.5" fill="#7FBA00"/><rect x="3" y="12.5" width="8.5" height="8.5" fill="#00A4EF"/><rect x="12.5" y="12.5" width="8.5" height="8.5" fill="#FFB900"/></svg>',
+  ),
+  icloud: raw(
+    '<svg width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="#3b9cff" stroke-width="1.8" aria-hidden="true"><path d="M7 18h10.5a4 4 0 0 0 .5-8 6 6 0 0 0-11.5 1.5A3.3 3.3 0 0 0 7 18z"/></svg>',
+  ),
+  yahoo: raw(
+    '<svg width="24" height="24" viewBox="0 0 24 24" aria-hidden="true"><rect x="1" y="1" width="22" height="22" rx="6" fill="#6001d2"/><text x="12" y="16.5" text-anchor="middle" font-size="11" font-weight="700" fill="#fff" font-family="sans-serif">Y!</text></svg>',
+  ),
 };
 const markOf = (id) => MARKS[id] || ic("mail", 24);
 
-const sel = (id, options) => html`<select id="${id}">${options.map(([v, t]) => html`<option value="${v}">${t}</option>`)}</select>`;
-const SEC = [["tls", "SSL/TLS"], ["starttls", "STARTTLS"]];
+const sel = (id, options) =>
+  html`<select id="${id}">
+    ${options.map(([v, t]) => html`<option value="${v}">${t}</option>`)}
+  </select>`;
+const SEC = [
+  ["tls", "SSL/TLS"],
+  ["starttls", "STARTTLS"],
+];
 
 function dialogMarkup() {
-  return html`<div class="mhead"><h2 id="aTitle"></h2><button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button></div>
-<div class="mbody">
-<div id="aSteps" class="steps"><i></i><i></i><i></i></div>
-<p id="aErr" class="aerr" hidden></p>
-<section class="asec" data-sec="1">
-<p id="aLead1" class="lead"></p>
-<label class="fld">Email address<input id="aEmail" type="email" autocomplete="off" spellcheck="false" placeholder="you@example.com"></label>
-<p id="aFound" class="afound" hidden></p>
-<div id="aTilesBox"><div class="divider"><span>or choose your provider</span></div><div id="aTiles" class="tiles"></div></div>
-</section>
-<section class="asec" data-sec="2">
-<div id="aWho" class="who"></div>
-<p id="aProvNote" class="pnote"></p>
-<div id="aGoogle" class="gbox"><button id="aGBtn" class="btn signbtn"><span id="aGMark"></span><span id="aGLbl"></span></button><p id="aGState" class="gstate"></p><button id="aUsePw" class="linkbtn"></button></div>
-<div id="aPwField"><label class="fld"><span id="aPwLbl"></span><input id="aPw" type="password" autocomplete="new-password"></label><button id="aPwPaste" class="btn sm" hidden>Paste</button></div>
-<details id="aAdv"><summary>Server settings</summary>
-<label class="fld">Provider${sel("aProv", PROV_LIST)}</label>
-<div class="srow"><label class="fld">Incoming mail (IMAP)<input id="aIH" placeholder="imap.example.com"></label><label class="fld port">Port<input id="aIP" value="993" inputmode="numeric"></label><label class="fld sec">Security${sel("aIS", SEC)}</label></div>
-<div class="srow"><label class="fld">Outgoing mail (SMTP)<input id="aSH" placeholder="smtp.example.com"></label><label class="fld port">Port<input id="aSP" value="465" inputmode="numeric"></label><label class="fld sec">Security${sel("aSS", SEC)}</label></div>
-<label class="fld">User name (if not your email address)<input id="aUser" autocomplete="off"></label>
-<label class="tick"><input type="checkbox" id="aAppend"> Save a copy of sent mail in the Sent folder</label>
-</details>
-</section>
-<section class="asec" data-sec="3">
-<p id="aLead3" class="lead">You're in. Last step: how should this account look?</p>
-<label class="fld">Your name (shown to recipients)<input id="aDisp" placeholder="Your name"></label>
-<div class="lookrow"><label class="fld">Label (shown on every mail)<input id="aName" maxlength="14" placeholder="e.g. Work"></label><div class="fld">Account colour<div id="aSw" class="swatches"></div></div></div>
-<div class="fld">Preview in inbox<div id="aPrev" class="aprev"></div></div>
-<details id="aSigBox"><summary>Signature</summary><label class="fld">Plain text or HTML, added automatically when you write from this account<textarea id="aSig" rows="3" placeholder="Kind regards,&#10;Your name"></textarea></label>
-<div class="fld">Preview<div class="sigprev"><div><small>Light</small><div id="aSigL" class="sigl"></div></div><div><small>Dark</small><div id="aSigD" class="sigd"></div></div></div></div></details>
-<details id="aAliasBox"><summary>Other addresses of yours</summary><label class="fld">Addresses that also arrive in this inbox, through a redirect or forward. Reply all leaves them out, so your reply does not come back to you.<input id="aAliases" placeholder="me@old.example, me@work.example"></label></details>
-</section>
-</div>
-<div class="mfoot"><button id="aDel" class="btn danger">Remove account</button><span class="sp"></span><button id="aBack" class="btn">Back</button><button class="btn" data-close>Cancel</button><button id="aSaveAnyway" class="btn" hidden></button><button id="aSave" class="btn primary"></button></div>`;
+  return html`<div class="mhead">
+      <h2 id="aTitle"></h2>
+      <button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button>
+    </div>
+    <div class="mbody">
+      <div id="aSteps" class="steps"><i></i><i></i><i></i></div>
+      <p id="aErr" class="aerr" hidden></p>
+      <section class="asec" data-sec="1">
+        <p id="aLead1" class="lead"></p>
+        <label class="fld"
+          >Email address<input
+            id="aEmail"
+            type="email"
+            autocomplete="off"
+            spellcheck="false"
+            placeholder="you@example.com"
+        /></label>
+        <p id="aFound" class="afound" hidden></p>
+        <div id="aTilesBox">
+          <div class="divider"><span>or choose your provider</span></div>
+          <div id="aTiles" class="tiles"></div>
+        </div>
+      </section>
+      <section class="asec" data-sec="2">
+        <div id="aWho" class="who"></div>
+        <p id="aProvNote" class="pnote"></p>
+        <div id="aGoogle" class="gbox">
+          <button id="aGBtn" class="btn signbtn"><span id="aGMark"></span><span id="aGLbl"></span></button>
+          <p id="aGState" class="gstate"></p>
+          <button id="aUsePw" class="linkbtn"></button>
+        </div>
+        <div id="aPwField">
+          <label class="fld"
+            ><span id="aPwLbl"></span><input id="aPw" type="password" autocomplete="new-password" /></label
+          ><button id="aPwPaste" class="btn sm" hidden>Paste</button>
+        </div>
+        <details id="aAdv">
+          <summary>Server settings</summary>
+          <label class="fld">Provider${sel("aProv", PROV_LIST)}</label>
+          <div class="srow">
+            <label class="fld">Incoming mail (IMAP)<input id="aIH" placeholder="imap.example.com" /></label
+            ><label class="fld port">Port<input id="aIP" value="993" inputmode="numeric" /></label
+            ><label class="fld sec">Security${sel("aIS", SEC)}</label>
+          </div>
+          <div class="srow">
+            <label class="fld">Outgoing mail (SMTP)<input id="aSH" placeholder="smtp.example.com" /></label
+            ><label class="fld port">Port<input id="aSP" value="465" inputmode="numeric" /></label
+            ><label class="fld sec">Security${sel("aSS", SEC)}</label>
+          </div>
+          <label class="fld">User name (if not your email address)<input id="aUser" autocomplete="off" /></label>
+          <label class="tick"><input type="checkbox" id="aAppend" /> Save a copy of sent mail in the Sent folder</label>
+        </details>
+      </section>
+      <section class="asec" data-sec="3">
+        <p id="aLead3" class="lead">You're in. Last step: how should this account look?</p>
+        <label class="fld">Your name (shown to recipients)<input id="aDisp" placeholder="Your name" /></label>
+        <div class="lookrow">
+          <label class="fld"
+            >Label (shown on every mail)<input id="aName" maxlength="14" placeholder="e.g. Work"
+          /></label>
+          <div class="fld">
+            Account colour
+            <div id="aSw" class="swatches"></div>
+          </div>
+        </div>
+        <div class="fld">
+          Preview in inbox
+          <div id="aPrev" class="aprev"></div>
+        </div>
+        <details id="aSigBox">
+          <summary>Signature</summary>
+          <label class="fld"
+            >Plain text or HTML, added automatically when you write from this account<textarea
+              id="aSig"
+              rows="3"
+              placeholder="Kind regards,&#10;Your name"
+            ></textarea>
+          </label>
+          <div class="fld">
+            Preview
+            <div class="sigprev">
+              <div>
+                <small>Light</small>
+                <div id="aSigL" class="sigl"></div>
+              </div>
+              <div>
+                <small>Dark</small>
+                <div id="aSigD" class="sigd"></div>
+              </div>
+            </div>
+          </div>
+        </details>
+        <details id="aAliasBox">
+          <summary>Other addresses of yours</summary>
+          <label class="fld"
+            >Addresses that also arrive in this inbox, through a redirect or forward. Reply all leaves them out, so your
+            reply does not come back to you.<input id="aAliases" placeholder="me@old.example, me@work.example"
+          /></label>
+        </details>
+      </section>
+    </div>
+    <div class="mfoot">
+      <button id="aDel" class="btn danger">Remove account</button><span class="sp"></span
+      ><button id="aBack" class="btn">Back</button><button class="btn" data-close>Cancel</button
+      ><button id="aSaveAnyway" class="btn" hidden></button><button id="aSave" class="btn primary"></button>
+    </div>`;
 }
 
 function showErr(text) {
@@ -159,21 +257,37 @@ function tiles() {
     else if (found && found.domain !== d) found = null;
   }
   const current = provTouched ? preset() : found ? found.id : null;
-  setHtml(el("aTiles"), html`${PROV_UI.map((t) => html`<button class="tile${t.id === current ? " on" : ""}" data-tile="${t.id}" aria-pressed="${t.id === current}">${markOf(t.id)}<span>${t.name}</span>${t.id === current ? html`<span class="tchk">${ic("check", 11)}</span>` : ""}</button>`)}`);
+  setHtml(
+    el("aTiles"),
+    html`${PROV_UI.map((t) => html`<button class="tile${t.id === current ? " on" : ""}" data-tile="${t.id}" aria-pressed="${t.id === current}">${markOf(t.id)}<span>${t.name}</span>${t.id === current ? html`<span class="tchk">${ic("check", 11)}</span>` : ""}</button>`)}`,
+  );
   const line = el("aFound");
   const show = !editing() && current && current !== "imap" && validEmail(email);
   line.hidden = !show;
   if (show) {
     const k = oauthKind(current, S.oauth);
-    const next = k ? "Next: sign in with " + OAUTH[k].name + "." : "Next: your " + PROVIDERS[current].pwLabel.toLowerCase() + ".";
+    const next = k
+      ? "Next: sign in with " + OAUTH[k].name + "."
+      : "Next: your " + PROVIDERS[current].pwLabel.toLowerCase() + ".";
     setHtml(line, html`${ic("check", 14)}<span><b>${tileName(current)}</b>${" account recognised. " + next}</span>`);
   }
 }
 
 function prevAcc() {
-  setHtml(el("aSw"), html`${SW.map((c) => html`<button class="sw${c === newColor ? " on" : ""}" data-sw="${c}" style="background:${c}" aria-label="${"Colour " + c}"></button>`)}`);
+  setHtml(
+    el("aSw"),
+    html`${SW.map((c) => html`<button class="sw${c === newColor ? " on" : ""}" data-sw="${c}" style="background:${c}" aria-label="${"Colour " + c}"></button>`)}`,
+  );
   const label = val("aName").trim() || "Label";
-  setHtml(el("aPrev"), html`<div class="prevrow" style="--acc:${cssColor(newColor)}"><span class="abar"></span><div class="l1"><span class="from">Sender name</span><span class="time">10:24</span></div><div class="l2"><span class="chip">${label}</span><span class="subj">Subject of the message</span></div><div class="snip">First line of the message appears here.</div></div>`);
+  setHtml(
+    el("aPrev"),
+    html`<div class="prevrow" style="--acc:${cssColor(newColor)}">
+      <span class="abar"></span>
+      <div class="l1"><span class="from">Sender name</span><span class="time">10:24</span></div>
+      <div class="l2"><span class="chip">${label}</span><span class="subj">Subject of the message</span></div>
+      <div class="snip">First line of the message appears here.</div>
+    </div>`,
+  );
 }
 
 // The signature as the composer will put it in a message (colours always marked), in a light
@@ -204,7 +318,12 @@ function showStep(n) {
     const id = preset();
     const email = val("aEmail").trim();
     const name = id === "imap" ? domainOf(email) || "Mail" : tileName(id);
-    setHtml(el("aWho"), html`${markOf(id)}<div><b>${name}</b><small>${email}</small></div><button class="btn sm" data-change>Change</button>`);
+    setHtml(
+      el("aWho"),
+      html`${markOf(id)}
+        <div><b>${name}</b><small>${email}</small></div>
+        <button class="btn sm" data-change>Change</button>`,
+    );
   }
   setBtn();
   if (adding) {
@@ -233,7 +352,11 @@ function formAccount() {
   const email = val("aEmail").trim();
   const k = offered();
   return {
-    archiveFolder: "", junkFolder: "", sentFolder: "", draftsFolder: "", sort: 0,
+    archiveFolder: "",
+    junkFolder: "",
+    sentFolder: "",
+    draftsFolder: "",
+    sort: 0,
     ...old,
     id: editing() ? editId : 0,
     name: val("aName").trim() || labelFromEmail(email),
@@ -272,7 +395,15 @@ function detectLater() {
   detT = later(async () => {
     detT = null;
     const answer = await invoke("detect_provider", { email }).catch(() => null);
-    if (!answer || editing() || provTouched || val("aEmail").trim() !== email || answer === preset() || !PROVIDERS[answer]) return;
+    if (
+      !answer ||
+      editing() ||
+      provTouched ||
+      val("aEmail").trim() !== email ||
+      answer === preset() ||
+      !PROVIDERS[answer]
+    )
+      return;
     selectPreset(answer);
     found = answer === "imap" ? null : { id: answer, domain: domainOf(email) };
     applyProvider();
@@ -416,7 +547,13 @@ async function saveAccount(skipTest) {
 async function removeAccount() {
   const a = stored();
   if (!a) return;
-  const body = html`<p><b>${a.email}</b> is removed from Tovrel on this device, with its downloaded mail and its saved sign-in.</p><p>Your mail itself stays on the server: nothing is deleted there. You can add the account again at any time, and your mail comes back.</p>`;
+  const body = html`<p>
+      <b>${a.email}</b> is removed from Tovrel on this device, with its downloaded mail and its saved sign-in.
+    </p>
+    <p>
+      Your mail itself stays on the server: nothing is deleted there. You can add the account again at any time, and
+      your mail comes back.
+    </p>`;
   if (!(await ask("Remove " + a.name + "?", body, "Remove account", true))) return;
   const del = el("aDel");
   del.disabled = true;
@@ -490,7 +627,8 @@ function pickTile(id) {
   showErr("");
   if (offered() || validEmail(val("aEmail").trim())) return showStep(2);
   tiles();
-  el("aLead1").textContent = id === "imap" ? "Enter your email address to continue." : "Enter your " + tileName(id) + " address to continue.";
+  el("aLead1").textContent =
+    id === "imap" ? "Enter your email address to continue." : "Enter your " + tileName(id) + " address to continue.";
   el("aEmail").focus();
 }
 

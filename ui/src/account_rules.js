@@ -3,32 +3,95 @@
 // (label, ports, aliases) and whether an edit touched the servers. Tested in node.
 
 export const PROVIDERS = {
-  gmail: { imapHost: "imap.gmail.com", imapPort: 993, imapSecurity: "tls", smtpHost: "smtp.gmail.com", smtpPort: 465, smtpSecurity: "tls", appendSent: false,
-    pwLabel: "App password", note: "Google needs an app password: Google account, Security, 2-Step Verification, App passwords. Your normal password does not work here." },
-  outlook: { imapHost: "outlook.office365.com", imapPort: 993, imapSecurity: "tls", smtpHost: "smtp.office365.com", smtpPort: 587, smtpSecurity: "starttls", appendSent: false,
-    pwLabel: "Password", note: "Microsoft blocks password sign-in for almost all accounts. A password only works where your administrator allows IMAP with a password." },
-  icloud: { imapHost: "imap.mail.me.com", imapPort: 993, imapSecurity: "tls", smtpHost: "smtp.mail.me.com", smtpPort: 587, smtpSecurity: "starttls", appendSent: true,
-    pwLabel: "App-specific password", note: "Create an app-specific password at appleid.apple.com, Sign-In and Security." },
-  yahoo: { imapHost: "imap.mail.yahoo.com", imapPort: 993, imapSecurity: "tls", smtpHost: "smtp.mail.yahoo.com", smtpPort: 465, smtpSecurity: "tls", appendSent: false,
-    pwLabel: "App password", note: "Generate an app password in Yahoo account security." },
-  imap: { imapHost: "", imapPort: 993, imapSecurity: "tls", smtpHost: "", smtpPort: 465, smtpSecurity: "tls", appendSent: true,
-    pwLabel: "Password", note: "Server names are usually imap.yourdomain and smtp.yourdomain. Check them under Server settings." },
+  gmail: {
+    imapHost: "imap.gmail.com",
+    imapPort: 993,
+    imapSecurity: "tls",
+    smtpHost: "smtp.gmail.com",
+    smtpPort: 465,
+    smtpSecurity: "tls",
+    appendSent: false,
+    pwLabel: "App password",
+    note: "Google needs an app password: Google account, Security, 2-Step Verification, App passwords. Your normal password does not work here.",
+  },
+  outlook: {
+    imapHost: "outlook.office365.com",
+    imapPort: 993,
+    imapSecurity: "tls",
+    smtpHost: "smtp.office365.com",
+    smtpPort: 587,
+    smtpSecurity: "starttls",
+    appendSent: false,
+    pwLabel: "Password",
+    note: "Microsoft blocks password sign-in for almost all accounts. A password only works where your administrator allows IMAP with a password.",
+  },
+  icloud: {
+    imapHost: "imap.mail.me.com",
+    imapPort: 993,
+    imapSecurity: "tls",
+    smtpHost: "smtp.mail.me.com",
+    smtpPort: 587,
+    smtpSecurity: "starttls",
+    appendSent: true,
+    pwLabel: "App-specific password",
+    note: "Create an app-specific password at appleid.apple.com, Sign-In and Security.",
+  },
+  yahoo: {
+    imapHost: "imap.mail.yahoo.com",
+    imapPort: 993,
+    imapSecurity: "tls",
+    smtpHost: "smtp.mail.yahoo.com",
+    smtpPort: 465,
+    smtpSecurity: "tls",
+    appendSent: false,
+    pwLabel: "App password",
+    note: "Generate an app password in Yahoo account security.",
+  },
+  imap: {
+    imapHost: "",
+    imapPort: 993,
+    imapSecurity: "tls",
+    smtpHost: "",
+    smtpPort: 465,
+    smtpSecurity: "tls",
+    appendSent: true,
+    pwLabel: "Password",
+    note: "Server names are usually imap.yourdomain and smtp.yourdomain. Check them under Server settings.",
+  },
 };
 
 export const OAUTH = {
-  google: { preset: "gmail", name: "Google", label: "Gmail", pwLink: "Use an app password instead",
-    note: "Sign in with your Google account. Tovrel only uses it to read and send your mail." },
-  microsoft: { preset: "outlook", name: "Microsoft", label: "Outlook", pwLink: "Use a password instead",
-    note: "Sign in with your Microsoft account: Outlook.com, Hotmail, Live or a work or school account. Tovrel only uses it to read and send your mail." },
+  google: {
+    preset: "gmail",
+    name: "Google",
+    label: "Gmail",
+    pwLink: "Use an app password instead",
+    note: "Sign in with your Google account. Tovrel only uses it to read and send your mail.",
+  },
+  microsoft: {
+    preset: "outlook",
+    name: "Microsoft",
+    label: "Outlook",
+    pwLink: "Use a password instead",
+    note: "Sign in with your Microsoft account: Outlook.com, Hotmail, Live or a work or school account. Tovrel only uses it to read and send your mail.",
+  },
 };
 
 export const PROV_UI = [
-  { id: "gmail", name: "Google", label: "Gmail" }, { id: "outlook", name: "Microsoft", label: "Outlook" },
-  { id: "icloud", name: "iCloud", label: "iCloud" }, { id: "yahoo", name: "Yahoo", label: "Yahoo" },
+  { id: "gmail", name: "Google", label: "Gmail" },
+  { id: "outlook", name: "Microsoft", label: "Outlook" },
+  { id: "icloud", name: "iCloud", label: "iCloud" },
+  { id: "yahoo", name: "Yahoo", label: "Yahoo" },
   { id: "imap", name: "Other", label: "" },
 ];
 
-export const PROV_LIST = [["gmail", "Gmail / Google Workspace"], ["outlook", "Microsoft 365 / Outlook"], ["icloud", "iCloud"], ["yahoo", "Yahoo"], ["imap", "Other (IMAP / SMTP)"]];
+export const PROV_LIST = [
+  ["gmail", "Gmail / Google Workspace"],
+  ["outlook", "Microsoft 365 / Outlook"],
+  ["icloud", "iCloud"],
+  ["yahoo", "Yahoo"],
+  ["imap", "Other (IMAP / SMTP)"],
+];
 
 export const SW = ["#3b82f6", "#f59e0b", "#10b981", "#8b5cf6", "#ef4444", "#ec4899", "#14b8a6", "#64748b"];
 
@@ -68,11 +131,23 @@ export const portOf = (text, fallback) => {
 
 export function aliasesOf(text, own) {
   const me = String(own).trim().toLowerCase();
-  return String(text).split(/[\s,;]+/).map((p) => p.trim().toLowerCase())
-    .filter((p) => p && p.includes("@") && p !== me).join(", ");
+  return String(text)
+    .split(/[\s,;]+/)
+    .map((p) => p.trim().toLowerCase())
+    .filter((p) => p && p.includes("@") && p !== me)
+    .join(", ");
 }
 
-const SERVER_KEYS = ["imapHost", "imapPort", "imapSecurity", "smtpHost", "smtpPort", "smtpSecurity", "username", "email"];
+const SERVER_KEYS = [
+  "imapHost",
+  "imapPort",
+  "imapSecurity",
+  "smtpHost",
+  "smtpPort",
+  "smtpSecurity",
+  "username",
+  "email",
+];
 
 // Whether saving this record must test the login first.
 export function serversChanged(record, stored, password) {

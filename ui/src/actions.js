@@ -219,46 +219,72 @@ async function unread(id) {
 // The dispatcher of data-act buttons; `id` is the row's id (list) or the open id (reader).
 export function act(name, id, button) {
   switch (name) {
-    case "back": return $("#app").classList.remove("reading");
+    case "back":
+      return $("#app").classList.remove("reading");
     case "quoted": {
       const block = button && button.nextElementSibling;
       if (block) block.hidden = !block.hidden;
       return;
     }
-    case "unsend": return unsend(button);
-    case "sendnow": return sendNow(button);
-    case "discard": case "send": case "ccbcc": case "tpl": case "attach": case "rmatt":
-      return;  // the composer's own buttons, handled where it is drawn
+    case "unsend":
+      return unsend(button);
+    case "sendnow":
+      return sendNow(button);
+    case "discard":
+    case "send":
+    case "ccbcc":
+    case "tpl":
+    case "attach":
+    case "rmatt":
+      return; // the composer's own buttons, handled where it is drawn
   }
   const c = conv(id);
   if (!c) return;
   const accName = acc(c.acc).name;
   switch (name) {
-    case "done": return apply([id], "done", "Marked as done. Archived in " + accName + ".");
-    case "restore": return apply([id], "restore", RESTORED[stateOf(id)] || "Moved to inbox.");
-    case "spam": return apply([id], "spam", "Marked as spam. Moved to Spam in " + accName + ".");
-    case "trash": return apply([id], "trash", "Deleted. Moved to Trash in " + accName + ".");
-    case "purge": return purge([id], "Conversation");
-    case "pin": return starredOf(id) ? apply([id], "unpin", "Star removed.") : apply([id], "pin", "Starred.");
-    case "unread": return unread(id);
-    case "snooze": return openMenu("snz", [id], button || $("#b-snz"));
-    case "more": return openMenu("more", [id], button);
-    case "label": return openLabelMenu([id], (button && button.closest("#reader,#rows") ? button : null) || $("#b-lbl"));
+    case "done":
+      return apply([id], "done", "Marked as done. Archived in " + accName + ".");
+    case "restore":
+      return apply([id], "restore", RESTORED[stateOf(id)] || "Moved to inbox.");
+    case "spam":
+      return apply([id], "spam", "Marked as spam. Moved to Spam in " + accName + ".");
+    case "trash":
+      return apply([id], "trash", "Deleted. Moved to Trash in " + accName + ".");
+    case "purge":
+      return purge([id], "Conversation");
+    case "pin":
+      return starredOf(id) ? apply([id], "unpin", "Star removed.") : apply([id], "pin", "Starred.");
+    case "unread":
+      return unread(id);
+    case "snooze":
+      return openMenu("snz", [id], button || $("#b-snz"));
+    case "more":
+      return openMenu("more", [id], button);
+    case "label":
+      return openLabelMenu([id], (button && button.closest("#reader,#rows") ? button : null) || $("#b-lbl"));
     case "unlabel":
       lblState = { ids: [id], acc: c.acc, gmail: true, folders: [] };
       return pickLabel(button.dataset.l, button.dataset.d, true);
-    case "copythread": return copyThreadMarkdown();
-    case "copymd": return copyMarkdown(Number(button.dataset.i));
+    case "copythread":
+      return copyThreadMarkdown();
+    case "copymd":
+      return copyMarkdown(Number(button.dataset.i));
     case "imgs":
       if (S.thread) S.thread.showImgs = true;
       return renderReader();
-    case "imgsalways": return imagesAlways(button);
+    case "imgsalways":
+      return imagesAlways(button);
     case "adapt":
       if (S.thread) S.thread.adapt = !adaptOn();
       return applyPaper();
-    case "reply": case "replyall": case "fwd": return replyTo(name, id);
-    case "resumedraft": return resumeDraft(Number(button.dataset.d));
-    case "dropdraft": return dropDraft(button);
+    case "reply":
+    case "replyall":
+    case "fwd":
+      return replyTo(name, id);
+    case "resumedraft":
+      return resumeDraft(Number(button.dataset.d));
+    case "dropdraft":
+      return dropDraft(button);
   }
 }
 
@@ -266,11 +292,15 @@ export const readerAction = act;
 export const rowAction = act;
 
 function purge(ids, count) {
-  const body = count === "Conversation"
-    ? "This conversation will be deleted for good, also on the server. This cannot be undone."
-    : count + " will be deleted for good, also on the server. This cannot be undone.";
+  const body =
+    count === "Conversation"
+      ? "This conversation will be deleted for good, also on the server. This cannot be undone."
+      : count + " will be deleted for good, also on the server. This cannot be undone.";
   return ask("Delete for good?", html`${body}`, "Delete for good", true).then((yes) => {
-    if (yes) apply(ids, "purge", count === "Conversation" ? "Deleted for good." : count + " deleted for good.", { final: true });
+    if (yes)
+      apply(ids, "purge", count === "Conversation" ? "Deleted for good." : count + " deleted for good.", {
+        final: true,
+      });
   });
 }
 
@@ -280,14 +310,22 @@ export function bulkAction(name, button) {
   const ids = [...S.sel];
   const count = plural(ids.length);
   switch (name) {
-    case "done": return apply(ids, "done", count + " marked as done.");
-    case "spam": return apply(ids, "spam", count + " marked as spam.");
-    case "trash": return apply(ids, "trash", count + " deleted.");
-    case "restore": return apply(ids, "restore", count + " restored.");
-    case "purge": return purge(ids, count);
-    case "pin": return apply(ids, "pin", count + " starred.");
-    case "snooze": return openMenu("snz", ids, button);
-    case "label": return openLabelMenu(ids, button);
+    case "done":
+      return apply(ids, "done", count + " marked as done.");
+    case "spam":
+      return apply(ids, "spam", count + " marked as spam.");
+    case "trash":
+      return apply(ids, "trash", count + " deleted.");
+    case "restore":
+      return apply(ids, "restore", count + " restored.");
+    case "purge":
+      return purge(ids, count);
+    case "pin":
+      return apply(ids, "pin", count + " starred.");
+    case "snooze":
+      return openMenu("snz", ids, button);
+    case "label":
+      return openLabelMenu(ids, button);
   }
 }
 
@@ -324,7 +362,13 @@ function place(menu, anchor) {
 
 function fillSnooze() {
   const list = $("#snzList");
-  setHtml(list, html`<div class="mhd">Snooze until</div>${presetButtons().map((p) => html`<button data-sec="${p.sec}">${p.text}</button>`)}<button data-pick>Pick date and time…</button>`);
+  setHtml(
+    list,
+    html`<div class="mhd">Snooze until</div>
+      ${presetButtons().map((p) => html`<button data-sec="${p.sec}">${p.text}</button>`)}<button data-pick>
+        Pick date and time…
+      </button>`,
+  );
   $("#snzPick").hidden = true;
   list.hidden = false;
   $("#snzD").value = dateField(now() + 86400000);
@@ -386,7 +430,7 @@ function onMoreClick(e) {
 
 // ---- the label menu ----
 
-let lblState = null;  // { ids, acc, gmail, folders }
+let lblState = null; // { ids, acc, gmail, folders }
 
 export async function openLabelMenu(ids, anchor) {
   const first = conv(ids[0]);
@@ -403,7 +447,17 @@ export async function openLabelMenu(ids, anchor) {
   lblState = { ids: mine, acc: first.acc, gmail, folders };
   closeMenus();
   const menu = $("#lbl");
-  setHtml(menu, html`<div class="mhd" id="lblT">${gmail ? "Label as" : "Move to"}</div><input id="lblQ" placeholder="${gmail ? "Find or create a label" : "Find or create a folder"}" autocomplete="off" spellcheck="false"><div id="lblList"></div>`);
+  setHtml(
+    menu,
+    html`<div class="mhd" id="lblT">${gmail ? "Label as" : "Move to"}</div>
+      <input
+        id="lblQ"
+        placeholder="${gmail ? "Find or create a label" : "Find or create a folder"}"
+        autocomplete="off"
+        spellcheck="false"
+      />
+      <div id="lblList"></div>`,
+  );
   menu.hidden = false;
   place(menu, anchor);
   renderLabelMenu();
@@ -415,14 +469,31 @@ const isOn = (name) => lblState.ids.every((id) => ((conv(id) || {}).labels || []
 export function renderLabelMenu() {
   if (!lblState) return;
   const q = ($("#lblQ").value || "").trim().toLowerCase();
-  const list = lblState.folders.filter((f) => !q || f.display.toLowerCase().includes(q) || f.name.toLowerCase().includes(q));
+  const list = lblState.folders.filter(
+    (f) => !q || f.display.toLowerCase().includes(q) || f.name.toLowerCase().includes(q),
+  );
   const exact = lblState.folders.some((f) => f.display.toLowerCase() === q || f.name.toLowerCase() === q);
   const typed = ($("#lblQ").value || "").trim();
-  const buttons = list.map((f) => html`<button data-lname="${f.name}" data-ldisp="${f.display}" data-on="${isOn(f.name) ? "1" : ""}" style="padding-left:${8 + 14 * (Number(f.depth) || 0)}px">${
-    isOn(f.name) ? ic("check", 14) : html`<span class="ict"></span>`}<span>${f.display}</span></button>`);
+  const buttons = list.map(
+    (f) =>
+      html`<button
+        data-lname="${f.name}"
+        data-ldisp="${f.display}"
+        data-on="${isOn(f.name) ? "1" : ""}"
+        style="padding-left:${8 + 14 * (Number(f.depth) || 0)}px"
+      >
+        ${isOn(f.name) ? ic("check", 14) : html`<span class="ict"></span>`}<span>${f.display}</span>
+      </button>`,
+  );
   if (q && !exact) buttons.push(html`<button data-create>${ic("plus", 14)}<span>Create “${typed}”</span></button>`);
-  setHtml($("#lblList"), buttons.length ? html`${buttons}`
-    : html`<div class="mhint">${lblState.gmail ? "No labels yet. Type a name to create one." : "No folders yet. Type a name to create one."}</div>`);
+  setHtml(
+    $("#lblList"),
+    buttons.length
+      ? html`${buttons}`
+      : html`<div class="mhint">
+          ${lblState.gmail ? "No labels yet. Type a name to create one." : "No folders yet. Type a name to create one."}
+        </div>`,
+  );
 }
 
 export async function pickLabel(name, display, on) {
@@ -442,8 +513,10 @@ export async function pickLabel(name, display, on) {
     }
     return toast("Label “" + display + "” removed.");
   }
-  return apply(st.ids, "label", st.gmail ? "Labelled “" + display + "”." : "Moved to “" + display + "”.",
-    { label: name, moves: !st.gmail });
+  return apply(st.ids, "label", st.gmail ? "Labelled “" + display + "”." : "Moved to “" + display + "”.", {
+    label: name,
+    moves: !st.gmail,
+  });
 }
 
 async function createLabel() {
@@ -485,7 +558,7 @@ function onLabelKey(e) {
 
 // ---- the context menu ----
 
-let ctxAt = null;  // where the context menu showed: { left, top }
+let ctxAt = null; // where the context menu showed: { left, top }
 
 export function openCtx(e, id) {
   const row = conv(id);
@@ -500,23 +573,36 @@ export function openCtx(e, id) {
   const inSpam = st === "spam";
   const inInbox = st === "inbox" || st === "snoozed";
   const item = (name, icon, label, key, danger) =>
-    html`<button class="${danger ? "danger" : ""}" data-ctx="${name}">${ic(icon, 15)}<span>${label}</span>${key ? html`<kbd>${key}</kbd>` : ""}</button>`;
+    html`<button class="${danger ? "danger" : ""}" data-ctx="${name}">
+      ${ic(icon, 15)}<span>${label}</span>${key ? html`<kbd>${key}</kbd>` : ""}
+    </button>`;
   const sep = html`<div class="msep"></div>`;
   const parts = [];
   if (ids.length > 1) parts.push(html`<div class="mhd">${ids.length} conversations</div>`);
-  else parts.push(item("open", "mail", "Open"), sep, item("reply", "reply", "Reply", "R"), item("replyall", "replyall", "Reply all", "A"),
-    item("fwd", "forward", "Forward", "F"), sep);
+  else
+    parts.push(
+      item("open", "mail", "Open"),
+      sep,
+      item("reply", "reply", "Reply", "R"),
+      item("replyall", "replyall", "Reply all", "A"),
+      item("fwd", "forward", "Forward", "F"),
+      sep,
+    );
   parts.push(unread ? item("read", "mail", "Mark as read") : item("unread", "mail", "Mark as unread", "U"));
   if (!inTrash && !inSpam) {
     parts.push(starred ? item("unpin", "star", "Remove star", "S") : item("pin", "star", "Star", "S"));
-    parts.push(isGmailAcc(acc(row.acc)) ? item("label", "tag", "Label…", "L") : item("label", "folder", "Move to…", "L"));
+    parts.push(
+      isGmailAcc(acc(row.acc)) ? item("label", "tag", "Label…", "L") : item("label", "folder", "Move to…", "L"),
+    );
   }
   parts.push(sep);
   if (inInbox) parts.push(item("done", "check", "Done", "E"), item("snooze", "clock", "Snooze…", "H"));
   else if (inTrash) parts.push(item("restore", "inbox", "Restore"));
   else parts.push(item("restore", "inbox", inSpam ? "Not spam" : "Move to inbox"));
   if (!inSpam && !inTrash) parts.push(item("spam", "spam", "Mark as spam", "!", true));
-  parts.push(inTrash ? item("purge", "trash", "Delete forever", "", true) : item("trash", "trash", "Delete", "#", true));
+  parts.push(
+    inTrash ? item("purge", "trash", "Delete forever", "", true) : item("trash", "trash", "Delete", "#", true),
+  );
   closeMenus();
   const menu = $("#ctx");
   setHtml(menu, html`${parts}`);
@@ -550,11 +636,15 @@ async function ctxDo(name) {
     m.style.top = ctxAt.top;
   };
   switch (name) {
-    case "open": case "reply": case "replyall": case "fwd":
+    case "open":
+    case "reply":
+    case "replyall":
+    case "fwd":
       await select(ids[0]);
       if (name !== "open") act(name, ids[0], null);
       return;
-    case "read": case "unread": {
+    case "read":
+    case "unread": {
       try {
         await invoke("act", { convs: ids, action: name, until: null, label: null });
       } catch (e) {
@@ -575,13 +665,20 @@ async function ctxDo(name) {
     case "snooze":
       openMenu("snz", ids, null);
       return putAtCtx("snz");
-    case "purge": return purge(ids, count);
-    case "done": return apply(ids, "done", count + " marked as done.");
-    case "spam": return apply(ids, "spam", count + " marked as spam.");
-    case "trash": return apply(ids, "trash", count + " deleted.");
-    case "restore": return apply(ids, "restore", count + " restored.");
-    case "pin": return apply(ids, "pin", count + " starred.");
-    case "unpin": return apply(ids, "unpin", "Star removed.");
+    case "purge":
+      return purge(ids, count);
+    case "done":
+      return apply(ids, "done", count + " marked as done.");
+    case "spam":
+      return apply(ids, "spam", count + " marked as spam.");
+    case "trash":
+      return apply(ids, "trash", count + " deleted.");
+    case "restore":
+      return apply(ids, "restore", count + " restored.");
+    case "pin":
+      return apply(ids, "pin", count + " starred.");
+    case "unpin":
+      return apply(ids, "unpin", "Star removed.");
   }
 }
 
@@ -590,7 +687,12 @@ async function ctxDo(name) {
 export async function emptyTrash() {
   const target = S.accFilter;
   const scope = target !== null ? html` of <b>${acc(target).name}</b>` : "";
-  const yes = await ask("Empty Trash?", html`Everything in Trash${scope} is deleted for good, also on the server. This cannot be undone.`, "Empty Trash", true);
+  const yes = await ask(
+    "Empty Trash?",
+    html`Everything in Trash${scope} is deleted for good, also on the server. This cannot be undone.`,
+    "Empty Trash",
+    true,
+  );
   if (!yes) return;
   try {
     await invoke("empty_trash", { acc: target });
@@ -618,4 +720,3 @@ export function wireActions() {
     if (b) ctxDo(b.dataset.ctx);
   });
 }
-

@@ -18,11 +18,18 @@ import { compose } from "./composer.js";
 
 // ---- tag sets and fold markers ----
 
-const SIMPLE_DROP = "script,style,link,meta,title,head,base,iframe,frame,object,embed,form,input,button,textarea,select,video,audio,svg,math,template,img,picture,noscript";
-const SIMPLE_KEEP = new Set("P BR A B STRONG I EM U S UL OL LI H1 H2 H3 H4 H5 H6 BLOCKQUOTE PRE CODE HR TABLE TBODY THEAD TR TD TH SUP SUB".split(" "));
+const SIMPLE_DROP =
+  "script,style,link,meta,title,head,base,iframe,frame,object,embed,form,input,button,textarea,select,video,audio,svg,math,template,img,picture,noscript";
+const SIMPLE_KEEP = new Set(
+  "P BR A B STRONG I EM U S UL OL LI H1 H2 H3 H4 H5 H6 BLOCKQUOTE PRE CODE HR TABLE TBODY THEAD TR TD TH SUP SUB".split(
+    " ",
+  ),
+);
 const SIMPLE_BLOCK = new Set("DIV SECTION ARTICLE HEADER FOOTER MAIN CENTER ADDRESS FIGURE DL DT DD".split(" "));
-const QUOTE_SEL = '.gmail_quote,blockquote[type="cite"],#appendonsend,#divRplyFwdMsg,.moz-cite-prefix,[data-marker="__QUOTED_TEXT__"],.yahoo_quoted';
-const SIG_SEL = '.sig,.mc-sig,.gmail_signature,[data-smartmail="gmail_signature"],.moz-signature,#Signature,#signature,.AppleMailSignature';
+const QUOTE_SEL =
+  '.gmail_quote,blockquote[type="cite"],#appendonsend,#divRplyFwdMsg,.moz-cite-prefix,[data-marker="__QUOTED_TEXT__"],.yahoo_quoted';
+const SIG_SEL =
+  '.sig,.mc-sig,.gmail_signature,[data-smartmail="gmail_signature"],.moz-signature,#Signature,#signature,.AppleMailSignature';
 const QUOTE_LINE = /^(On|Op|Am|Le|El|Il)\s.{4,200}(wrote|schreef|schrieb|a écrit|escribió|ha scritto)\s?:$/i;
 const parseDoc = (text) => new DOMParser().parseFromString(String(text || ""), "text/html");
 
@@ -75,16 +82,15 @@ export function foldStart(body, foldSig) {
   return first;
 }
 
-const isBlankBlock = (el) =>
-  el.textContent.replace(/\u00a0/g, " ").trim() === "" && !el.querySelector("hr,li,table");
+const isBlankBlock = (el) => el.textContent.replace(/\u00a0/g, " ").trim() === "" && !el.querySelector("hr,li,table");
 
 function dropBlankBlocks(block) {
   for (const el of [...block.querySelectorAll("p,div")]) {
     const prev = el.previousElementSibling;
-    if (isBlankBlock(el) && (!prev || ((prev.tagName === "P" || prev.tagName === "DIV") && isBlankBlock(prev)))) el.remove();
+    if (isBlankBlock(el) && (!prev || ((prev.tagName === "P" || prev.tagName === "DIV") && isBlankBlock(prev))))
+      el.remove();
   }
 }
-
 
 // The simple form's HTML (markup), or null when it holds no text.
 export function simpleHtml(mailHtml, foldSig) {
@@ -123,20 +129,25 @@ export function simpleHtml(mailHtml, foldSig) {
 // ---- the designed form ----
 
 // The picture shown for a "cid:" picture until the message's full HTML arrives.
-export const IMG_WAIT = "data:image/svg+xml," + encodeURIComponent(
-  '<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180" viewBox="0 0 320 180">' +
-  '<defs><linearGradient id="g" x1="0" x2="1" y1="0" y2="0">' +
-  '<stop offset="0" stop-color="#eceef2"/><stop offset=".45" stop-color="#eceef2"/><stop offset=".5" stop-color="#f7f8fa"/>' +
-  '<stop offset=".55" stop-color="#eceef2"/><stop offset="1" stop-color="#eceef2"/>' +
-  '<animateTransform attributeName="gradientTransform" type="translate" from="-1 0" to="1 0" dur="1.4s" repeatCount="indefinite"/>' +
-  '</linearGradient></defs><rect width="320" height="180" rx="6" fill="url(#g)"/></svg>');
+export const IMG_WAIT =
+  "data:image/svg+xml," +
+  encodeURIComponent(
+    '<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180" viewBox="0 0 320 180">' +
+      '<defs><linearGradient id="g" x1="0" x2="1" y1="0" y2="0">' +
+      '<stop offset="0" stop-color="#eceef2"/><stop offset=".45" stop-color="#eceef2"/><stop offset=".5" stop-color="#f7f8fa"/>' +
+      '<stop offset=".55" stop-color="#eceef2"/><stop offset="1" stop-color="#eceef2"/>' +
+      '<animateTransform attributeName="gradientTransform" type="translate" from="-1 0" to="1 0" dur="1.4s" repeatCount="indefinite"/>' +
+      '</linearGradient></defs><rect width="320" height="180" rx="6" fill="url(#g)"/></svg>',
+  );
 
 export const waitImages = (mailHtml) =>
   String(mailHtml || "").replace(/(\ssrc\s*=\s*)("|')\s*cid:[^"']*\2/gi, (_, pre, q) => `${pre}${q}${IMG_WAIT}${q}`);
 
 export const cspFor = (images) =>
-  "default-src 'none'; style-src 'unsafe-inline'; img-src data:" + (images ? " https: http:" : "") +
-  "; font-src data:" + (images ? " https:" : "");
+  "default-src 'none'; style-src 'unsafe-inline'; img-src data:" +
+  (images ? " https: http:" : "") +
+  "; font-src data:" +
+  (images ? " https:" : "");
 
 const FRAME_STYLE =
   "html{margin:0;padding:16px 18px}body{margin:0;background:#fff;color:#1a1a1a;font:14px/1.5 -apple-system,Segoe UI,Roboto,Helvetica,Arial,sans-serif;overflow-wrap:anywhere}img{max-width:100%;height:auto}table{max-width:100%}html.tovinv :is(img,video,picture){filter:invert(1) hue-rotate(180deg)}";
@@ -145,10 +156,12 @@ const FRAME_STYLE =
 // could fetch; the mail's HTML follows in the body unchanged: the sandbox (no scripts, forms,
 // pop-ups or navigation) and the policy make it inert.
 export function mailDoc(mailHtml, images) {
-  return "<!DOCTYPE html><html><head>" +
+  return (
+    "<!DOCTYPE html><html><head>" +
     `<meta http-equiv="Content-Security-Policy" content="${cspFor(images)}">` +
     '<meta charset="utf-8"><meta name="color-scheme" content="light">' +
-    `<style>${FRAME_STYLE}</style></head><body>${String(mailHtml || "")}</body></html>`;
+    `<style>${FRAME_STYLE}</style></head><body>${String(mailHtml || "")}</body></html>`
+  );
 }
 
 // The sandbox of every mail frame: the page may reach into the frame's document; nothing else.
@@ -158,7 +171,16 @@ export const FRAME_SANDBOX = "allow-same-origin";
 export function paperHtml(msg, images) {
   const doc = mailDoc(msg.inline ? waitImages(msg.html) : msg.html, images);
   const inv = darkTheme() && adaptOn();
-  return html`<div class="paper${inv ? " inv" : ""}"><iframe class="mframe" data-mid="${msg.id}" sandbox="${FRAME_SANDBOX}" referrerpolicy="no-referrer" title="Message" data-doc="${doc}"></iframe></div>`;
+  return html`<div class="paper${inv ? " inv" : ""}">
+    <iframe
+      class="mframe"
+      data-mid="${msg.id}"
+      sandbox="${FRAME_SANDBOX}"
+      referrerpolicy="no-referrer"
+      title="Message"
+      data-doc="${doc}"
+    ></iframe>
+  </div>`;
 }
 
 const frameH = new Map();
@@ -227,9 +249,13 @@ function setUp(frame) {
     frame._doc = doc;
     fit(frame);
     new ResizeObserver(() => fit(frame)).observe(doc.documentElement);
-    doc.addEventListener("load", (e) => {
-      if (e.target && e.target.tagName === "IMG") fit(frame);
-    }, true);
+    doc.addEventListener(
+      "load",
+      (e) => {
+        if (e.target && e.target.tagName === "IMG") fit(frame);
+      },
+      true,
+    );
     doc.addEventListener("click", (e) => {
       const a = e.target && e.target.closest ? e.target.closest("a[href]") : null;
       if (!a) return;
@@ -297,18 +323,20 @@ export function fetchInlinePictures(redraw) {
   t.messages.forEach((m, i) => {
     if (!S.openMsgs.has(i) || !m.inline || !m.rich || !m.html || m.loadingHtml) return;
     m.loadingHtml = true;
-    invoke("message_html", { id: m.id }).then(
-      (full) => {
-        if (typeof full !== "string" || !full) return;
-        inlineHtml.set(m.id, full);
-        if (inlineHtml.size > 30) inlineHtml.delete(inlineHtml.keys().next().value);
-        const now = S.thread && S.thread.messages.find((x) => x.id === m.id);
-        if (now && now.inline && !S.comp) redraw();
-      },
-      () => {},
-    ).finally(() => {
-      m.loadingHtml = false;
-    });
+    invoke("message_html", { id: m.id })
+      .then(
+        (full) => {
+          if (typeof full !== "string" || !full) return;
+          inlineHtml.set(m.id, full);
+          if (inlineHtml.size > 30) inlineHtml.delete(inlineHtml.keys().next().value);
+          const now = S.thread && S.thread.messages.find((x) => x.id === m.id);
+          if (now && now.inline && !S.comp) redraw();
+        },
+        () => {},
+      )
+      .finally(() => {
+        m.loadingHtml = false;
+      });
   });
 }
 

@@ -4,10 +4,29 @@
 import { markColors } from "./colors.js";
 import { isRemoteImage, keepDeclaration, urlKind } from "./mail_url.js";
 
-const CLEAN_DROP = "script,style,link,meta,title,base,iframe,frame,object,embed,form,input,button,textarea,select,video,audio,svg,math,template";
+const CLEAN_DROP =
+  "script,style,link,meta,title,base,iframe,frame,object,embed,form,input,button,textarea,select,video,audio,svg,math,template";
 // Attributes that name an address but are not a link's or a picture's own: they go whole.
-const OTHER_URL_ATTRS = new Set(["action", "formaction", "background", "poster", "data", "codebase", "cite",
-  "longdesc", "lowsrc", "dynsrc", "ping", "usemap", "manifest", "profile", "classid", "archive", "icon", "srcdoc"]);
+const OTHER_URL_ATTRS = new Set([
+  "action",
+  "formaction",
+  "background",
+  "poster",
+  "data",
+  "codebase",
+  "cite",
+  "longdesc",
+  "lowsrc",
+  "dynsrc",
+  "ping",
+  "usemap",
+  "manifest",
+  "profile",
+  "classid",
+  "archive",
+  "icon",
+  "srcdoc",
+]);
 
 export const lum = (r, g, b) => (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
 export const numbers = (c) => (String(c).match(/[\d.]+/g) || []).map(Number);
@@ -38,8 +57,13 @@ export function cleanHtml(mailHtml, images, marks) {
     for (const attr of [...el.attributes]) {
       const name = attr.name.toLowerCase();
       const value = attr.value;
-      if (name.startsWith("on") || ["id", "class", "contenteditable", "srcset", "sizes"].includes(name) ||
-          OTHER_URL_ATTRS.has(name) || (name.includes("href") && name !== "href") || name.includes(":")) {
+      if (
+        name.startsWith("on") ||
+        ["id", "class", "contenteditable", "srcset", "sizes"].includes(name) ||
+        OTHER_URL_ATTRS.has(name) ||
+        (name.includes("href") && name !== "href") ||
+        name.includes(":")
+      ) {
         el.removeAttribute(attr.name);
         continue;
       }
@@ -50,7 +74,7 @@ export function cleanHtml(mailHtml, images, marks) {
       if (name === "src") {
         if (isRemoteImage(value)) {
           if (images && urlKind(value) === "remote") continue;
-          if (el.tagName !== "IMG") el.removeAttribute(attr.name);  // a picture is replaced below
+          if (el.tagName !== "IMG") el.removeAttribute(attr.name); // a picture is replaced below
           continue;
         }
         if (urlKind(value) === null) el.removeAttribute(attr.name);

@@ -20,7 +20,11 @@ export function pickAccount(ids, convAcc, filter, defacc) {
 }
 
 // The address being typed in a recipients field: the text after the last comma or semicolon.
-export const lastToken = (field) => String(field || "").split(/[,;]/).pop().trim();
+export const lastToken = (field) =>
+  String(field || "")
+    .split(/[,;]/)
+    .pop()
+    .trim();
 
 // The hits worth showing: none whose address already stands in the field, at most five.
 export function freshHits(hits, field) {
@@ -58,7 +62,12 @@ export function shrinkTo(width, height, urlLength) {
   return { w, h: Math.round((height * w) / width) };
 }
 
-export const IMG_SIZES = [["Small", 25], ["Medium", 50], ["Large", 75], ["Full width", 100]];
+export const IMG_SIZES = [
+  ["Small", 25],
+  ["Medium", 50],
+  ["Large", 75],
+  ["Full width", 100],
+];
 
 // The HTML view's text: a line break after closing blocks and line-break elements, runs of
 // breaks collapsed, trimmed.

@@ -17,22 +17,43 @@ import { cleanHtml } from "./body.js";
 import { sigBlock } from "./signature.js";
 import { adaptOn } from "./paper.js";
 import { fmtBar, hideImgBar, imgBar, linkUI, setChangeHandler, wireFormatState, wireFormatting } from "./format.js";
-import { freshHits, fwdSubject, joinAddresses, lastToken, pickAccount, pickInto, replySubject, titleOf } from "./compose_rules.js";
+import {
+  freshHits,
+  fwdSubject,
+  joinAddresses,
+  lastToken,
+  pickAccount,
+  pickInto,
+  replySubject,
+  titleOf,
+} from "./compose_rules.js";
 import { isMobile, renderReader } from "./reader.js";
 import { refreshAll } from "./data.js";
 import { closeSettings } from "./settings.js";
 import { openTplMenu } from "./templates.js";
 
-let sending = false;                  // a send_message call is on its way
-let saveQueue = Promise.resolve();    // saves run one after the other, so a new draft gets one id
-let sugg = { hits: [], at: 0 };       // the suggestion box's entries and highlighted one
+let sending = false; // a send_message call is on its way
+let saveQueue = Promise.resolve(); // saves run one after the other, so a new draft gets one id
+let sugg = { hits: [], at: 0 }; // the suggestion box's entries and highlighted one
 
 const narrow = () => isMobile();
 
 function makeComp(fields) {
   return {
-    id: 0, mode: "new", acc: 0, conv: "", to: "", cc: "", bcc: "", subject: "", bodyHtml: null,
-    sendHtml: null, bodyText: "", attachments: [], quote: "", ...fields,
+    id: 0,
+    mode: "new",
+    acc: 0,
+    conv: "",
+    to: "",
+    cc: "",
+    bcc: "",
+    subject: "",
+    bodyHtml: null,
+    sendHtml: null,
+    bodyText: "",
+    attachments: [],
+    quote: "",
+    ...fields,
     // The problem report adds its log file once the back end has written it.
     addAttachment(file) {
       this.attachments.push(file);
@@ -62,12 +83,21 @@ function draftBodyHtml(text) {
   return out.body.innerHTML;
 }
 
-const fromDraft = (d, bodyHtml) => makeComp({
-  id: Number(d.id) || 0, mode: d.mode || "new", acc: Number(d.acc) || 0, conv: d.conv || "",
-  to: d.to || "", cc: d.cc || "", bcc: d.bcc || "", subject: d.subject || "",
-  bodyHtml: bodyHtml !== undefined ? bodyHtml : draftBodyHtml(d.bodyHtml), bodyText: d.bodyText || "",
-  attachments: Array.isArray(d.attachments) ? d.attachments : [], updated: d.updated || 0,
-});
+const fromDraft = (d, bodyHtml) =>
+  makeComp({
+    id: Number(d.id) || 0,
+    mode: d.mode || "new",
+    acc: Number(d.acc) || 0,
+    conv: d.conv || "",
+    to: d.to || "",
+    cc: d.cc || "",
+    bcc: d.bcc || "",
+    subject: d.subject || "",
+    bodyHtml: bodyHtml !== undefined ? bodyHtml : draftBodyHtml(d.bodyHtml),
+    bodyText: d.bodyText || "",
+    attachments: Array.isArray(d.attachments) ? d.attachments : [],
+    updated: d.updated || 0,
+  });
 
 // ---- placement and markup ----
 
@@ -78,19 +108,68 @@ export function compHtml(full) {
   const c = S.comp;
   const a = acc(c.acc);
   const showCc = c.mode === "replyall" || !!c.cc || !!c.bcc;
-  const row = (label, id, value, extra) => html`<div class="crow"><label for="${id}">${label}</label><input id="${id}" value="${value}" autocomplete="off"${extra || html``}></div>`;
+  const row = (label, id, value, extra) =>
+    html`<div class="crow">
+      <label for="${id}">${label}</label><input id="${id}" value="${value}" autocomplete="off" ${extra || html``} />
+    </div>`;
   const noSpell = html` spellcheck="false"`;
   return html`<div class="comp${full ? " full" : ""}${adaptOn() ? " adapt" : ""}">
-  <div class="chead"><span class="ctitle">${titleOf(c.mode)}</span><span class="csave" id="cSave">${c.id ? "Draft saved" : ""}</span><span class="sp"></span><button type="button" class="ibtn" data-act="discard" title="Discard" aria-label="Discard">${ic("x", 18)}</button></div>
-  <div class="crow"><label for="cFrom">From</label><select id="cFrom">${S.accounts.map((x) => html`<option value="${x.id}"${x.id === a.id ? html` selected` : html``}>${x.name + " · " + x.email}</option>`)}</select></div>
-  <div class="crow cto"><label for="cTo">To</label><input id="cTo" value="${c.to}" placeholder="Name or email address" autocomplete="off" spellcheck="false"><button type="button" class="lnk" data-act="ccbcc"${showCc ? html` hidden` : html``}>Cc Bcc</button><div id="sugg" class="sugg" role="listbox" hidden></div></div>
-  <div class="ccrows"${showCc ? html`` : html` hidden`}>${row("Cc", "cCc", c.cc, noSpell)}${row("Bcc", "cBcc", c.bcc, noSpell)}</div>
-  ${row("Subject", "cSubj", c.subject)}
-  ${fmtBar("c")}
-  <div id="cBody" class="cbody" contenteditable="true" role="textbox" aria-multiline="true" aria-label="Message"></div>
-  <div class="cdock"><div id="cAtt" class="catt" aria-label="Attachments" hidden></div>
-  <div class="cfoot"><button type="button" class="btn primary" data-act="send">${ic("send", 16)}<span>Send</span><span class="khint">Ctrl ↵</span></button><button type="button" class="btn" data-act="attach" title="Attach a file, or drop files on the message">${ic("clip", 16)}<span class="bword">Attach</span></button><button type="button" class="btn" data-act="tpl" data-tpl title="Insert a template, or save this message as one">${ic("tpl", 16)}<span class="bword">Templates</span></button><span class="sp"></span><span class="csig">${"Signature: " + a.name}</span><button type="button" class="btn" data-act="discard">Discard</button></div></div>
-</div>`;
+    <div class="chead">
+      <span class="ctitle">${titleOf(c.mode)}</span><span class="csave" id="cSave">${c.id ? "Draft saved" : ""}</span
+      ><span class="sp"></span
+      ><button type="button" class="ibtn" data-act="discard" title="Discard" aria-label="Discard">
+        ${ic("x", 18)}
+      </button>
+    </div>
+    <div class="crow">
+      <label for="cFrom">From</label
+      ><select id="cFrom">
+        ${S.accounts.map((x) => html`<option value="${x.id}" ${x.id === a.id ? html` selected` : html``}>${x.name + " · " + x.email}</option>`)}
+      </select>
+    </div>
+    <div class="crow cto">
+      <label for="cTo">To</label
+      ><input
+        id="cTo"
+        value="${c.to}"
+        placeholder="Name or email address"
+        autocomplete="off"
+        spellcheck="false"
+      /><button type="button" class="lnk" data-act="ccbcc" ${showCc ? html` hidden` : html``}>Cc Bcc</button>
+      <div id="sugg" class="sugg" role="listbox" hidden></div>
+    </div>
+    <div class="ccrows" ${showCc ? html`` : html` hidden`}>
+      ${row("Cc", "cCc", c.cc, noSpell)}${row("Bcc", "cBcc", c.bcc, noSpell)}
+    </div>
+    ${row("Subject", "cSubj", c.subject)} ${fmtBar("c")}
+    <div
+      id="cBody"
+      class="cbody"
+      contenteditable="true"
+      role="textbox"
+      aria-multiline="true"
+      aria-label="Message"
+    ></div>
+    <div class="cdock">
+      <div id="cAtt" class="catt" aria-label="Attachments" hidden></div>
+      <div class="cfoot">
+        <button type="button" class="btn primary" data-act="send">
+          ${ic("send", 16)}<span>Send</span><span class="khint">Ctrl ↵</span></button
+        ><button type="button" class="btn" data-act="attach" title="Attach a file, or drop files on the message">
+          ${ic("clip", 16)}<span class="bword">Attach</span></button
+        ><button
+          type="button"
+          class="btn"
+          data-act="tpl"
+          data-tpl
+          title="Insert a template, or save this message as one"
+        >
+          ${ic("tpl", 16)}<span class="bword">Templates</span></button
+        ><span class="sp"></span><span class="csig">${"Signature: " + a.name}</span
+        ><button type="button" class="btn" data-act="discard">Discard</button>
+      </div>
+    </div>
+  </div>`;
 }
 
 // The quoted message of a fresh reply or forward, from the loaded thread.
@@ -103,11 +182,17 @@ function quoteFor(mode) {
   const date = fullDate(m.date);
   if (mode === "fwd") {
     const from = (m.fromName || m.fromEmail) + " <" + m.fromEmail + ">";
-    return html`<div><br></div><div>---------- Forwarded message ----------<br>${"From: " + from}<br>${"Date: " + date}<br>${"Subject: " + S.thread.subject}<br>${"To: " + joinAddresses(m.to)}</div><div><br></div><div>${cleaned(body)}</div>`.text;
+    return html`<div><br /></div>
+      <div>
+        ---------- Forwarded message ----------<br />${"From: " + from}<br />${"Date: " + date}<br />${"Subject: " + S.thread.subject}<br />${"To: " + joinAddresses(m.to)}
+      </div>
+      <div><br /></div>
+      <div>${cleaned(body)}</div>`.text;
   }
   const who = m.isSelf ? "You" : m.fromName || m.fromEmail;
   const cls = m.html && m.rich ? html` class="hq"` : html``;
-  return html`<div><br></div><div>${"On " + date + ", " + who + " wrote:"}</div><blockquote${cls}>${cleaned(body)}</blockquote>`.text;
+  return html`<div><br></div><div>${"On " + date + ", " + who + " wrote:"}</div><blockquote${cls}>${cleaned(body)}</blockquote>`
+    .text;
 }
 
 // Fills the drawn composer's body and chips (the reader calls it after drawing).
@@ -116,9 +201,10 @@ export function initComp() {
   const body = $("#cBody");
   if (!c || !body) return;
   invoke("suggest_contacts", { q: "" }).catch(() => {});
-  const text = c.bodyHtml !== null && c.bodyHtml !== undefined
-    ? c.bodyHtml
-    : "<div><br></div><div><br></div>" + sigBlock(acc(c.acc)) + c.quote;
+  const text =
+    c.bodyHtml !== null && c.bodyHtml !== undefined
+      ? c.bodyHtml
+      : "<div><br></div><div><br></div>" + sigBlock(acc(c.acc)) + c.quote;
   // Every source of this text is the page's own markup, escaped text or cleaner output.
   setHtml(body, cleaned(text));
   attChips();
@@ -129,14 +215,27 @@ export function attChips() {
   if (!box || !S.comp) return;
   const list = S.comp.attachments;
   box.hidden = list.length === 0;
-  setHtml(box, html`${list.map((f, i) => html`<span class="achip">${ic("clip", 14)}<span class="cname">${f.name}</span><span class="csize">${fmtSize(f.size)}</span><button type="button" class="ibtn" data-act="rmatt" data-i="${i}" aria-label="Remove attachment">${ic("x", 14)}</button></span>`)}`);
+  setHtml(
+    box,
+    html`${list.map((f, i) => html`<span class="achip">${ic("clip", 14)}<span class="cname">${f.name}</span><span class="csize">${fmtSize(f.size)}</span><button type="button" class="ibtn" data-act="rmatt" data-i="${i}" aria-label="Remove attachment">${ic("x", 14)}</button></span>`)}`,
+  );
 }
 
 // ---- collecting and saving ----
 
 const draftOf = (c, bodyHtml) => ({
-  id: c.id || 0, acc: c.acc, mode: c.mode, conv: c.conv || "", to: c.to, cc: c.cc, bcc: c.bcc, subject: c.subject,
-  bodyHtml, bodyText: c.bodyText || "", attachments: c.attachments, updated: 0,
+  id: c.id || 0,
+  acc: c.acc,
+  mode: c.mode,
+  conv: c.conv || "",
+  to: c.to,
+  cc: c.cc,
+  bcc: c.bcc,
+  subject: c.subject,
+  bodyHtml,
+  bodyText: c.bodyText || "",
+  attachments: c.attachments,
+  updated: 0,
 });
 
 function withoutMarkers(body) {
@@ -231,8 +330,12 @@ export async function startCompose(mode, convId, prefill) {
   const ids = S.accounts.map((a) => a.id);
   const p = prefill || {};
   const c = makeComp({
-    mode, acc: pickAccount(ids, row ? row.acc : null, S.accFilter, S.prefs.defacc), conv: convId || "",
-    to: p.to || "", subject: p.subject || "", bodyHtml: p.bodyHtml ?? null,
+    mode,
+    acc: pickAccount(ids, row ? row.acc : null, S.accFilter, S.prefs.defacc),
+    conv: convId || "",
+    to: p.to || "",
+    subject: p.subject || "",
+    bodyHtml: p.bodyHtml ?? null,
   });
   if (convId && S.thread && S.thread.id === convId) {
     if (mode === "fwd") {
@@ -249,12 +352,15 @@ export async function startCompose(mode, convId, prefill) {
   if (narrow()) $("#app").classList.add("reading");
   renderReader();
   if (mode === "fwd" && row && row.attach) {
-    invoke("forward_attachments", { conv: convId }).then((list) => {
-      if (S.comp && S.comp.mode === "fwd" && Array.isArray(list)) {
-        S.comp.attachments.push(...list);
-        attChips();
-      }
-    }, (e) => toast(errText(e)));
+    invoke("forward_attachments", { conv: convId }).then(
+      (list) => {
+        if (S.comp && S.comp.mode === "fwd" && Array.isArray(list)) {
+          S.comp.attachments.push(...list);
+          attChips();
+        }
+      },
+      (e) => toast(errText(e)),
+    );
   }
   focusComposer();
 }
@@ -347,7 +453,8 @@ async function send() {
     $("#cTo")?.focus();
     return;
   }
-  if (!draft.subject.trim() && !(await ask("Send without a subject?", html`This message has no subject.`, "Send"))) return;
+  if (!draft.subject.trim() && !(await ask("Send without a subject?", html`This message has no subject.`, "Send")))
+    return;
   if (S.comp !== c || sending) return;
   const kept = { bodyHtml: c.bodyHtml };
   sending = true;
@@ -484,7 +591,10 @@ export function hideSuggestions() {
 function drawSuggestions() {
   const box = $("#sugg");
   if (!box) return;
-  setHtml(box, html`${sugg.hits.map((h, i) => html`<button type="button" role="option" data-sugg="${i}" class="${i === sugg.at ? "on" : ""}"><b>${h.name || h.email}</b>${h.name ? html`<span class="muted">${h.email}</span>` : html``}</button>`)}`);
+  setHtml(
+    box,
+    html`${sugg.hits.map((h, i) => html`<button type="button" role="option" data-sugg="${i}" class="${i === sugg.at ? "on" : ""}"><b>${h.name || h.email}</b>${h.name ? html`<span class="muted">${h.email}</span>` : html``}</button>`)}`,
+  );
   box.hidden = false;
 }
 
@@ -599,15 +709,20 @@ function onClick(e) {
   const b = t.closest("[data-act]");
   if (!b || !inComp.contains(b)) return;
   switch (b.dataset.act) {
-    case "send": return endCompose(true);
-    case "discard": return endCompose(false);
+    case "send":
+      return endCompose(true);
+    case "discard":
+      return endCompose(false);
     case "ccbcc":
       $(".comp .ccrows").hidden = false;
       b.hidden = true;
       return $("#cCc").focus();
-    case "tpl": return openTplMenu(b);
-    case "attach": return attach();
-    case "rmatt": return removeAttachment(Number(b.dataset.i));
+    case "tpl":
+      return openTplMenu(b);
+    case "attach":
+      return attach();
+    case "rmatt":
+      return removeAttachment(Number(b.dataset.i));
   }
 }
 

@@ -29,7 +29,11 @@ export function showCachedList() {
 function saveBoot() {
   const res = S.listCache.get(BOOT_KEY);
   if (!res || S.accounts.length === 0) return;
-  writeJson("tovrel-boot", { accounts: S.accounts, counts: S.counts, res: { ...res, convs: (res.convs || []).slice(0, 40) } });
+  writeJson("tovrel-boot", {
+    accounts: S.accounts,
+    counts: S.counts,
+    res: { ...res, convs: (res.convs || []).slice(0, 40) },
+  });
 }
 export const saveBootSoon = debounce(saveBoot, 1000);
 

@@ -60,10 +60,18 @@ export const $ = (selector, root) => (root || document).querySelector(selector);
 // content was replaced, which at the top leaves nothing to do.
 export function scrollKeeper(el) {
   let top = el.scrollTop;
-  el.addEventListener("scroll", () => { top = el.scrollTop; }, { passive: true });
+  el.addEventListener(
+    "scroll",
+    () => {
+      top = el.scrollTop;
+    },
+    { passive: true },
+  );
   return {
     get: () => top,
-    note() { top = el.scrollTop; },
+    note() {
+      top = el.scrollTop;
+    },
     restore(value) {
       if (value <= 0) return;
       el.scrollTop = value;

@@ -10,9 +10,18 @@ import { toast } from "./modal.js";
 import { IMG_SIZES, completeLink, shrinkTo } from "./compose_rules.js";
 
 export const FMT = [
-  ["bold", "fbold", "Bold (Ctrl+B)"], ["italic", "fitalic", "Italic (Ctrl+I)"], ["underline", "funder", "Underline (Ctrl+U)"], null,
-  ["h", "fhead", "Heading"], ["ul", "ful", "Bulleted list"], ["ol", "fol", "Numbered list"], ["quote", "fquote", "Quote"], null,
-  ["link", "flink", "Link (Ctrl+K)"], ["image", "fimg", "Insert image"], null,
+  ["bold", "fbold", "Bold (Ctrl+B)"],
+  ["italic", "fitalic", "Italic (Ctrl+I)"],
+  ["underline", "funder", "Underline (Ctrl+U)"],
+  null,
+  ["h", "fhead", "Heading"],
+  ["ul", "ful", "Bulleted list"],
+  ["ol", "fol", "Numbered list"],
+  ["quote", "fquote", "Quote"],
+  null,
+  ["link", "flink", "Link (Ctrl+K)"],
+  ["image", "fimg", "Insert image"],
+  null,
   ["clear", "fclear", "Clear formatting"],
 ];
 
@@ -20,7 +29,7 @@ export const TOO_BIG_COMPOSER = "This image is larger than 10 MB. Attach it as a
 export const TOO_BIG_TEMPLATE = "This image is larger than 10 MB. Add it as an attachment instead.";
 const MAX_IMAGE_BYTES = 10000000;
 
-let fmtRange = null;     // the last selection range kept inside the target body
+let fmtRange = null; // the last selection range kept inside the target body
 let onChange = () => {}; // the composer's autosave, set by it
 
 // The composer hands over its autosave, which formatting and pictures call after a change.
@@ -35,12 +44,31 @@ const EP = () => (tplOpen() ? "t" : "c");
 const EB = () => $("#" + EP() + "Body");
 
 export function fmtBar(p) {
-  const buttons = FMT.map((f) => (f
-    ? html`<button type="button" tabindex="-1" data-fmt="${f[0]}" title="${f[2]}" aria-label="${f[2].replace(/\s*\(.*\)$/, "")}">${ic(f[1], 16)}</button>`
-    : html`<span class="csep"></span>`));
+  const buttons = FMT.map((f) =>
+    f
+      ? html`<button
+          type="button"
+          tabindex="-1"
+          data-fmt="${f[0]}"
+          title="${f[2]}"
+          aria-label="${f[2].replace(/\s*\(.*\)$/, "")}"
+        >
+          ${ic(f[1], 16)}
+        </button>`
+      : html`<span class="csep"></span>`,
+  );
   return html`<div class="ctool" id="${p}Tool" role="toolbar" aria-label="Formatting">${buttons}</div>
-    <div class="clink" id="${p}Link" hidden><input id="${p}LinkUrl" placeholder="Paste or type a link, or an email address" spellcheck="false" autocomplete="off">
-    <button type="button" class="btn sm primary" data-fmt="linkok">Apply</button><button type="button" class="btn sm" data-fmt="unlink">Remove link</button><button type="button" class="btn sm" data-fmt="linkx">Cancel</button></div>`;
+    <div class="clink" id="${p}Link" hidden>
+      <input
+        id="${p}LinkUrl"
+        placeholder="Paste or type a link, or an email address"
+        spellcheck="false"
+        autocomplete="off"
+      />
+      <button type="button" class="btn sm primary" data-fmt="linkok">Apply</button
+      ><button type="button" class="btn sm" data-fmt="unlink">Remove link</button
+      ><button type="button" class="btn sm" data-fmt="linkx">Cancel</button>
+    </div>`;
 }
 
 // The current range when the selection's anchor lies inside the target body, else none.
@@ -87,7 +115,8 @@ export function fmtState() {
   }
 }
 
-const linkAt = (node) => (node && (node.nodeType === 1 ? node : node.parentElement) || null)?.closest("a[href]") || null;
+const linkAt = (node) =>
+  ((node && (node.nodeType === 1 ? node : node.parentElement)) || null)?.closest("a[href]") || null;
 
 export function linkUI() {
   keepRange();
@@ -146,12 +175,15 @@ export async function fmt(cmd) {
   const body = EB();
   if (!body) return;
   switch (cmd) {
-    case "link": return linkUI();
-    case "linkok": return linkApply();
+    case "link":
+      return linkUI();
+    case "linkok":
+      return linkApply();
     case "linkx":
       hideLinkBar();
       return restoreRange();
-    case "unlink": return unlink();
+    case "unlink":
+      return unlink();
     case "image": {
       keepRange();
       const target = EP();
@@ -180,12 +212,19 @@ export async function fmt(cmd) {
       document.execCommand("unlink");
       if (/^(h[1-6]|blockquote)$/.test(block)) document.execCommand("formatBlock", false, "div");
       break;
-    case "bold": case "italic": case "underline":
+    case "bold":
+    case "italic":
+    case "underline":
       document.execCommand(cmd);
       break;
-    case "ul": document.execCommand("insertUnorderedList"); break;
-    case "ol": document.execCommand("insertOrderedList"); break;
-    default: return;
+    case "ul":
+      document.execCommand("insertUnorderedList");
+      break;
+    case "ol":
+      document.execCommand("insertOrderedList");
+      break;
+    default:
+      return;
   }
   fmtState();
   onChange();
@@ -241,12 +280,13 @@ export async function insertImageHtml(dataUrl, name) {
   sel.addRange(r);
 }
 
-const readAsDataUrl = (file) => new Promise((resolve, reject) => {
-  const r = new FileReader();
-  r.onload = () => resolve(String(r.result));
-  r.onerror = () => reject(r.error);
-  r.readAsDataURL(file);
-});
+const readAsDataUrl = (file) =>
+  new Promise((resolve, reject) => {
+    const r = new FileReader();
+    r.onload = () => resolve(String(r.result));
+    r.onerror = () => reject(r.error);
+    r.readAsDataURL(file);
+  });
 
 // A paste carrying picture files: each goes in at the selection kept at the paste, a file
 // over 10 MB gives the editor's own message and the others still go in.
@@ -274,7 +314,7 @@ async function onPaste(e, prefix) {
 
 // ---- the composer's size bar ----
 
-let barImg = null;  // the picture the size bar belongs to
+let barImg = null; // the picture the size bar belongs to
 
 export function hideImgBar() {
   const comp = document.querySelector(".comp");
@@ -321,7 +361,16 @@ export function imgBar(img) {
   const cur = /^\d+%$/.test(now) ? parseInt(now, 10) : null;
   const bar = document.createElement("div");
   bar.className = "imgsz";
-  bar.innerHTML = html`${IMG_SIZES.map(([label, pct]) => html`<button type="button" data-pct="${pct}" class="${cur === pct ? "on" : ""}">${label}</button>`)}<button type="button" class="ibtn" data-imgrm title="Remove image" aria-label="Remove image">${ic("x", 14)}</button>`.text;
+  bar.innerHTML =
+    html`${IMG_SIZES.map(([label, pct]) => html`<button type="button" data-pct="${pct}" class="${cur === pct ? "on" : ""}">${label}</button>`)}<button
+        type="button"
+        class="ibtn"
+        data-imgrm
+        title="Remove image"
+        aria-label="Remove image"
+      >
+        ${ic("x", 14)}
+      </button>`.text;
   const handle = document.createElement("div");
   handle.className = "imgh";
   handle.title = "Drag to resize";

@@ -19,13 +19,17 @@ const ENVELOPE =
 
 // The mark without its tile: the envelope in the text colour at 55 % opacity.
 export const markPlain = (size) =>
-  raw(`<svg class="markplain" width="${size}" height="${size}" viewBox="0 0 52 52" aria-hidden="true">` +
-    `<g opacity=".55">${ENVELOPE}</g></svg>`);
+  raw(
+    `<svg class="markplain" width="${size}" height="${size}" viewBox="0 0 52 52" aria-hidden="true">` +
+      `<g opacity=".55">${ENVELOPE}</g></svg>`,
+  );
 
 // The mark on its dark tile, as the splash and the sidebar show it.
 export const markTile = (size) =>
-  raw(`<svg class="mark" width="${size}" height="${size}" viewBox="0 0 52 52" aria-hidden="true">` +
-    `<rect width="52" height="52" rx="12" fill="#0e1117"/><g color="#e8eaed">${ENVELOPE}</g></svg>`);
+  raw(
+    `<svg class="mark" width="${size}" height="${size}" viewBox="0 0 52 52" aria-hidden="true">` +
+      `<rect width="52" height="52" rx="12" fill="#0e1117"/><g color="#e8eaed">${ENVELOPE}</g></svg>`,
+  );
 
 // The word mark: the first three letters upright, the last three in the gradient.
 export const wordMark = () => html`<span class="word">tov<i>rel</i></span>`;

@@ -28,31 +28,48 @@ export function keyCommand(key, c) {
   const s = c.state;
   const open = c.open;
   switch (k) {
-    case "j": return c.hasRows ? { cmd: "next" } : null;
-    case "k": return c.hasRows ? { cmd: "prev" } : null;
-    case "x": return { cmd: "tick" };
+    case "j":
+      return c.hasRows ? { cmd: "next" } : null;
+    case "k":
+      return c.hasRows ? { cmd: "prev" } : null;
+    case "x":
+      return { cmd: "tick" };
     case "e":
       if (c.ticked) return { cmd: "act", name: "done", bulk: true };
       if (open && s !== "draft") return act(["done", "spam", "sent", "trash"].includes(s) ? "restore" : "done");
       return null;
-    case "h": return open && not(s, "spam", "done", "draft", "sent", "trash") ? act("snooze") : null;
-    case "s": return open && not(s, "spam", "draft", "trash") ? act("pin") : null;
+    case "h":
+      return open && not(s, "spam", "done", "draft", "sent", "trash") ? act("snooze") : null;
+    case "s":
+      return open && not(s, "spam", "draft", "trash") ? act("pin") : null;
     case "#":
       if (c.ticked) return { cmd: "act", name: c.trashView ? "purge" : "trash", bulk: true };
       if (open && s !== "draft") return act(s === "trash" ? "purge" : "trash");
       return null;
-    case "u": return open && s !== "draft" ? act("unread") : null;
-    case "r": return open && s !== "draft" ? act("reply", true) : null;
-    case "a": return open && s !== "draft" ? act("replyall", true) : null;
-    case "l": return open && not(s, "draft", "spam", "trash") ? act("label", true) : null;
-    case "f": return open && s !== "draft" ? act("fwd", true) : null;
-    case "!": return open && not(s, "spam", "draft", "trash") ? act("spam") : null;
-    case "c": return { cmd: "compose", take: true };
-    case "g": return { cmd: "refresh" };
-    case "z": return { cmd: "undo" };
-    case "d": return { cmd: "theme" };
-    case "/": return { cmd: "search", take: true };
-    case "?": return { cmd: "keys" };
+    case "u":
+      return open && s !== "draft" ? act("unread") : null;
+    case "r":
+      return open && s !== "draft" ? act("reply", true) : null;
+    case "a":
+      return open && s !== "draft" ? act("replyall", true) : null;
+    case "l":
+      return open && not(s, "draft", "spam", "trash") ? act("label", true) : null;
+    case "f":
+      return open && s !== "draft" ? act("fwd", true) : null;
+    case "!":
+      return open && not(s, "spam", "draft", "trash") ? act("spam") : null;
+    case "c":
+      return { cmd: "compose", take: true };
+    case "g":
+      return { cmd: "refresh" };
+    case "z":
+      return { cmd: "undo" };
+    case "d":
+      return { cmd: "theme" };
+    case "/":
+      return { cmd: "search", take: true };
+    case "?":
+      return { cmd: "keys" };
   }
   return null;
 }

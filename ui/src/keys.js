@@ -15,8 +15,17 @@ import { OVERVIEW, escStep, keyCommand } from "./keymap.js";
 import { closeSettings, renderSettings } from "./settings.js";
 
 export function renderOverview() {
-  const cells = OVERVIEW.map(([desc, keys]) => html`<div class="kcell"><span>${desc}</span><span class="kk">${keys.map(
-    (k) => (typeof k === "string" ? html`<kbd>${k}</kbd>` : html`<span class="kw">${k.t}</span>`))}</span></div>`);
+  const cells = OVERVIEW.map(
+    ([desc, keys]) =>
+      html`<div class="kcell">
+        <span>${desc}</span
+        ><span class="kk"
+          >${keys.map((k) =>
+            typeof k === "string" ? html`<kbd>${k}</kbd>` : html`<span class="kw">${k.t}</span>`,
+          )}</span
+        >
+      </div>`,
+  );
   if (cells.length % 2) cells.push(html`<div class="kcell"></div>`);
   setHtml($("#keysGrid"), html`${cells}`);
 }
@@ -45,36 +54,61 @@ function step(delta) {
 
 function run(command) {
   switch (command.cmd) {
-    case "next": return step(1);
-    case "prev": return step(-1);
-    case "tick": return toggleSel(S.selId);
-    case "act": return keyAction(command.name, { id: S.selId, bulk: !!command.bulk });
-    case "compose": return compose();
-    case "refresh": return doCmd("refresh");
-    case "undo": return undo();
+    case "next":
+      return step(1);
+    case "prev":
+      return step(-1);
+    case "tick":
+      return toggleSel(S.selId);
+    case "act":
+      return keyAction(command.name, { id: S.selId, bulk: !!command.bulk });
+    case "compose":
+      return compose();
+    case "refresh":
+      return doCmd("refresh");
+    case "undo":
+      return undo();
     case "theme":
       toggleTheme();
       if (S.insettings) renderSettings();
       return;
-    case "search": return focusSearch();
-    case "keys": return openModal("m-keys");
+    case "search":
+      return focusSearch();
+    case "keys":
+      return openModal("m-keys");
   }
 }
 
 function onEscape(e, typing) {
   const target = e.target;
-  switch (escStep({
-    askOpen: askOpen(), suggestOpen: suggestionsOpen(), anyOpen: anyOpen(), inSearch: target === $("#q"),
-    query: S.query, typing, ticked: S.sel.size > 0, insettings: S.insettings,
-  })) {
-    case "ask": return cancelAsk();
-    case "suggest": return hideSuggestions();
-    case "close": return closeAll();
-    case "clearSearch": return clearSearch();
-    case "blur": return target.blur();
-    case "untick": return clearSel();
-    case "closeSettings": return closeSettings();
-    case "back": return $("#app").classList.remove("reading");
+  switch (
+    escStep({
+      askOpen: askOpen(),
+      suggestOpen: suggestionsOpen(),
+      anyOpen: anyOpen(),
+      inSearch: target === $("#q"),
+      query: S.query,
+      typing,
+      ticked: S.sel.size > 0,
+      insettings: S.insettings,
+    })
+  ) {
+    case "ask":
+      return cancelAsk();
+    case "suggest":
+      return hideSuggestions();
+    case "close":
+      return closeAll();
+    case "clearSearch":
+      return clearSearch();
+    case "blur":
+      return target.blur();
+    case "untick":
+      return clearSel();
+    case "closeSettings":
+      return closeSettings();
+    case "back":
+      return $("#app").classList.remove("reading");
   }
 }
 
@@ -88,8 +122,14 @@ function onKeyDown(e) {
   const typing = isTyping(e.target);
   if (e.key === "Escape") return onEscape(e, typing);
   const command = keyCommand(e.key, {
-    typing, mods: e.ctrlKey || e.metaKey || e.altKey, anyOpen: anyOpen(), insettings: S.insettings,
-    hasRows: S.convs.length > 0, open: !!S.selId, state: openState(), ticked: S.sel.size > 0,
+    typing,
+    mods: e.ctrlKey || e.metaKey || e.altKey,
+    anyOpen: anyOpen(),
+    insettings: S.insettings,
+    hasRows: S.convs.length > 0,
+    open: !!S.selId,
+    state: openState(),
+    ticked: S.sel.size > 0,
     trashView: S.view === "trash" && !S.isGlobal,
   });
   if (!command) return;
@@ -101,4 +141,3 @@ export function wireKeys() {
   renderOverview();
   document.addEventListener("keydown", onKeyDown);
 }
-

@@ -1,8 +1,8 @@
 // The three layouts by the frame's width, and the limits of the two pane handles (no DOM).
 // The style sheet switches at the same widths with container queries on the frame.
 
-export const NARROW_MAX = 760;  // 760 px and below: one column with a drawer
-export const RAIL_MAX = 1100;   // 761 to 1100 px: icon rail; above: three panes
+export const NARROW_MAX = 760; // 760 px and below: one column with a drawer
+export const RAIL_MAX = 1100; // 761 to 1100 px: icon rail; above: three panes
 
 export function layoutOf(width) {
   if (width <= NARROW_MAX) return "narrow";

@@ -40,7 +40,8 @@ function hideSplash() {
 }
 
 // Buttons that open a menu; a click on one of them does not close the menus.
-const MENU_OPENERS = "[data-act='snooze'],[data-act='more'],[data-act='label'],[data-bulk='snooze'],[data-bulk='label'],[data-tpl]";
+const MENU_OPENERS =
+  "[data-act='snooze'],[data-act='more'],[data-act='label'],[data-bulk='snooze'],[data-bulk='label'],[data-tpl]";
 
 function onPageClick(e) {
   const t = e.target;
@@ -170,9 +171,18 @@ async function start() {
 
   // 4. Version, release notes and update status, without waiting.
   const side = Promise.all([
-    appVersion().then((v) => (S.appVersion = String(v)), () => {}),
-    invoke("changelog").then((n) => (S.news = Array.isArray(n) ? n : []), () => {}),
-    invoke("update_info").then((u) => (u && typeof u === "object" ? (S.upd = u) : null), () => {}),
+    appVersion().then(
+      (v) => (S.appVersion = String(v)),
+      () => {},
+    ),
+    invoke("changelog").then(
+      (n) => (S.news = Array.isArray(n) ? n : []),
+      () => {},
+    ),
+    invoke("update_info").then(
+      (u) => (u && typeof u === "object" ? (S.upd = u) : null),
+      () => {},
+    ),
   ]);
 
   loadTemplates();

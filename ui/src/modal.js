@@ -6,7 +6,7 @@ import { cancel, later } from "./clock.js";
 
 export const MENUS = ["snz", "lbl", "ctx", "tplm", "more"];
 
-let askResolve = null;  // the open confirmation's answer, or null
+let askResolve = null; // the open confirmation's answer, or null
 
 const overlays = () => Array.from(document.querySelectorAll(".ov"));
 
@@ -36,7 +36,8 @@ export function closeAll() {
 
 export function anyOpen() {
   return (
-    overlays().some((ov) => !ov.hidden) || MENUS.some((id) => !$("#" + id).hidden) ||
+    overlays().some((ov) => !ov.hidden) ||
+    MENUS.some((id) => !$("#" + id).hidden) ||
     $("#app").classList.contains("drawer")
   );
 }
@@ -82,7 +83,7 @@ export function toast(message, undoFn, duration = 5000, drain = false) {
   el.classList.remove("aur");
   if (drain) {
     el.style.setProperty("--dur", duration + "ms");
-    void el.offsetWidth;  // restart the drain for this toast
+    void el.offsetWidth; // restart the drain for this toast
     el.classList.add("aur");
   }
   el.hidden = false;

@@ -8,7 +8,10 @@ import { listWidth, sideWidth } from "./layout.js";
 
 export function applyWidths() {
   const frame = $("#frame");
-  for (const [key, prop] of [["side", "--w-side"], ["list", "--w-list"]]) {
+  for (const [key, prop] of [
+    ["side", "--w-side"],
+    ["list", "--w-list"],
+  ]) {
     if (Number.isFinite(S.W[key])) frame.style.setProperty(prop, S.W[key] + "px");
     else frame.style.removeProperty(prop);
   }

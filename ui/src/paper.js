@@ -19,8 +19,17 @@ export const adaptOn = () =>
 export const adaptLabel = () => (adaptOn() ? "Show original colours" : "Adapt to dark mode");
 
 export function adaptBtn() {
-  const on = adaptOn(), label = adaptLabel();
-  return html`<button class="ibtn mcopy madapt only-dark${on ? " on" : ""}" data-act="adapt" aria-pressed="${String(on)}" title="${label}" aria-label="${label}">${ic("contrast", 16)}</button>`;
+  const on = adaptOn(),
+    label = adaptLabel();
+  return html`<button
+    class="ibtn mcopy madapt only-dark${on ? " on" : ""}"
+    data-act="adapt"
+    aria-pressed="${String(on)}"
+    title="${label}"
+    aria-label="${label}"
+  >
+    ${ic("contrast", 16)}
+  </button>`;
 }
 
 // Pictures inside an inverted sheet are inverted back (tovinv on the frame's root), except in
@@ -42,7 +51,8 @@ export function applyPaper() {
   for (const paper of document.querySelectorAll(".paper")) paper.classList.toggle("inv", inv);
   for (const frame of document.querySelectorAll("iframe.mframe")) syncInv(frame);
   for (const comp of document.querySelectorAll(".comp")) comp.classList.toggle("adapt", adaptOn());
-  const on = adaptOn(), label = adaptLabel();
+  const on = adaptOn(),
+    label = adaptLabel();
   for (const b of document.querySelectorAll(".madapt")) {
     b.classList.toggle("on", on);
     b.setAttribute("aria-pressed", String(on));

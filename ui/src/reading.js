@@ -11,7 +11,11 @@ export function fmtSize(bytes) {
 }
 
 export function initials(name) {
-  const words = String(name || "").replace(/[^\p{L}\p{N} ]/gu, " ").trim().split(/\s+/).filter(Boolean);
+  const words = String(name || "")
+    .replace(/[^\p{L}\p{N} ]/gu, " ")
+    .trim()
+    .split(/\s+/)
+    .filter(Boolean);
   if (!words.length) return "?";
   const first = [...words[0]][0];
   const last = words.length > 1 ? [...words[words.length - 1]][0] : "";
@@ -22,7 +26,9 @@ export function initials(name) {
 // shown ones shows too, so a fold always hides two or more.
 export function shownIndexes(msgs, openMsgs, foldOpen) {
   const n = msgs.length;
-  const shown = msgs.map((m, i) => n < 4 || i === 0 || i === n - 1 || openMsgs.has(i) || m.pending || m.attach || foldOpen.has(i));
+  const shown = msgs.map(
+    (m, i) => n < 4 || i === 0 || i === n - 1 || openMsgs.has(i) || m.pending || m.attach || foldOpen.has(i),
+  );
   return shown.map((s, i) => s || ((i === 0 || shown[i - 1]) && (i === n - 1 || shown[i + 1])));
 }
 
@@ -45,26 +51,49 @@ function conv(node, depth) {
   const tag = el.tagName.toLowerCase();
   const content = () => [...el.childNodes].map((c) => conv(c, depth)).join("");
   switch (tag) {
-    case "br": return "  \n";
-    case "hr": return blank + "---" + blank;
-    case "h1": case "h2": case "h3": case "h4": case "h5": case "h6": {
+    case "br":
+      return "  \n";
+    case "hr":
+      return blank + "---" + blank;
+    case "h1":
+    case "h2":
+    case "h3":
+    case "h4":
+    case "h5":
+    case "h6": {
       const c = content().trim();
       return c ? blank + "#".repeat(Number(tag[1])) + " " + c + blank : "";
     }
-    case "p": return blank + content().trim() + blank;
-    case "div": case "section": case "article": case "header": case "footer": case "center":
-    case "table": case "thead": case "tbody": case "tr": {
+    case "p":
+      return blank + content().trim() + blank;
+    case "div":
+    case "section":
+    case "article":
+    case "header":
+    case "footer":
+    case "center":
+    case "table":
+    case "thead":
+    case "tbody":
+    case "tr": {
       const c = content();
       return c.trim() ? "\n" + c + "\n" : "";
     }
-    case "td": case "th": {
+    case "td":
+    case "th": {
       const c = content().trim();
       return c ? c + " " : "";
     }
-    case "strong": case "b": return wrapEmph(content(), "**");
-    case "em": case "i": return wrapEmph(content(), "*");
-    case "code": return "`" + el.textContent + "`";
-    case "pre": return blank + "```\n" + el.textContent.replace(/\n+$/, "") + "\n```" + blank;
+    case "strong":
+    case "b":
+      return wrapEmph(content(), "**");
+    case "em":
+    case "i":
+      return wrapEmph(content(), "*");
+    case "code":
+      return "`" + el.textContent + "`";
+    case "pre":
+      return blank + "```\n" + el.textContent.replace(/\n+$/, "") + "\n```" + blank;
     case "a": {
       const c = content().trim();
       if (!c) return "";
@@ -78,20 +107,33 @@ function conv(node, depth) {
       const alt = (el.getAttribute("alt") || "").trim();
       return alt ? "[" + alt + "]" : "";
     }
-    case "ul": case "ol": {
+    case "ul":
+    case "ol": {
       let k = 0;
       const lines = [];
       for (const li of el.children) {
         if (li.tagName.toLowerCase() !== "li") continue;
         k++;
-        const item = [...li.childNodes].map((c) => conv(c, depth + 1)).join("").trim();
+        const item = [...li.childNodes]
+          .map((c) => conv(c, depth + 1))
+          .join("")
+          .trim();
         lines.push("  ".repeat(depth) + (tag === "ol" ? k + ". " : "- ") + item);
       }
       return blank + lines.join("\n") + blank;
     }
     case "blockquote":
-      return blank + content().trim().split("\n").map((l) => "> " + l.trim()).join("\n") + blank;
-    default: return content();
+      return (
+        blank +
+        content()
+          .trim()
+          .split("\n")
+          .map((l) => "> " + l.trim())
+          .join("\n") +
+        blank
+      );
+    default:
+      return content();
   }
 }
 

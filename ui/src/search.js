@@ -14,8 +14,18 @@ import { refreshAll } from "./data.js";
 import { closeSettings } from "./settings.js";
 import { toast } from "./modal.js";
 
-const SHOW = [["is:unread", "Unread"], ["has:attachment", "With attachment"], ["is:starred", "Starred"]];
-const IN = [["in:inbox", "Inbox"], ["in:archived", "Archived"], ["in:sent", "Sent"], ["in:spam", "Spam"], ["in:trash", "Trash"]];
+const SHOW = [
+  ["is:unread", "Unread"],
+  ["has:attachment", "With attachment"],
+  ["is:starred", "Starred"],
+];
+const IN = [
+  ["in:inbox", "Inbox"],
+  ["in:archived", "Archived"],
+  ["in:sent", "Sent"],
+  ["in:spam", "Spam"],
+  ["in:trash", "Trash"],
+];
 
 export const recent = () => cleanRecent(readJson("mail-recent"));
 export const setRecent = (list) => writeJson("mail-recent", list);
@@ -38,19 +48,61 @@ export function syncSearchBox() {
 
 export function renderSdrop() {
   const chip = (token, label, swatch) =>
-    html`<button class="chip${dropChipLit(S.query, token) ? " on" : ""}" data-tok="${token}">${swatch || ""}${label}</button>`;
-  const line = (title, chips) => html`<div class="sline"><div class="shd">${title}</div><div class="schips">${chips}</div></div>`;
-  const accounts = S.accounts.length > 1
-    ? line("Account", S.accounts.map((a) => chip("account:" + String(a.email).toLowerCase(), a.name,
-      html`<span class="sw" style="--c:${cssColor(a.color)}"></span>`)))
-    : "";
+    html`<button class="chip${dropChipLit(S.query, token) ? " on" : ""}" data-tok="${token}">
+      ${swatch || ""}${label}
+    </button>`;
+  const line = (title, chips) =>
+    html`<div class="sline">
+      <div class="shd">${title}</div>
+      <div class="schips">${chips}</div>
+    </div>`;
+  const accounts =
+    S.accounts.length > 1
+      ? line(
+          "Account",
+          S.accounts.map((a) =>
+            chip(
+              "account:" + String(a.email).toLowerCase(),
+              a.name,
+              html`<span class="sw" style="--c:${cssColor(a.color)}"></span>`,
+            ),
+          ),
+        )
+      : "";
   const list = recent();
   const recentHtml = list.length
-    ? html`<div class="srec"><div class="shd">Recent<button class="link" data-rclear>Clear all</button></div>${list.map(
-      (text) => html`<div class="ritem"><button class="rtext" data-recent="${text}">${ic("clock", 14)}<span>${text}</span></button><button class="ibtn rdel" data-rdel="${text}" title="Remove from recent searches" aria-label="Remove ${text} from recent searches">${ic("x", 14)}</button></div>`)}</div>`
+    ? html`<div class="srec">
+        <div class="shd">Recent<button class="link" data-rclear>Clear all</button></div>
+        ${list.map(
+          (text) =>
+            html`<div class="ritem">
+              <button class="rtext" data-recent="${text}">${ic("clock", 14)}<span>${text}</span></button
+              ><button
+                class="ibtn rdel"
+                data-rdel="${text}"
+                title="Remove from recent searches"
+                aria-label="Remove ${text} from recent searches"
+              >
+                ${ic("x", 14)}
+              </button>
+            </div>`,
+        )}
+      </div>`
     : "";
-  setHtml($("#sdrop"), html`${accounts}${line("Show", SHOW.map(([t, l]) => chip(t, l)))}${line("In", IN.map(([t, l]) => chip(t, l)))}${recentHtml}
-    <div class="stip">Searches senders, recipients, subjects, text and attachment names in all folders and accounts. Tip: <code>from:name</code></div>`);
+  setHtml(
+    $("#sdrop"),
+    html`${accounts}${line(
+        "Show",
+        SHOW.map(([t, l]) => chip(t, l)),
+      )}${line(
+        "In",
+        IN.map(([t, l]) => chip(t, l)),
+      )}${recentHtml}
+      <div class="stip">
+        Searches senders, recipients, subjects, text and attachment names in all folders and accounts. Tip:
+        <code>from:name</code>
+      </div>`,
+  );
   syncSearchBox();
 }
 
@@ -80,7 +132,11 @@ export async function serverSearch(button) {
   try {
     const n = await invoke("server_search", { query: S.query });
     await refreshAll(true).catch(() => {});
-    toast(n >= 1 ? "Found " + n + " more " + (n === 1 ? "message" : "messages") + " on the server." : "Nothing more on the server.");
+    toast(
+      n >= 1
+        ? "Found " + n + " more " + (n === 1 ? "message" : "messages") + " on the server."
+        : "Nothing more on the server.",
+    );
   } catch (e) {
     toast(errText(e));
     if (button && button.isConnected) {
@@ -108,7 +164,7 @@ export function wireSearch() {
   q.addEventListener("focus", renderSdrop);
   $("#qClear").addEventListener("click", clearSearch);
   const drop = $("#sdrop");
-  drop.addEventListener("mousedown", (e) => e.preventDefault());  // keep the focus in the field
+  drop.addEventListener("mousedown", (e) => e.preventDefault()); // keep the focus in the field
   drop.addEventListener("click", (e) => {
     const t = e.target;
     closeSettings();

@@ -20,77 +20,223 @@ import { openAccountDialog } from "./others.js";
 import { loadTemplates, openTplEditor } from "./templates.js";
 
 const row = (title, desc, control) =>
-  html`<div class="prow"><div class="pt"><b>${title}</b>${desc ? html`<small>${desc}</small>` : ""}</div><div class="pc">${control}</div></div>`;
+  html`<div class="prow">
+    <div class="pt"><b>${title}</b>${desc ? html`<small>${desc}</small>` : ""}</div>
+    <div class="pc">${control}</div>
+  </div>`;
 
 // One button per [value, label]; the one whose value as text equals the preference is marked.
 const seg = (key, options, current = S.prefs[key]) =>
-  html`<div class="seg" role="group">${options.map(([v, label]) =>
-    html`<button data-pref="${key}" data-val="${String(v)}" class="${String(current) === String(v) ? "on" : ""}" aria-pressed="${String(current) === String(v)}">${label}</button>`)}</div>`;
+  html`<div class="seg" role="group">
+    ${options.map(
+      ([v, label]) =>
+        html`<button
+          data-pref="${key}"
+          data-val="${String(v)}"
+          class="${String(current) === String(v) ? "on" : ""}"
+          aria-pressed="${String(current) === String(v)}"
+        >
+          ${label}
+        </button>`,
+    )}
+  </div>`;
 
-const onOff = (key, current) => seg(key, [[true, "On"], [false, "Off"]], current);
+const onOff = (key, current) =>
+  seg(
+    key,
+    [
+      [true, "On"],
+      [false, "Off"],
+    ],
+    current,
+  );
 
 function accountsTab() {
   const rows = S.accounts.map((a) => {
     const st = accountState(S.statusInfo.accounts.find((s) => s.acc === a.id));
     const msg = (S.statusInfo.accounts.find((s) => s.acc === a.id) || {}).message || "";
-    return html`<div class="prow arow"><span class="cbar" style="background:${cssColor(a.color)}"></span><div class="pt"><b>${a.name}</b><small>${a.email}</small></div><div class="pc"><span class="astate${st.trouble ? " trouble" : ""}" title="${msg}">${st.text}</span><button class="btn sm" data-editacc="${a.id}">Edit</button></div></div>`;
+    return html`<div class="prow arow">
+      <span class="cbar" style="background:${cssColor(a.color)}"></span>
+      <div class="pt"><b>${a.name}</b><small>${a.email}</small></div>
+      <div class="pc">
+        <span class="astate${st.trouble ? " trouble" : ""}" title="${msg}">${st.text}</span
+        ><button class="btn sm" data-editacc="${a.id}">Edit</button>
+      </div>
+    </div>`;
   });
-  return html`${rows.length ? rows : html`<p class="pempty">No accounts yet.</p>`}<div class="pbtns"><button class="btn" data-setdo="addacc">${ic("plus", 16)}Add account</button></div>`;
+  return html`${rows.length ? rows : html`<p class="pempty">No accounts yet.</p>`}
+    <div class="pbtns"><button class="btn" data-setdo="addacc">${ic("plus", 16)}Add account</button></div>`;
 }
 
 function appearanceTab() {
-  return html`${row("Theme", "Follow the system setting or pick one.", seg("theme", [["system", "System"], ["light", "Light"], ["dark", "Dark"]]))}${row(
-    "List density", "Compact hides the preview line and tightens the rows.", seg("density", [["comfortable", "Comfortable"], ["compact", "Compact"]]))}${row(
-    "Newsletters in dark mode", "Mail with its own layout. Mail that is already dark is never changed.",
-    seg("darkMail", [["original", "Original colours"], ["adapt", "Adapt to dark"]]))}`;
+  return html`${row(
+    "Theme",
+    "Follow the system setting or pick one.",
+    seg("theme", [
+      ["system", "System"],
+      ["light", "Light"],
+      ["dark", "Dark"],
+    ]),
+  )}${row(
+    "List density",
+    "Compact hides the preview line and tightens the rows.",
+    seg("density", [
+      ["comfortable", "Comfortable"],
+      ["compact", "Compact"],
+    ]),
+  )}${row(
+    "Newsletters in dark mode",
+    "Mail with its own layout. Mail that is already dark is never changed.",
+    seg("darkMail", [
+      ["original", "Original colours"],
+      ["adapt", "Adapt to dark"],
+    ]),
+  )}`;
 }
 
 function mailTab() {
   const def = S.accounts.length
-    ? row("Default account", "Used as From for new messages.", html`<select id="sDefAcc">${S.accounts.map(
-        (a) => html`<option value="${a.id}"${String(a.id) === String(S.prefs.defacc) ? html` selected` : ""}>${a.name + " · " + a.email}</option>`)}</select>`)
+    ? row(
+        "Default account",
+        "Used as From for new messages.",
+        html`<select id="sDefAcc">
+          ${S.accounts.map(
+            (a) =>
+              html`<option value="${a.id}" ${String(a.id) === String(S.prefs.defacc) ? html` selected` : ""}>
+                ${a.name + " · " + a.email}
+              </option>`,
+          )}
+        </select>`,
+      )
     : "";
-  return html`${def}${row("Undo send", "Time to cancel a message after pressing Send.", seg("undo", [[0, "Off"], [5, "5 sec"], [10, "10 sec"], [30, "30 sec"]]))}${row(
-    "Remote images", "Images in a mail can be used to track when you open it.", seg("images", [["ask", "Ask per message"], ["always", "Always show"]]))}`;
+  return html`${def}${row(
+    "Undo send",
+    "Time to cancel a message after pressing Send.",
+    seg("undo", [
+      [0, "Off"],
+      [5, "5 sec"],
+      [10, "10 sec"],
+      [30, "30 sec"],
+    ]),
+  )}${row(
+    "Remote images",
+    "Images in a mail can be used to track when you open it.",
+    seg("images", [
+      ["ask", "Ask per message"],
+      ["always", "Always show"],
+    ]),
+  )}`;
 }
 
 function templatesTab() {
   const list = Array.isArray(S.templates) ? S.templates : [];
-  return html`${row("Templates", "Text you send often, with its attachments. Pick one with Templates when you write a message or reply; save one from a message you wrote with Templates, then Save this message as a template. Templates go along when you export your settings, attachments included.", "")}${list.map((t) => {
-    const n = Array.isArray(t.attachments) ? t.attachments.length : 0;
-    const parts = [t.subject, n ? n + (n === 1 ? " attachment" : " attachments") : ""].filter(Boolean);
-    return row(t.name, parts.length ? parts.join(" · ") : "No subject", html`<button class="btn sm" data-edittpl="${t.id}">Edit</button>`);
-  })}<div class="pbtns"><button class="btn" data-setdo="newtpl">${ic("plus", 16)}New template</button></div>`;
+  return html`${row("Templates", "Text you send often, with its attachments. Pick one with Templates when you write a message or reply; save one from a message you wrote with Templates, then Save this message as a template. Templates go along when you export your settings, attachments included.", "")}${list.map(
+      (t) => {
+        const n = Array.isArray(t.attachments) ? t.attachments.length : 0;
+        const parts = [t.subject, n ? n + (n === 1 ? " attachment" : " attachments") : ""].filter(Boolean);
+        return row(
+          t.name,
+          parts.length ? parts.join(" · ") : "No subject",
+          html`<button class="btn sm" data-edittpl="${t.id}">Edit</button>`,
+        );
+      },
+    )}
+    <div class="pbtns"><button class="btn" data-setdo="newtpl">${ic("plus", 16)}New template</button></div>`;
 }
 
 function notificationsTab() {
   return html`${row("Notifications", "New mail while Tovrel is in the background. Click one to open the mail.", html`<button class="btn sm" data-setdo="testnote">Test</button>${onOff("notify", S.prefs.notify)}`)}${row(
-    "When you close the window", "In the tray, Tovrel keeps checking for mail and shows notifications. Click the tray icon to open it again.",
-    seg("tray", [[true, "Keep running in the tray"], [false, "Quit"]]))}${row(
-    "Start when you log in", "Open Tovrel when you log in, so new mail is there right away.",
-    html`<div class="seg" role="group">${[[true, "On"], [false, "Off"]].map(([v, label]) => html`<button data-auto="${String(v)}" class="${S.autostart === v ? "on" : ""}" aria-pressed="${S.autostart === v}">${label}</button>`)}</div>`)}`;
+    "When you close the window",
+    "In the tray, Tovrel keeps checking for mail and shows notifications. Click the tray icon to open it again.",
+    seg("tray", [
+      [true, "Keep running in the tray"],
+      [false, "Quit"],
+    ]),
+  )}${row(
+    "Start when you log in",
+    "Open Tovrel when you log in, so new mail is there right away.",
+    html`<div class="seg" role="group">
+      ${[
+        [true, "On"],
+        [false, "Off"],
+      ].map(
+        ([v, label]) =>
+          html`<button
+            data-auto="${String(v)}"
+            class="${S.autostart === v ? "on" : ""}"
+            aria-pressed="${S.autostart === v}"
+          >
+            ${label}
+          </button>`,
+      )}
+    </div>`,
+  )}`;
 }
 
 function storageTab() {
-  const used = S.storage ? fmtSize(S.storage.bytes) + " for " + fmtCount(Number(S.storage.messages) || 0) + " messages" : "Measuring…";
-  return html`${row("Keep full mail on this device", "Older mail keeps its text, so you can still find it. The rest downloads when you open it.",
-    seg("keep", [["3m", "3 months"], ["1y", "1 year"], ["all", "Everything"]]))}${row("Space used", used, html`<button class="btn sm" data-setdo="free">Free up space</button>`)}`;
+  const used = S.storage
+    ? fmtSize(S.storage.bytes) + " for " + fmtCount(Number(S.storage.messages) || 0) + " messages"
+    : "Measuring…";
+  return html`${row(
+    "Keep full mail on this device",
+    "Older mail keeps its text, so you can still find it. The rest downloads when you open it.",
+    seg("keep", [
+      ["3m", "3 months"],
+      ["1y", "1 year"],
+      ["all", "Everything"],
+    ]),
+  )}${row("Space used", used, html`<button class="btn sm" data-setdo="free">Free up space</button>`)}`;
 }
 
 function backupTab() {
-  const exportText = "All accounts, labels, colours, signatures, templates (with their attachments) and preferences in one file, to set up another computer or your phone. Mail is never exported; it syncs from the servers. The file is readable text, so keep it somewhere safe. Passwords and sign-ins go in only when you tick the box below, and then only encrypted with your passphrase: without it nobody can read them, also not us.";
-  return html`<div class="prow col"><div class="pt"><b>Export settings</b><small>${exportText}</small></div><label class="tick"><input type="checkbox" id="sExCred" checked> Include passwords, encrypted with a passphrase</label><div class="pline"><input type="password" id="sExPass" placeholder="Passphrase, at least 8 characters" autocomplete="new-password"><button class="btn sm" data-setdo="export">Export to file</button></div></div><div class="prow col"><div class="pt"><b>Import settings</b><small>Adds the accounts and templates from a settings file. Existing ones are kept, duplicates are skipped.</small></div><div class="pline"><input type="password" id="sImPass" placeholder="Passphrase, if the file has passwords" autocomplete="off"><button class="btn sm" data-setdo="import">Import from file</button></div></div>`;
+  const exportText =
+    "All accounts, labels, colours, signatures, templates (with their attachments) and preferences in one file, to set up another computer or your phone. Mail is never exported; it syncs from the servers. The file is readable text, so keep it somewhere safe. Passwords and sign-ins go in only when you tick the box below, and then only encrypted with your passphrase: without it nobody can read them, also not us.";
+  return html`<div class="prow col">
+      <div class="pt"><b>Export settings</b><small>${exportText}</small></div>
+      <label class="tick"
+        ><input type="checkbox" id="sExCred" checked /> Include passwords, encrypted with a passphrase</label
+      >
+      <div class="pline">
+        <input
+          type="password"
+          id="sExPass"
+          placeholder="Passphrase, at least 8 characters"
+          autocomplete="new-password"
+        /><button class="btn sm" data-setdo="export">Export to file</button>
+      </div>
+    </div>
+    <div class="prow col">
+      <div class="pt">
+        <b>Import settings</b
+        ><small
+          >Adds the accounts and templates from a settings file. Existing ones are kept, duplicates are skipped.</small
+        >
+      </div>
+      <div class="pline">
+        <input
+          type="password"
+          id="sImPass"
+          placeholder="Passphrase, if the file has passwords"
+          autocomplete="off"
+        /><button class="btn sm" data-setdo="import">Import from file</button>
+      </div>
+    </div>`;
 }
 
 function updDesc() {
   const u = S.upd;
   if (u.ready) return "Version " + u.ready + " is downloaded and ready.";
   switch (u.state) {
-    case "checking": return "Checking for updates…";
-    case "downloading": return "Downloading the update…";
-    case "uptodate": return "You have the newest version (" + S.appVersion + ").";
-    case "error": return "Could not reach the update server. Try again later.";
-    default: return "Tovrel checks once a day and downloads updates in the background.";
+    case "checking":
+      return "Checking for updates…";
+    case "downloading":
+      return "Downloading the update…";
+    case "uptodate":
+      return "You have the newest version (" + S.appVersion + ").";
+    case "error":
+      return "Could not reach the update server. Try again later.";
+    default:
+      return "Tovrel checks once a day and downloads updates in the background.";
   }
 }
 
@@ -98,12 +244,21 @@ function aboutTab() {
   const busy = S.upd.state === "checking" || S.upd.state === "downloading";
   const upd = S.upd.ready
     ? html`<button class="btn sm" data-setdo="install">Restart to update</button>`
-    : html`<button class="btn sm" data-setdo="check"${busy ? html` disabled` : ""}>Check for updates</button>`;
-  return html`${row("Updates", updDesc(), upd)}${row("Anonymous usage numbers", "Once a day Tovrel tells us its version and platform, so we know how many people use it. No ID, nothing about you or your mail.", onOff("stats", S.prefs.stats))}${S.news.length ? row("What's new", "New features and fixes in recent versions.", html`<button class="btn sm" data-setdo="news">What's new</button>`) : ""}<p class="pabout">${wordMark()}${" " + S.appVersion + " · A calm inbox for all your mail."}</p>`;
+    : html`<button class="btn sm" data-setdo="check" ${busy ? html` disabled` : ""}>Check for updates</button>`;
+  return html`${row("Updates", updDesc(), upd)}${row("Anonymous usage numbers", "Once a day Tovrel tells us its version and platform, so we know how many people use it. No ID, nothing about you or your mail.", onOff("stats", S.prefs.stats))}${S.news.length ? row("What's new", "New features and fixes in recent versions.", html`<button class="btn sm" data-setdo="news">What's new</button>`) : ""}
+    <p class="pabout">${wordMark()}${" " + S.appVersion + " · A calm inbox for all your mail."}</p>`;
 }
 
-const PANES = { accounts: accountsTab, appearance: appearanceTab, mail: mailTab, templates: templatesTab,
-  notifications: notificationsTab, storage: storageTab, backup: backupTab, about: aboutTab };
+const PANES = {
+  accounts: accountsTab,
+  appearance: appearanceTab,
+  mail: mailTab,
+  templates: templatesTab,
+  notifications: notificationsTab,
+  storage: storageTab,
+  backup: backupTab,
+  about: aboutTab,
+};
 
 // The markup last drawn. Status events redraw the settings many times while the engines
 // retry; with `onlyIfChanged` a redraw that would draw the same leaves the page alone, so that
@@ -114,8 +269,19 @@ export function renderSettings(onlyIfChanged = false) {
   const tab = tabOf(S.setTab);
   const strip = $("#setview .stabs");
   const keep = strip ? strip.scrollLeft : 0;
-  const markup = html`<div class="shead"><button class="ibtn" data-setback title="Back to mail (Esc)">${ic("back", 20)}</button><h2>Settings</h2></div><div class="stabs" role="tablist">${TABS.map(
-    ([k, label]) => html`<button role="tab" data-tab="${k}" aria-selected="${k === tab}" class="${k === tab ? "on" : ""}">${label}</button>`)}</div><div class="spane" role="tabpanel">${PANES[tab]()}</div>`;
+  const markup = html`<div class="shead">
+      <button class="ibtn" data-setback title="Back to mail (Esc)">${ic("back", 20)}</button>
+      <h2>Settings</h2>
+    </div>
+    <div class="stabs" role="tablist">
+      ${TABS.map(
+        ([k, label]) =>
+          html`<button role="tab" data-tab="${k}" aria-selected="${k === tab}" class="${k === tab ? "on" : ""}">
+            ${label}
+          </button>`,
+      )}
+    </div>
+    <div class="spane" role="tabpanel">${PANES[tab]()}</div>`;
   if (onlyIfChanged && markup.text === drawn && $("#setview .stabs")) return;
   drawn = markup.text;
   setHtml($("#setview"), markup);
@@ -196,7 +362,10 @@ async function setAutostart(on) {
 
 async function exportSettings() {
   try {
-    const path = await invoke("export_settings", { includeCredentials: $("#sExCred").checked, passphrase: $("#sExPass").value });
+    const path = await invoke("export_settings", {
+      includeCredentials: $("#sExCred").checked,
+      passphrase: $("#sExPass").value,
+    });
     if (path) toast("Settings exported to " + path + ".");
   } catch (e) {
     toast(errText(e));
@@ -233,15 +402,21 @@ export async function checkUpdate() {
   if (!answer || typeof answer !== "object") S.upd = { ...S.upd, state: "error" };
   else {
     S.upd = answer;
-    if (!answer.ready && answer.state !== "error" && answer.state !== "downloading") S.upd = { ...answer, state: "uptodate" };
+    if (!answer.ready && answer.state !== "error" && answer.state !== "downloading")
+      S.upd = { ...answer, state: "uptodate" };
   }
   renderStatus();
   if (S.insettings) renderSettings();
   const u = S.upd;
-  toast(u.ready ? "Tovrel " + u.ready + " is ready. Restart to update."
-    : u.state === "downloading" ? "A new version is downloading…"
-    : u.state === "error" ? "Could not reach the update server. Try again later."
-    : "No update available. You have the newest version (" + S.appVersion + ").");
+  toast(
+    u.ready
+      ? "Tovrel " + u.ready + " is ready. Restart to update."
+      : u.state === "downloading"
+        ? "A new version is downloading…"
+        : u.state === "error"
+          ? "Could not reach the update server. Try again later."
+          : "No update available. You have the newest version (" + S.appVersion + ").",
+  );
 }
 
 const ACTIONS = {

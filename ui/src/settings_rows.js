@@ -4,8 +4,14 @@
 import { fmtCount } from "./dom.js";
 
 export const TABS = [
-  ["accounts", "Accounts"], ["appearance", "Appearance"], ["mail", "Mail"], ["templates", "Templates"],
-  ["notifications", "Notifications"], ["storage", "Storage"], ["backup", "Backup"], ["about", "About"],
+  ["accounts", "Accounts"],
+  ["appearance", "Appearance"],
+  ["mail", "Mail"],
+  ["templates", "Templates"],
+  ["notifications", "Notifications"],
+  ["storage", "Storage"],
+  ["backup", "Backup"],
+  ["about", "About"],
 ];
 export const tabOf = (t) => (TABS.some(([k]) => k === t) ? t : "accounts");
 
@@ -40,7 +46,9 @@ export function accountState(status) {
 const count = (n, one, many) => fmtCount(n) + " " + (n === 1 ? one : many);
 
 export function importedText(r) {
-  const added = Number(r.added) || 0, t = Number(r.templates) || 0, s = Number(r.skipped) || 0;
+  const added = Number(r.added) || 0,
+    t = Number(r.templates) || 0,
+    s = Number(r.skipped) || 0;
   let text = count(added, "account", "accounts");
   if (t > 0) text += " and " + count(t, "template", "templates");
   text += " imported";
@@ -77,6 +85,8 @@ export function reportLines(info, accounts, version, system, oauthNames) {
   }
   const waiting = (info.pendingOps || 0) + (info.outbox || 0);
   if (waiting > 0) lines.push("Waiting to sync or send: " + waiting);
-  lines.push("The attached tovrel-log.txt shows what Tovrel did recently (sync times, errors; no mail content, addresses replaced). Remove it if you prefer.");
+  lines.push(
+    "The attached tovrel-log.txt shows what Tovrel did recently (sync times, errors; no mail content, addresses replaced). Remove it if you prefer.",
+  );
   return lines;
 }

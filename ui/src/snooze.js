@@ -5,11 +5,12 @@ import { hm, wd } from "./dates.js";
 
 const HOUR = 3600000;
 
-const at = (base, addDays, hour) => new Date(base.getFullYear(), base.getMonth(), base.getDate() + addDays, hour, 0, 0, 0).getTime();
+const at = (base, addDays, hour) =>
+  new Date(base.getFullYear(), base.getMonth(), base.getDate() + addDays, hour, 0, 0, 0).getTime();
 
 export function presets(nowMs) {
   const d = new Date(nowMs);
-  const day = d.getDay();  // 0 Sunday .. 6 Saturday
+  const day = d.getDay(); // 0 Sunday .. 6 Saturday
   const out = [];
   if (d.getHours() < 17) out.push({ label: "Later today", at: at(d, 0, 18) });
   else out.push({ label: "Later tonight", at: Math.ceil((nowMs + 3 * HOUR) / HOUR) * HOUR });

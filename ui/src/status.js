@@ -28,10 +28,22 @@ export const newsPending = () => pendingOf(S.prefs, S.appVersion, S.accounts, S.
 function offer(cls) {
   if (cls === "error") return html``;
   if (S.upd && S.upd.ready) {
-    return html`${"Tovrel " + S.upd.ready + " is ready · "}<button class="slink" data-do="update" title="Install the update and restart Tovrel">Restart to update</button>`;
+    return html`${"Tovrel " + S.upd.ready + " is ready · "}<button
+        class="slink"
+        data-do="update"
+        title="Install the update and restart Tovrel"
+      >
+        Restart to update
+      </button>`;
   }
   if (newsPending()) {
-    return html`${"Updated to Tovrel " + baseVersion(S.appVersion) + " · "}<button class="slink" data-do="news" title="See what's new in this version">See what's new</button>`;
+    return html`${"Updated to Tovrel " + baseVersion(S.appVersion) + " · "}<button
+        class="slink"
+        data-do="news"
+        title="See what's new in this version"
+      >
+        See what's new
+      </button>`;
   }
   return html``;
 }
@@ -40,11 +52,19 @@ export function renderStatus() {
   const bar = $("#sbar");
   const line = statusLine(S.statusInfo, S.accounts);
   for (const c of ["ok", "syncing", "progress", "offline", "error"]) bar.classList.toggle(c, c === line.cls);
-  const icon = line.cls === "ok" && S.accounts.length ? html`<span class="okdot"></span>` : html`<span class="sicon">${ic(line.icon, 14)}</span>`;
-  const track = line.cls === "progress" ? html`<span class="track"><span class="fill" style="width:${line.p}%"></span></span>` : "";
-  const main = line.fixAcc !== null
-    ? html`<button class="sbtn" data-do="fixacc" data-acc="${line.fixAcc}" title="Fix sign-in">${icon}<span>${line.text}</span></button>${track}`
-    : html`<button class="sbtn" data-do="refresh" title="Check for new mail">${icon}<span>${line.text}</span></button>${track}`;
+  const icon =
+    line.cls === "ok" && S.accounts.length
+      ? html`<span class="okdot"></span>`
+      : html`<span class="sicon">${ic(line.icon, 14)}</span>`;
+  const track =
+    line.cls === "progress" ? html`<span class="track"><span class="fill" style="width:${line.p}%"></span></span>` : "";
+  const main =
+    line.fixAcc !== null
+      ? html`<button class="sbtn" data-do="fixacc" data-acc="${line.fixAcc}" title="Fix sign-in">
+            ${icon}<span>${line.text}</span></button
+          >${track}`
+      : html`<button class="sbtn" data-do="refresh" title="Check for new mail">${icon}<span>${line.text}</span></button
+          >${track}`;
   fill(bar.querySelector(".soffer"), offer(line.cls));
   fill(bar.querySelector(".smain"), main);
 }
@@ -96,7 +116,10 @@ export function startNews() {
 }
 
 // "**bold**" parts of a release item in bold, the rest as text.
-const itemMarkup = (text) => String(text).split("**").map((part, i) => (i % 2 ? html`<b>${part}</b>` : html`${part}`));
+const itemMarkup = (text) =>
+  String(text)
+    .split("**")
+    .map((part, i) => (i % 2 ? html`<b>${part}</b>` : html`${part}`));
 
 export function showNews(version) {
   const all = !version;
@@ -104,8 +127,32 @@ export function showNews(version) {
   if (releases.length === 0) return;
   const running = baseVersion(S.appVersion);
   const modal = $("#m-news .modal");
-  setHtml(modal, html`<div class="mhead"><h2>What's new in ${wordMark()}${all ? "" : " " + version}</h2><button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button></div><div class="mbody news">${releases.map(
-    (r) => html`<section>${all ? html`<h3>${r.version}${r.version === running ? html` <span class="tag">This version</span>` : ""}</h3>` : ""}<ul>${(Array.isArray(r.items) ? r.items : []).map((it) => html`<li>${itemMarkup(it)}</li>`)}</ul></section>`)}</div><div class="mfoot">${!all && S.news.length >= 2 ? html`<button class="btn" data-newsall>See all versions</button>` : ""}<button class="btn primary" data-close>Got it</button></div>`);
+  setHtml(
+    modal,
+    html`<div class="mhead">
+        <h2>What's new in ${wordMark()}${all ? "" : " " + version}</h2>
+        <button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button>
+      </div>
+      <div class="mbody news">
+        ${releases.map(
+          (r) =>
+            html`<section>
+              ${all ? html`<h3>${r.version}${r.version === running ? html` <span class="tag">This version</span>` : ""}</h3>` : ""}
+              <ul>
+                ${(Array.isArray(r.items) ? r.items : []).map((it) => html`<li>${itemMarkup(it)}</li>`)}
+              </ul>
+            </section>`,
+        )}
+      </div>
+      <div class="mfoot">
+        ${!all && S.news.length >= 2 ? html`<button class="btn" data-newsall>See all versions</button>` : ""}<button
+          class="btn primary"
+          data-close
+        >
+          Got it
+        </button>
+      </div>`,
+  );
   const all_ = modal.querySelector("[data-newsall]");
   if (all_) all_.addEventListener("click", () => showNews());
   modal.querySelector(".mbody").scrollTop = 0;
@@ -130,11 +177,22 @@ export async function installUpdate() {
 
 export async function reportProblem() {
   if (S.accounts.length === 0) {
-    toast(SUPPORT_ADDRESS ? "Add an account first, or mail " + SUPPORT_ADDRESS + " from any mail app." : "Add an account first.");
+    toast(
+      SUPPORT_ADDRESS
+        ? "Add an account first, or mail " + SUPPORT_ADDRESS + " from any mail app."
+        : "Add an account first.",
+    );
     return;
   }
-  const lines = reportLines(S.statusInfo, S.accounts, S.appVersion, systemOf(navigator.userAgent), { google: "Google", microsoft: "Microsoft" });
-  const body = html`<div><br></div><div><br></div><div>--</div><div>Technical details (remove anything you would rather not share):</div>${lines.map((l) => html`<div>${l}</div>`)}`;
+  const lines = reportLines(S.statusInfo, S.accounts, S.appVersion, systemOf(navigator.userAgent), {
+    google: "Google",
+    microsoft: "Microsoft",
+  });
+  const body = html`<div><br /></div>
+    <div><br /></div>
+    <div>--</div>
+    <div>Technical details (remove anything you would rather not share):</div>
+    ${lines.map((l) => html`<div>${l}</div>`)}`;
   compose({ to: SUPPORT_ADDRESS, subject: "Problem report: Tovrel " + S.appVersion, body: body.text, whole: true });
   try {
     const file = await invoke("report_log");

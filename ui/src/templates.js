@@ -39,14 +39,24 @@ export function openTplMenu(button) {
   closeMenus();
   const menu = $("#tplm");
   const list = S.templates;
-  setHtml(menu, html`<div class="mh">Templates</div>${list.length
-    ? list.map((t, i) => {
-      const n = Array.isArray(t.attachments) ? t.attachments.length : 0;
-      return html`<button type="button" class="tpli" data-tpli="${i}"><b>${t.name}</b>${t.subject ? html`<small>${t.subject}</small>` : html``}${n ? html`<span class="tpln">${ic("clip", 13)}${String(n)}</span>` : html``}</button>`;
-    })
-    : html`<p class="mhint">No templates yet. Write the text once, then save it here.</p>`}<div class="msep"></div>
-    <button type="button" data-tpldo="save">${ic("plus", 14)}Save this message as a template</button>
-    <button type="button" data-tpldo="manage">${ic("sliders", 14)}Manage templates</button>`);
+  setHtml(
+    menu,
+    html`<div class="mh">Templates</div>
+      ${
+        list.length
+          ? list.map((t, i) => {
+              const n = Array.isArray(t.attachments) ? t.attachments.length : 0;
+              return html`<button type="button" class="tpli" data-tpli="${i}">
+                <b>${t.name}</b
+                >${t.subject ? html`<small>${t.subject}</small>` : html``}${n ? html`<span class="tpln">${ic("clip", 13)}${String(n)}</span>` : html``}
+              </button>`;
+            })
+          : html`<p class="mhint">No templates yet. Write the text once, then save it here.</p>`
+      }
+      <div class="msep"></div>
+      <button type="button" data-tpldo="save">${ic("plus", 14)}Save this message as a template</button>
+      <button type="button" data-tpldo="manage">${ic("sliders", 14)}Manage templates</button>`,
+  );
   menu.hidden = false;
   menu.style.left = menu.style.top = "";
   if (isMobile()) return;
@@ -90,8 +100,13 @@ export function ownPart(body) {
   const copy = body.cloneNode(true);
   for (const el of copy.querySelectorAll(".sig")) el.remove();
   const nodes = Array.from(copy.childNodes);
-  const at = nodes.findIndex((n) => n.nodeType === 1 && (n.tagName === "BLOCKQUOTE" ||
-    isReplyLine(n.textContent.trim()) || n.textContent.trim().startsWith("---------- Forwarded message")));
+  const at = nodes.findIndex(
+    (n) =>
+      n.nodeType === 1 &&
+      (n.tagName === "BLOCKQUOTE" ||
+        isReplyLine(n.textContent.trim()) ||
+        n.textContent.trim().startsWith("---------- Forwarded message")),
+  );
   if (at >= 0) for (const n of nodes.slice(at)) n.remove();
   while (copy.firstChild && isEmptyNode(copy.firstChild)) copy.firstChild.remove();
   while (copy.lastChild && isEmptyNode(copy.lastChild)) copy.lastChild.remove();
@@ -147,27 +162,70 @@ export function useTemplate(t) {
 export function tplFromCompose() {
   const body = composerBody();
   if (!body) return;
-  openTplEditor({ id: 0, name: "", subject: tplSubject($("#cSubj").value), bodyHtml: ownPart(body), attachments: S.comp.attachments });
+  openTplEditor({
+    id: 0,
+    name: "",
+    subject: tplSubject($("#cSubj").value),
+    bodyHtml: ownPart(body),
+    attachments: S.comp.attachments,
+  });
 }
 
 // ---- the editor ----
 
 function editorHtml() {
-  return html`<div class="mhead"><h2 id="tplTitle"></h2><button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button></div>
-  <div class="mbody tpled">
-    <label class="fl" for="tName">Name (only you see it)</label><input id="tName" placeholder="e.g. Quote follow-up" maxlength="60" autocomplete="off">
-    <label class="fl" for="tSubj">Subject (filled in when the message has none yet)</label><input id="tSubj" autocomplete="off">
-    <div class="tmhead"><span class="fl">Message</span><div class="seg" id="tModes" role="group"><button type="button" data-tmode="visual" class="on" aria-pressed="true">Visual</button><button type="button" data-tmode="html" aria-pressed="false">HTML</button></div></div>
-    <div class="tedit"><div id="tToolBox">${fmtBar("t")}</div>
-    <div id="tBody" class="cbody" contenteditable="true" role="textbox" aria-multiline="true" aria-label="Template text"></div>
-    <textarea id="tHtml" hidden spellcheck="false" aria-label="Template HTML" placeholder="<p>Hello,</p>"></textarea></div>
-    <span class="fl">Attachments (sent along every time)</span><div class="tatt"><div id="tAtt" class="catt"></div><button type="button" class="btn sm" id="tAdd">${ic("clip", 14)}Add file</button></div>
-  </div>
-  <div class="mfoot"><button type="button" class="btn danger" id="tDel">Delete</button><span class="sp"></span><button type="button" class="btn" data-close>Cancel</button><button type="button" class="btn primary" id="tSave">Save template</button></div>`;
+  return html`<div class="mhead">
+      <h2 id="tplTitle"></h2>
+      <button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button>
+    </div>
+    <div class="mbody tpled">
+      <label class="fl" for="tName">Name (only you see it)</label
+      ><input id="tName" placeholder="e.g. Quote follow-up" maxlength="60" autocomplete="off" />
+      <label class="fl" for="tSubj">Subject (filled in when the message has none yet)</label
+      ><input id="tSubj" autocomplete="off" />
+      <div class="tmhead">
+        <span class="fl">Message</span>
+        <div class="seg" id="tModes" role="group">
+          <button type="button" data-tmode="visual" class="on" aria-pressed="true">Visual</button
+          ><button type="button" data-tmode="html" aria-pressed="false">HTML</button>
+        </div>
+      </div>
+      <div class="tedit">
+        <div id="tToolBox">${fmtBar("t")}</div>
+        <div
+          id="tBody"
+          class="cbody"
+          contenteditable="true"
+          role="textbox"
+          aria-multiline="true"
+          aria-label="Template text"
+        ></div>
+        <textarea
+          id="tHtml"
+          hidden
+          spellcheck="false"
+          aria-label="Template HTML"
+          placeholder="<p>Hello,</p>"
+        ></textarea>
+      </div>
+      <span class="fl">Attachments (sent along every time)</span>
+      <div class="tatt">
+        <div id="tAtt" class="catt"></div>
+        <button type="button" class="btn sm" id="tAdd">${ic("clip", 14)}Add file</button>
+      </div>
+    </div>
+    <div class="mfoot">
+      <button type="button" class="btn danger" id="tDel">Delete</button><span class="sp"></span
+      ><button type="button" class="btn" data-close>Cancel</button
+      ><button type="button" class="btn primary" id="tSave">Save template</button>
+    </div>`;
 }
 
 function tplChips() {
-  setHtml($("#tAtt"), html`${tplEdit.attachments.map((f, i) => html`<span class="achip">${ic("clip", 14)}<span class="cname">${f.name}</span><span class="csize">${fmtSize(f.size)}</span><button type="button" class="ibtn" data-trm="${i}" aria-label="Remove attachment">${ic("x", 14)}</button></span>`)}`);
+  setHtml(
+    $("#tAtt"),
+    html`${tplEdit.attachments.map((f, i) => html`<span class="achip">${ic("clip", 14)}<span class="cname">${f.name}</span><span class="csize">${fmtSize(f.size)}</span><button type="button" class="ibtn" data-trm="${i}" aria-label="Remove attachment">${ic("x", 14)}</button></span>`)}`,
+  );
 }
 
 const htmlShown = () => !$("#tHtml").hidden;
@@ -258,8 +316,13 @@ async function afterChange(message) {
 }
 
 async function saveTpl() {
-  const template = { id: tplEdit.id, name: $("#tName").value.trim(), subject: $("#tSubj").value.trim(),
-    bodyHtml: tplBodyHtml(), attachments: tplEdit.attachments };
+  const template = {
+    id: tplEdit.id,
+    name: $("#tName").value.trim(),
+    subject: $("#tSubj").value.trim(),
+    bodyHtml: tplBodyHtml(),
+    attachments: tplEdit.attachments,
+  };
   if (!template.name) {
     $("#tName").focus();
     toast("Give the template a name.");
@@ -281,9 +344,12 @@ async function saveTpl() {
 async function deleteTpl() {
   const t = S.templates.find((x) => x.id === tplEdit.id);
   if (!t) return;
-  const ok = await ask("Delete “" + t.name + "”?",
+  const ok = await ask(
+    "Delete “" + t.name + "”?",
     html`The template and its attachments are removed from this device. Messages you already sent are not affected.`,
-    "Delete template", true);
+    "Delete template",
+    true,
+  );
   if (!ok) return;
   try {
     await invoke("delete_template", { id: t.id });

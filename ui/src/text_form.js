@@ -27,9 +27,15 @@ export function linkify(escaped) {
 }
 
 export function paras(lines) {
-  const text = lines.join("\n").replace(/\n{3,}/g, "\n\n").trim();
+  const text = lines
+    .join("\n")
+    .replace(/\n{3,}/g, "\n\n")
+    .trim();
   if (!text) return "";
-  return text.split(/\n\s*\n/).map((p) => "<p>" + linkify(esc(p)).replace(/\n/g, "<br>") + "</p>").join("");
+  return text
+    .split(/\n\s*\n/)
+    .map((p) => "<p>" + linkify(esc(p)).replace(/\n/g, "<br>") + "</p>")
+    .join("");
 }
 
 function textCut(lines, foldSig) {
@@ -38,8 +44,11 @@ function textCut(lines, foldSig) {
     const l = line.trim();
     if (foldSig && /^--\s?$/.test(line)) return i;
     if (QUOTE_START.some((re) => re.test(l))) return i;
-    if (/^(From|Van|Von):\s.+/i.test(l) &&
-        lines.slice(i + 1, i + 5).some((n) => /^(Sent|Verzonden|Date|Datum|Gesendet|To|Aan|An):/i.test(n.trim()))) return i;
+    if (
+      /^(From|Van|Von):\s.+/i.test(l) &&
+      lines.slice(i + 1, i + 5).some((n) => /^(Sent|Verzonden|Date|Datum|Gesendet|To|Aan|An):/i.test(n.trim()))
+    )
+      return i;
     if (l.startsWith(">") && lines.slice(i).every((n) => n.trim() === "" || n.trim().startsWith(">"))) return i;
   }
   return -1;
@@ -47,7 +56,9 @@ function textCut(lines, foldSig) {
 
 // The text form's HTML (markup).
 export function textBody(text, foldSig) {
-  const lines = String(text || "").replace(/\r/g, "").split("\n");
+  const lines = String(text || "")
+    .replace(/\r/g, "")
+    .split("\n");
   const cut = textCut(lines, foldSig);
   const main = cut < 0 ? lines : lines.slice(0, cut);
   const rest = cut < 0 ? [] : lines.slice(cut);
@@ -58,4 +69,3 @@ export function textBody(text, foldSig) {
   }
   return raw(out);
 }
-

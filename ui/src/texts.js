@@ -7,7 +7,7 @@ export function statusLine(info, accounts) {
   const list = info.accounts || [];
   let line = { cls: "ok", icon: "check", text: "All accounts synced", fixAcc: null };
   const first = (state) => list.find((s) => s.state === state);
-  const name = (id) => ((accounts.find((a) => a.id === id) || {}).name || "Account");
+  const name = (id) => (accounts.find((a) => a.id === id) || {}).name || "Account";
   if (accounts.length === 0) line.text = "No accounts yet";
   else if (first("error")) {
     const s = first("error");
@@ -15,9 +15,20 @@ export function statusLine(info, accounts) {
   } else if (first("progress")) {
     const s = first("progress");
     const p = s.total ? Math.round((s.done * 100) / s.total) : 0;
-    line = { cls: "progress", icon: "refresh", text: `${s.message} · ${fmtCount(s.done)} of ${fmtCount(s.total)} messages · ${p}%`, fixAcc: null, p };
+    line = {
+      cls: "progress",
+      icon: "refresh",
+      text: `${s.message} · ${fmtCount(s.done)} of ${fmtCount(s.total)} messages · ${p}%`,
+      fixAcc: null,
+      p,
+    };
   } else if (first("syncing")) {
-    line = { cls: "syncing", icon: "refresh", text: first("syncing").message || "Checking for new mail…", fixAcc: null };
+    line = {
+      cls: "syncing",
+      icon: "refresh",
+      text: first("syncing").message || "Checking for new mail…",
+      fixAcc: null,
+    };
   } else if (first("offline")) {
     line = { cls: "offline", icon: "alert", text: "Offline · changes are sent when you reconnect", fixAcc: null };
   }

@@ -4,7 +4,10 @@
 
 export const RECENT_MAX = 6;
 
-export const tokensOf = (text) => String(text || "").split(/\s+/).filter(Boolean);
+export const tokensOf = (text) =>
+  String(text || "")
+    .split(/\s+/)
+    .filter(Boolean);
 export const isOperator = (token) => /^[a-zA-Z]+:/.test(token);
 export const hasFreeText = (text) => tokensOf(text).some((t) => !isOperator(t));
 export const isBlank = (text) => String(text || "").trim() === "";

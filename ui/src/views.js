@@ -3,23 +3,62 @@
 import { folderOf } from "./ids.js";
 
 export const VIEWS = [
-  { key: "inbox", title: "Inbox", icon: "inbox", emptyTitle: "All clear",
-    emptyText: "Nothing left in your inbox. New mail from all your accounts shows up here." },
-  { key: "pinned", title: "Starred", icon: "star", emptyTitle: "No starred conversations",
-    emptyText: "Star a conversation to find it here, also after Done. Stars from Gmail show up here too." },
-  { key: "snoozed", title: "Snoozed", icon: "clock", emptyTitle: "Nothing snoozed",
-    emptyText: "Snooze a conversation and it comes back when you need it." },
-  { key: "done", title: "Archived", icon: "archive", emptyTitle: "Nothing archived yet",
-    emptyText: "Conversations you mark as done are kept here." },
-  { key: "drafts", title: "Drafts", icon: "file", emptyTitle: "No drafts",
-    emptyText: "Messages you start writing are saved here automatically." },
-  { key: "sent", title: "Sent", icon: "send", emptyTitle: "No sent mail",
-    emptyText: "Mail you send from any account appears here." },
+  {
+    key: "inbox",
+    title: "Inbox",
+    icon: "inbox",
+    emptyTitle: "All clear",
+    emptyText: "Nothing left in your inbox. New mail from all your accounts shows up here.",
+  },
+  {
+    key: "pinned",
+    title: "Starred",
+    icon: "star",
+    emptyTitle: "No starred conversations",
+    emptyText: "Star a conversation to find it here, also after Done. Stars from Gmail show up here too.",
+  },
+  {
+    key: "snoozed",
+    title: "Snoozed",
+    icon: "clock",
+    emptyTitle: "Nothing snoozed",
+    emptyText: "Snooze a conversation and it comes back when you need it.",
+  },
+  {
+    key: "done",
+    title: "Archived",
+    icon: "archive",
+    emptyTitle: "Nothing archived yet",
+    emptyText: "Conversations you mark as done are kept here.",
+  },
+  {
+    key: "drafts",
+    title: "Drafts",
+    icon: "file",
+    emptyTitle: "No drafts",
+    emptyText: "Messages you start writing are saved here automatically.",
+  },
+  {
+    key: "sent",
+    title: "Sent",
+    icon: "send",
+    emptyTitle: "No sent mail",
+    emptyText: "Mail you send from any account appears here.",
+  },
   { key: "spam", title: "Spam", icon: "spam", emptyTitle: "No spam", emptyText: "Nothing suspicious right now." },
-  { key: "trash", title: "Trash", icon: "trash", emptyTitle: "Trash is empty",
-    emptyText: "Deleted conversations stay here until you empty Trash." },
+  {
+    key: "trash",
+    title: "Trash",
+    icon: "trash",
+    emptyTitle: "Trash is empty",
+    emptyText: "Deleted conversations stay here until you empty Trash.",
+  },
 ];
-export const FOLDER_VIEW = { icon: "folder", emptyTitle: "This folder is empty", emptyText: "Nothing in this folder right now." };
+export const FOLDER_VIEW = {
+  icon: "folder",
+  emptyTitle: "This folder is empty",
+  emptyText: "Nothing in this folder right now.",
+};
 
 // The views that carry a count in the sidebar, by their key in the counts.
 export const COUNTED = new Set(["inbox", "snoozed", "drafts"]);
@@ -34,7 +73,13 @@ export const SUBVIEWS = [
 ];
 
 export const STATE_LABELS = {
-  done: "Archived", snoozed: "Snoozed", spam: "Spam", trash: "Trash", sent: "Sent", draft: "Draft", folder: "Folder",
+  done: "Archived",
+  snoozed: "Snoozed",
+  spam: "Spam",
+  trash: "Trash",
+  sent: "Sent",
+  draft: "Draft",
+  folder: "Folder",
 };
 
 export const viewOf = (key) => VIEWS.find((v) => v.key === key) || null;

@@ -32,7 +32,16 @@ test("debounce runs once, the delay after the last call, with the last call's ar
   const cases = [
     // delay, gaps between calls, then how long to wait; the runs expected (time, argument)
     { delay: 350, gaps: [0, 30, 30, 30, 30, 30, 30, 30, 30, 30], wait: 400, runs: [[620, 9]] },
-    { delay: 180, gaps: [0, 200, 200], wait: 200, runs: [[180, 0], [380, 1], [580, 2]] },
+    {
+      delay: 180,
+      gaps: [0, 200, 200],
+      wait: 200,
+      runs: [
+        [180, 0],
+        [380, 1],
+        [580, 2],
+      ],
+    },
     { delay: 1500, gaps: [0, 1499], wait: 1500, runs: [[2999, 1]] },
     { delay: 1000, gaps: [0], wait: 999, runs: [] },
   ];

@@ -8,21 +8,21 @@ const at = (y, m, d, h = 12, min = 0) => new Date(y, m - 1, d, h, min).getTime()
 const sec = (ms) => Math.floor(ms / 1000);
 
 test("dayGroup counts whole days back from the local midnight", () => {
-  const wednesday = at(2024, 3, 13, 10);  // Wed 13 Mar 2024
+  const wednesday = at(2024, 3, 13, 10); // Wed 13 Mar 2024
   const monday = at(2024, 3, 11, 9);
   const cases = [
     [wednesday, at(2024, 3, 13, 0, 1), "Today"],
     [wednesday, at(2024, 3, 13, 23, 59), "Today"],
-    [wednesday, at(2024, 3, 14, 8), "Today"],  // later than today
+    [wednesday, at(2024, 3, 14, 8), "Today"], // later than today
     [wednesday, at(2024, 3, 12, 23, 59), "Yesterday"],
-    [wednesday, at(2024, 3, 11, 1), "Earlier this week"],  // Monday
-    [wednesday, at(2024, 3, 10), "Last week"],  // Sunday
-    [wednesday, at(2024, 3, 4), "Last week"],  // Monday a week ago
+    [wednesday, at(2024, 3, 11, 1), "Earlier this week"], // Monday
+    [wednesday, at(2024, 3, 10), "Last week"], // Sunday
+    [wednesday, at(2024, 3, 4), "Last week"], // Monday a week ago
     [wednesday, at(2024, 3, 3), "Earlier this month"],
     [wednesday, at(2024, 2, 28), "February"],
     [wednesday, at(2023, 12, 31), "December 2023"],
-    [monday, at(2024, 3, 10), "Yesterday"],  // on a Monday, Sunday
-    [monday, at(2024, 3, 9), "Last week"],  // and the Saturday before
+    [monday, at(2024, 3, 10), "Yesterday"], // on a Monday, Sunday
+    [monday, at(2024, 3, 9), "Last week"], // and the Saturday before
     [monday, at(2024, 3, 4), "Last week"],
     [monday, at(2024, 3, 3), "Earlier this month"],
   ];
@@ -36,7 +36,7 @@ test("timeLabel shows the time today, the weekday within a week, else the day", 
     [at(2024, 3, 14, 7, 0), "07:00"],
     [at(2024, 3, 12, 23, 59), "Tue 23:59"],
     [at(2024, 3, 7, 8, 30), "Thu 08:30"],
-    [at(2024, 3, 6, 8, 30), "6 Mar"],  // a week back, also across a clock change (America/New_York: 10 Mar)
+    [at(2024, 3, 6, 8, 30), "6 Mar"], // a week back, also across a clock change (America/New_York: 10 Mar)
     [at(2023, 3, 3, 8, 30), "3 Mar 2023"],
   ];
   for (const [date, want] of cases) assert.equal(timeLabel(sec(date), now), want);

@@ -4,8 +4,16 @@ import assert from "node:assert/strict";
 import { OVERVIEW, escStep, keyCommand } from "../src/keymap.js";
 
 const page = (over = {}) => ({
-  typing: false, mods: false, anyOpen: false, insettings: false, hasRows: true, open: true,
-  state: "inbox", ticked: false, trashView: false, ...over,
+  typing: false,
+  mods: false,
+  anyOpen: false,
+  insettings: false,
+  hasRows: true,
+  open: true,
+  state: "inbox",
+  ticked: false,
+  trashView: false,
+  ...over,
 });
 const cmd = (key, over) => {
   const c = keyCommand(key, page(over));
@@ -15,22 +23,49 @@ const cmd = (key, over) => {
 
 test("each key of the table runs its command under its condition", () => {
   const cases = [
-    ["j", {}, "next"], ["J", {}, "next"], ["j", { hasRows: false }, null], ["k", {}, "prev"],
+    ["j", {}, "next"],
+    ["J", {}, "next"],
+    ["j", { hasRows: false }, null],
+    ["k", {}, "prev"],
     ["x", { open: false }, "tick"],
-    ["e", { ticked: true }, "bulk done"], ["e", {}, "done"], ["E", { state: "done" }, "restore"],
-    ["e", { state: "spam" }, "restore"], ["e", { state: "sent" }, "restore"], ["e", { state: "trash" }, "restore"],
-    ["e", { state: "draft" }, null], ["e", { open: false }, null],
-    ["h", {}, "snooze"], ["h", { state: "snoozed" }, "snooze"], ["h", { state: "done" }, null], ["h", { state: "sent" }, null],
-    ["s", {}, "pin"], ["s", { state: "spam" }, null], ["s", { state: "done" }, "pin"],
-    ["#", { ticked: true }, "bulk trash"], ["#", { ticked: true, trashView: true }, "bulk purge"],
-    ["Delete", {}, "trash"], ["#", { state: "trash" }, "purge"], ["#", { state: "draft" }, null],
-    ["u", {}, "unread"], ["u", { state: "draft" }, null],
-    ["r", {}, "reply"], ["a", {}, "replyall"], ["f", {}, "fwd"], ["r", { open: false }, null],
-    ["l", {}, "label"], ["l", { state: "trash" }, null],
-    ["!", {}, "spam"], ["!", { state: "spam" }, null],
-    ["c", { open: false }, "compose"], ["g", {}, "refresh"], ["z", {}, "undo"], ["d", {}, "theme"],
-    ["/", {}, "search"], ["?", {}, "keys"],
-    ["q", {}, null], ["ArrowDown", {}, null],
+    ["e", { ticked: true }, "bulk done"],
+    ["e", {}, "done"],
+    ["E", { state: "done" }, "restore"],
+    ["e", { state: "spam" }, "restore"],
+    ["e", { state: "sent" }, "restore"],
+    ["e", { state: "trash" }, "restore"],
+    ["e", { state: "draft" }, null],
+    ["e", { open: false }, null],
+    ["h", {}, "snooze"],
+    ["h", { state: "snoozed" }, "snooze"],
+    ["h", { state: "done" }, null],
+    ["h", { state: "sent" }, null],
+    ["s", {}, "pin"],
+    ["s", { state: "spam" }, null],
+    ["s", { state: "done" }, "pin"],
+    ["#", { ticked: true }, "bulk trash"],
+    ["#", { ticked: true, trashView: true }, "bulk purge"],
+    ["Delete", {}, "trash"],
+    ["#", { state: "trash" }, "purge"],
+    ["#", { state: "draft" }, null],
+    ["u", {}, "unread"],
+    ["u", { state: "draft" }, null],
+    ["r", {}, "reply"],
+    ["a", {}, "replyall"],
+    ["f", {}, "fwd"],
+    ["r", { open: false }, null],
+    ["l", {}, "label"],
+    ["l", { state: "trash" }, null],
+    ["!", {}, "spam"],
+    ["!", { state: "spam" }, null],
+    ["c", { open: false }, "compose"],
+    ["g", {}, "refresh"],
+    ["z", {}, "undo"],
+    ["d", {}, "theme"],
+    ["/", {}, "search"],
+    ["?", {}, "keys"],
+    ["q", {}, null],
+    ["ArrowDown", {}, null],
   ];
   for (const [key, over, want] of cases) assert.equal(cmd(key, over), want, key + " " + JSON.stringify(over));
 });
@@ -43,8 +78,10 @@ test("keys are ignored while typing, with Ctrl, Cmd or Alt, and while something 
 
 test("in settings only D, ?, C and / work", () => {
   const inSettings = { insettings: true };
-  assert.deepEqual(["j", "k", "x", "e", "s", "g", "z", "d", "?", "c", "/"].map((k) => cmd(k, inSettings)),
-    [null, null, null, null, null, null, null, "theme", "keys", "compose", "search"]);
+  assert.deepEqual(
+    ["j", "k", "x", "e", "s", "g", "z", "d", "?", "c", "/"].map((k) => cmd(k, inSettings)),
+    [null, null, null, null, null, null, null, "theme", "keys", "compose", "search"],
+  );
 });
 
 test("taken keys have their default prevented", () => {
@@ -54,7 +91,16 @@ test("taken keys have their default prevented", () => {
 });
 
 test("Esc takes the first step of its chain that applies", () => {
-  const none = { askOpen: false, suggestOpen: false, anyOpen: false, inSearch: false, query: "", typing: false, ticked: false, insettings: false };
+  const none = {
+    askOpen: false,
+    suggestOpen: false,
+    anyOpen: false,
+    inSearch: false,
+    query: "",
+    typing: false,
+    ticked: false,
+    insettings: false,
+  };
   const cases = [
     [{ askOpen: true, anyOpen: true }, "ask"],
     [{ suggestOpen: true, anyOpen: true, typing: true }, "suggest"],

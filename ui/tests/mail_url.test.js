@@ -8,16 +8,16 @@ test("an address is judged by its parsed scheme", () => {
   const cases = [
     ["https://example.org/a", "remote"],
     ["HTTP://example.org/a", "remote"],
-    ["ht\ntp://127.0.0.1/x.png", "remote"],  // a line feed inside the scheme
+    ["ht\ntp://127.0.0.1/x.png", "remote"], // a line feed inside the scheme
     ["  https://example.org/", "remote"],
     ["mailto:kim@example.org", "local"],
     ["cid:part1@example", "local"],
     ["data:image/png;base64,iVBORw0KGgo=", "local"],
     ["DATA:image/svg+xml,<svg/>", "local"],
     ["javascript:alert(1)", null],
-    ["java\tscript:alert(1)", null],  // "java&#9;script:" once the HTML parser decoded it
+    ["java\tscript:alert(1)", null], // "java&#9;script:" once the HTML parser decoded it
     ["JaVa\nScRiPt:alert(1)", null],
-    ["\u0001javascript:alert(1)", null],  // a control character in front
+    ["\u0001javascript:alert(1)", null], // a control character in front
     ["  \u0000vbscript:msgbox", null],
     ["data:text/html,<script>x</script>", null],
     ["data:application/xhtml+xml,x", null],
@@ -51,5 +51,6 @@ test("a style declaration stays only when it loads nothing it may not", () => {
     ["list-style-image", "url(http://127.0.0.1/li.png)", false, false],
     ["list-style-image", "url(http://127.0.0.1/li.png)", true, true],
   ];
-  for (const [name, value, images, want] of cases) assert.equal(keepDeclaration(name, value, images), want, name + ": " + value);
+  for (const [name, value, images, want] of cases)
+    assert.equal(keepDeclaration(name, value, images), want, name + ": " + value);
 });

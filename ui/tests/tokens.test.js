@@ -1,17 +1,37 @@
 // The search text's token rules and the recent searches, as tables.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { cleanRecent, dropChipLit, hasFreeText, headerChipLit, isOperator, recentAfter, toggleToken } from "../src/tokens.js";
+import {
+  cleanRecent,
+  dropChipLit,
+  hasFreeText,
+  headerChipLit,
+  isOperator,
+  recentAfter,
+  toggleToken,
+} from "../src/tokens.js";
 
 test("operators are letters followed by a colon; anything else is free text", () => {
   const cases = [
-    ["from:anna", true], ["IS:UNREAD", true], ["in:", true], ["has:attachment", true],
-    ["invoice", false], [":x", false], ["a1:b", false], ["über:x", false], ["2024-03-01", false],
+    ["from:anna", true],
+    ["IS:UNREAD", true],
+    ["in:", true],
+    ["has:attachment", true],
+    ["invoice", false],
+    [":x", false],
+    ["a1:b", false],
+    ["über:x", false],
+    ["2024-03-01", false],
   ];
   for (const [token, want] of cases) assert.equal(isOperator(token), want, token);
   const texts = [
-    ["is:unread", false], ["is:unread has:attachment", false], ["  ", false], ["", false],
-    ["invoice", true], ["is:unread invoice", true], ["from:anna march", true],
+    ["is:unread", false],
+    ["is:unread has:attachment", false],
+    ["  ", false],
+    ["", false],
+    ["invoice", true],
+    ["is:unread invoice", true],
+    ["from:anna march", true],
   ];
   for (const [text, want] of texts) assert.equal(hasFreeText(text), want, text);
 });
