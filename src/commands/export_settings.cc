@@ -2,8 +2,8 @@
 
 #include "export/build.h"
 #include "export/settings_file.h"
-#include "export/write_file.h"
 #include "lib/utf8.h"
+#include "platform/atomic_file.h"
 #include "platform/file_dialog.h"
 
 namespace tovrel::commands {
@@ -16,7 +16,12 @@ Result<nlohmann::ordered_json> export_settings(db::DbHandle& db, bool include_cr
       .filters = {{"Mail settings", {std::string(exporting::kFileExtension)}}},
   }));
   if (!chosen) return nullptr;
-  TOVREL_TRY(exporting::write_file_replacing(*chosen, bytes));
+  // Owner-only: the file may hold sealed secrets. The user is shown the system's text alone;
+  // the path is the one they just chose.
+  if (auto written = platform::write_file_atomically(*chosen, bytes, 0600); !written) {
+    const Error& e = written.error();
+    return std::unexpected(e.cause() != nullptr ? *e.cause() : e);
+  }
   return nlohmann::ordered_json(utf8::make_valid(chosen->filename().string()));
 }
 

@@ -40,7 +40,8 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::span<
   const std::string what = "could not write " + file.string();
   TempFile tmp;
   tmp.path = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
-  tmp.fd = ::mkstemp(tmp.path.data());
+  // Created with mode 0600 and only under a new name; the descriptor stays out of children.
+  tmp.fd = ::mkostemp(tmp.path.data(), O_CLOEXEC);
   if (tmp.fd < 0) {
     tmp.path.clear();
     return std::unexpected(Error::from_errno(errno).context(what));
@@ -60,6 +61,11 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::span<
     ::close(d);
   }
   return {};
+}
+
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
+  return write_file_atomically(
+      file, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), mode);
 }
 
 }  // namespace tovrel::platform
