@@ -4,10 +4,10 @@
 #include <unicode/uchar.h>
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
+#include "lib/read_file.h"
 #include "platform/paths.h"
 
 namespace tovrel::commands {
@@ -16,9 +16,7 @@ namespace {
 // A log file's text with every invalid UTF-8 sequence replaced by U+FFFD; a file that cannot
 // be read counts as empty.
 std::string read_lossy(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = read_whole_file(file).value_or(std::string());
   if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) return bytes;
   gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
   std::string out(valid);

@@ -2,12 +2,12 @@
 
 #include <glib.h>
 
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "drafts/draft.h"
+#include "lib/read_file.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
 #include "platform/file_dialog.h"
@@ -101,10 +101,9 @@ Result<nlohmann::ordered_json> pick_image() {
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) return fail(ec.message());
   if (size > kMaxPickedImage) return fail("This image is larger than 10 MB. Attach it as a file instead.");
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (!in && !in.eof()) return fail(fmt::format("cannot read {}", path.string()));
+  auto read = read_whole_file(path);
+  if (!read) return fail(fmt::format("cannot read {}", path.string()));
+  const std::string bytes = std::move(*read);
   // The limit again on what was read, in case the file grew after its size was looked at.
   if (bytes.size() > kMaxPickedImage) return fail("This image is larger than 10 MB. Attach it as a file instead.");
   gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());

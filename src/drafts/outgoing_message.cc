@@ -14,6 +14,7 @@
 #include "drafts/address_list.h"
 #include "drafts/html_body.h"
 #include "drafts/text_bits.h"
+#include "lib/message_ids.h"
 #include "parse/gmime_owners.h"
 #include "parse/parser_options.h"
 
@@ -103,13 +104,6 @@ Result<std::string> read_attachment(const FileAtt& att) {
   }
   if (std::ferror(file.get())) return std::unexpected(Error::from_errno(EIO).context("Cannot read attachment " + att.name));
   return out;
-}
-
-std::string strip_brackets(std::string_view id) {
-  id = trim_blanks(id);
-  while (!id.empty() && id.front() == '<') id.remove_prefix(1);
-  while (!id.empty() && id.back() == '>') id.remove_suffix(1);
-  return std::string(id);
 }
 
 }  // namespace
@@ -208,7 +202,7 @@ Result<OutgoingMessage> build_outgoing_message(const db::Account& account, const
   GMimeObject* top = GMIME_OBJECT(msg.get());
   add_mailbox(g_mime_message_get_from(msg.get()), *from);
   g_mime_message_set_subject(msg.get(), one_line(draft.subject).c_str(), "utf-8");
-  g_mime_message_set_message_id(msg.get(), strip_brackets(one_line(out.message_id)).c_str());
+  g_mime_message_set_message_id(msg.get(), strip_angle_brackets(one_line(out.message_id)).c_str());
   g_mime_object_append_header(top, "User-Agent", "Tovrel", nullptr);
   for (const auto& m : to) add_mailbox(g_mime_message_get_to(msg.get()), m);
   for (const auto& m : cc) add_mailbox(g_mime_message_get_cc(msg.get()), m);

@@ -1,11 +1,10 @@
 #include "export/build.h"
 
-#include <fstream>
-#include <iterator>
 
 #include "db/settings.h"
 #include "db/templates.h"
 #include "lib/base64.h"
+#include "lib/read_file.h"
 #include "export/sealing.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
@@ -27,11 +26,9 @@ nlohmann::json stored_prefs(db::Connection& conn) {
 }  // namespace
 
 std::optional<FileOut> template_file_out(const templates::FileAtt& attachment) {
-  std::ifstream in(attachment.path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return FileOut{attachment.name, base64_encode(bytes)};
+  auto bytes = read_whole_file(attachment.path);
+  if (!bytes) return std::nullopt;
+  return FileOut{attachment.name, base64_encode(*bytes)};
 }
 
 Result<std::string> build_settings_file(db::DbHandle& db, bool include_credentials, std::string_view passphrase) {

@@ -55,4 +55,18 @@ std::string decode_hex_escapes(std::string_view s, char escape, char space) {
   return out;
 }
 
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t at = 0;
+  for (std::size_t pos = s.find(from); pos != std::string_view::npos; pos = s.find(from, at)) {
+    out.append(s, at, pos - at);
+    out += to;
+    at = pos + from.size();
+  }
+  out.append(s, at, std::string_view::npos);
+  return out;
+}
+
 }  // namespace tovrel

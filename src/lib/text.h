@@ -22,4 +22,8 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 // without two hex digits after it stays as it is.
 std::string decode_hex_escapes(std::string_view s, char escape, char space);
 
+// `s` with every occurrence of `from` replaced by `to`, left to right; what a replacement
+// puts in is not searched again. An empty `from` changes nothing.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+
 }  // namespace tovrel

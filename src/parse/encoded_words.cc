@@ -74,19 +74,6 @@ std::optional<Word> read_word(std::string_view s, std::size_t pos) {
   return w;
 }
 
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size() + 16);
-  std::size_t at = 0;
-  for (std::size_t pos = s.find(from); pos != std::string_view::npos; pos = s.find(from, at)) {
-    out.append(s, at, pos - at);
-    out += to;
-    at = pos + from.size();
-  }
-  out.append(s, at, std::string_view::npos);
-  return out;
-}
-
 bool only_space(std::string_view s) {
   for (char c : s)
     if (!is_space(c)) return false;

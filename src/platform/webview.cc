@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "lib/log.h"
+#include "lib/text.h"
 #include "platform/file_drop.h"
 #include "platform/opener.h"
 
@@ -67,12 +68,6 @@ std::string random_token() {
   std::string out;
   for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
   return out;
-}
-
-std::string replace_all(std::string text, std::string_view what, std::string_view with) {
-  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + with.size()))
-    text.replace(p, what.size(), with);
-  return text;
 }
 
 bool starts_with_origin(const char* uri) {
