@@ -1,6 +1,9 @@
 #include "lib/fair_pool.h"
 
 #include <algorithm>
+#include <exception>
+
+#include "lib/log.h"
 
 namespace tovrel {
 
@@ -40,10 +43,14 @@ void FairPool::work(std::stop_token stop) {
     lane->queue_.pop_front();
     ++lane->running_;
     lock.unlock();
+    // A job reports its failure through what it fills in; what it throws instead is a fault
+    // of the job, logged here because nothing may leave the worker.
     try {
       job();
+    } catch (const std::exception& e) {
+      log::error(log::kLib, "a job of the worker pool failed: {}", e.what());
     } catch (...) {
-      // A job reports its failure through what it fills in; nothing may leave the worker.
+      log::error(log::kLib, "a job of the worker pool failed with an unknown exception");
     }
     job = nullptr;  // what the job captured goes before the lane hears that it ended
     lock.lock();
