@@ -13,13 +13,14 @@ Result<OutboxRow> read_row(const Statement& st) {
   row.send_at = TOVREL_TRY(r.integer(2));
   row.attempts = TOVREL_TRY(r.integer(3));
   row.last_error = TOVREL_TRY(r.text(4));
+  row.account_id = TOVREL_TRY(r.integer(5));
   return row;
 }
 
 }  // namespace
 
 Result<std::vector<OutboxRow>> load_outbox_rows(Connection& conn) {
-  auto st = TOVREL_TRY(conn.cached("SELECT id, draft, send_at, attempts, last_error FROM outbox ORDER BY id DESC"));
+  auto st = TOVREL_TRY(conn.cached("SELECT id, draft, send_at, attempts, last_error, account_id FROM outbox ORDER BY id DESC"));
   std::vector<OutboxRow> out;
   while (TOVREL_TRY(st->step())) {
     if (auto row = read_row(*st)) out.push_back(std::move(*row));

@@ -23,6 +23,7 @@ struct OutboxRow {
   std::int64_t send_at = 0;
   std::int64_t attempts = 0;
   std::string last_error;
+  std::int64_t account_id = 0;
 };
 
 // Every row, highest id first. A row whose columns do not have their types is left out; a

@@ -98,21 +98,28 @@ std::chrono::seconds OutboxSender::run_pass() {
   std::vector<DueRow> due;
   {
     auto guard = db::lock_db(*env_.db);
-    if (auto rows = db::due_outbox_rows(guard.conn(), unix_time_now())) {
-      for (auto& row : *rows) {
-        auto draft = drafts::parse_draft_json(row.draft);
-        if (!draft) {
-          if (unreadable_.insert(row.id).second) {
-            log::warn(log::kEngine, "outbox row {} is not sent: its draft cannot be read", row.id);
-          }
-          continue;
-        }
-        due.push_back({row.id, std::move(*draft), row.attempts});
+    auto rows = db::due_outbox_rows(guard.conn(), unix_time_now());
+    if (!rows) log::warn(log::kEngine, "the due outbox rows could not be read: {}", error_text(rows.error()));
+    for (auto& row : rows ? *rows : std::vector<db::DueOutboxRow>{}) {
+      auto draft = drafts::parse_draft_json(row.draft);
+      if (!draft) {
+        if (unreadable_.insert(row.id).second) mark_unreadable(guard.conn(), row.id, row.attempts);
+        continue;
       }
+      due.push_back({row.id, std::move(*draft), row.attempts});
     }
   }
   for (const DueRow& row : due) deliver_row(row);
   return next_wait();
+}
+
+void OutboxSender::mark_unreadable(db::Connection& conn, std::int64_t id, std::int64_t attempts) {
+  log::warn(log::kEngine, "outbox row {} is not sent: its draft cannot be read", id);
+  // Recorded as a failed attempt, so the outbox shows the row as failed with this text.
+  const std::int64_t next = attempts + 1;
+  if (auto r = db::record_outbox_failure(conn, id, next, kUnreadableDraft, unix_time_now() + retry_delay(next)); !r) {
+    log::warn(log::kEngine, "the failure of outbox row {} could not be recorded: {}", id, error_text(r.error()));
+  }
 }
 
 std::chrono::seconds OutboxSender::next_wait() {
@@ -206,8 +213,12 @@ void OutboxSender::deliver_row(const DueRow& row) {
     const std::int64_t attempts = row.attempts + 1;
     {
       auto guard = db::lock_db(*env_.db);
-      (void)db::record_outbox_failure(guard.conn(), row.id, attempts, e.message(),
-                                      unix_time_now() + retry_delay(attempts));
+      if (auto r = db::record_outbox_failure(guard.conn(), row.id, attempts, e.message(),
+                                             unix_time_now() + retry_delay(attempts));
+          !r) {
+        log::warn(log::kEngine, "the failure of outbox row {} could not be recorded: {}", row.id,
+                  error_text(r.error()));
+      }
     }
     if (env_.app != nullptr) {
       if (platform::AppHandle* handle = env_.app->get()) handle->emit("send-failed", e.message());

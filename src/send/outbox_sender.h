@@ -12,8 +12,9 @@
 // and the failure's outer text, due again min(60 x attempts, 900) s later, logs "send failed:
 // {full text}" and emits `send-failed` with the outer text.
 //
-// A row whose draft cannot be read is never claimed; it is named in one warning and left out
-// of the next wake-up's time, so it does not wake the sender over and over.
+// A row whose draft cannot be read is never claimed; it is named in one warning, recorded as a
+// failed attempt with the text kUnreadableDraft (so the outbox shows it as failed), and left
+// out of the next wake-up's time, so it does not wake the sender over and over.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "db/handle.h"
 #include "send/delivery_journal.h"
@@ -33,6 +35,9 @@
 #include "platform/app_handle.h"
 
 namespace tovrel::send {
+
+// The failure recorded for a row whose draft cannot be read.
+inline constexpr std::string_view kUnreadableDraft = "This message cannot be read, so it cannot be sent";
 
 struct SenderEnv {
   std::shared_ptr<db::DbHandle> db;  // the writer
@@ -59,6 +64,7 @@ class OutboxSender {
  private:
   struct DueRow;
   void deliver_row(const DueRow& row);
+  void mark_unreadable(db::Connection& conn, std::int64_t id, std::int64_t attempts);
   std::chrono::seconds next_wait();
   bool graph_account(std::int64_t id);
   void add_graph_account(std::int64_t id);

@@ -10,6 +10,7 @@
 #include "db/migrations.h"
 #include "drafts/draft.h"
 #include "drafts/draft_store.h"
+#include "drafts/outbox.h"
 #include "harness/log_capture.h"
 #include "harness/recording_handle.h"
 #include "harness/smtp_sink.h"
@@ -389,12 +390,32 @@ TEST_F(SenderTest, AnUnreadableDraftIsSkippedAndDoesNotKeepWakingTheSender) {
   s.exec("INSERT INTO outbox(id,account_id,draft,send_at) VALUES(4,1,'not json',0)");
   auto out = sender();
   EXPECT_EQ(out.run_pass(), std::chrono::seconds(30));
+  s.exec("UPDATE outbox SET send_at=0");
   EXPECT_EQ(out.run_pass(), std::chrono::seconds(30));
-  EXPECT_EQ(s.rows("SELECT sending, attempts FROM outbox"), "0|0");
+  // Recorded once as a failed attempt, which the outbox lists with its reason.
+  EXPECT_EQ(s.rows("SELECT sending, attempts, last_error FROM outbox"),
+            "0|1|" + std::string(send::kUnreadableDraft));
   const std::string text = log.text();
   const std::string line = "outbox row 4 is not sent";
   ASSERT_NE(text.find(line), std::string::npos) << text;
   EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << text;
+
+  auto guard = db::lock_db(*s.db);
+  auto listed = drafts::load_outbox(guard.conn());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().id, 4);
+  EXPECT_EQ(listed->front().draft.acc, 1);
+  EXPECT_EQ(listed->front().attempts, 1);
+  EXPECT_EQ(listed->front().last_error, send::kUnreadableDraft);
+}
+
+TEST_F(SenderTest, AnUnreadableOutboxIsLoggedAndSendsNothing) {
+  testing::LogCapture log;
+  s.exec("DROP TABLE outbox");
+  auto out = sender();
+  EXPECT_EQ(out.run_pass(), std::chrono::seconds(30));
+  EXPECT_NE(log.text().find("the due outbox rows could not be read: "), std::string::npos) << log.text();
 }
 
 TEST_F(SenderTest, TheWaitFollowsTheEarliestSendTime) {
