@@ -3,6 +3,7 @@
 // Only the top of the program sees it; everything below is handed the parts it uses.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "db/handle.h"
@@ -21,6 +22,10 @@ struct AppState {
   const std::shared_ptr<db::DbHandle> db;         // the writer; every write goes through it
   const std::shared_ptr<db::DbHandle> db_reader;  // read-only (query_only)
   const std::shared_ptr<WakeSignal> outbox_wake = std::make_shared<WakeSignal>();
+
+  // Set when the user's correspondents may have changed (mail was sent, or a sent folder took
+  // new mail): the next contact suggestion rebuilds its list.
+  std::atomic<bool> contacts_stale{false};
 
   // Empty until the start-up sequence stores the handle; events emitted before are dropped.
   platform::AppSlot app;

@@ -41,9 +41,10 @@ void register_desktop_identity() {
   notify::register_notification_identity(*dir, dir->parent_path() / "applications", embedded::kAppIcon256);
 }
 
-void start_desktop_services(platform::Shell& shell, const std::shared_ptr<AppState>& state) {
+void start_desktop_services(platform::Shell& shell, ShellState& shell_state) {
+  const std::shared_ptr<AppState>& state = shell_state.app;
   auto updates = make_updater(shell);
-  shell.manage(updates);
+  if (shell_state.updater == nullptr) shell_state.updater = updates;
   if (updater::updates_configured(updates->config)) {
     spawn_task("update check", [updates](std::stop_token stop) { updater::update_check_loop(updates, stop); });
   }
@@ -59,7 +60,7 @@ void start_desktop_services(platform::Shell& shell, const std::shared_ptr<AppSta
     log::warn(log::kLib, "could not build the tray icon: {}", error_text(tray.error()));
     return;
   }
-  shell.manage(*tray);
+  if (shell_state.tray == nullptr) shell_state.tray = std::move(*tray);
 }
 
 }  // namespace tovrel::app

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/app_state.h"
+#include "app/shell_state.h"
 #include "platform/shell.h"
 
 namespace tovrel::app {
@@ -13,7 +13,8 @@ namespace tovrel::app {
 // The program's desktop entry and notification icon (before the autostart entry is repaired).
 void register_desktop_identity();
 
-// Runs after the state is registered with the shell, as the last steps of the setup step.
-void start_desktop_services(platform::Shell& shell, const std::shared_ptr<AppState>& state);
+// The last steps of the setup step, once `state.app` exists: fills in the updater and the tray
+// of `state` where a former run has not already.
+void start_desktop_services(platform::Shell& shell, ShellState& state);
 
 }  // namespace tovrel::app

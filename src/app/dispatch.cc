@@ -240,7 +240,7 @@ const Command kCommands[] = {
      [](Call& c) -> Answer { return json_of(commands::set_prefs(*c.st->db, TOVREL_TRY(c.args.value("prefs")))); }},
     {"storage_info", false, true, [](Call& c) -> Answer { return commands::storage_info(*c.st->db_reader); }},
     {"suggest_contacts", false, true,
-     [](Call& c) -> Answer { return convs::suggest_contacts(*c.st->db_reader, TOVREL_TRY(c.args.text("q"))); }},
+     [](Call& c) -> Answer { return convs::suggest_contacts(*c.st->db_reader, c.st->contacts_stale, TOVREL_TRY(c.args.text("q"))); }},
     {"test_account", false, false,
      [](Call& c) -> Answer {
        auto account = TOVREL_TRY(c.args.account("account"));
@@ -303,12 +303,12 @@ std::vector<CommandInfo> command_table() {
   return out;
 }
 
-bool invoke_dispatch(platform::Shell& shell, const std::string& name, std::string_view args_json,
+bool invoke_dispatch(const ShellState& shell_state, const std::string& name, std::string_view args_json,
                      std::shared_ptr<platform::CommandReply> reply) {
   const Command* command = find_command(name);
   if (command == nullptr) return false;
-  std::shared_ptr<AppState> state = shell.state<AppState>();
-  std::shared_ptr<updater::UpdaterState> updater = shell.state<updater::UpdaterState>();
+  std::shared_ptr<AppState> state = shell_state.app;
+  std::shared_ptr<updater::UpdaterState> updater = shell_state.updater;
   if (command->main_thread) {
     run_command(*command, args_json, std::move(state), std::move(updater), *reply);
     return true;

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell.h"
+#include "app/shell_state.h"
 #include "platform/webview.h"
 
 namespace tovrel {
 
 // Takes one call of the page on the main thread; false when no command has that name.
-bool invoke_dispatch(platform::Shell& shell, const std::string& command, std::string_view args_json,
+bool invoke_dispatch(const ShellState& state, const std::string& command, std::string_view args_json,
                      std::shared_ptr<platform::CommandReply> reply);
 
 // The names the dispatcher answers, and whether each runs on the main thread.

@@ -37,16 +37,16 @@ bool has_argument(std::span<const char* const> args, std::string_view wanted) {
 
 // The main window's page: the embedded interface, the command dispatcher, and storage for
 // the page's local data beside ours.
-platform::WebViewConfig page_config(platform::Shell& shell, const AppContext& ctx, bool automation) {
+platform::WebViewConfig page_config(const ShellState& state, const AppContext& ctx, bool automation) {
   platform::WebViewConfig config;
   config.serve = [](std::string_view path) -> std::optional<platform::PageFile> {
     auto asset = assets::serve(path);
     if (!asset) return std::nullopt;
     return platform::PageFile{std::move(asset->body), std::move(asset->content_type), std::move(asset->csp)};
   };
-  config.commands = [&shell](const std::string& command, std::string_view args,
+  config.commands = [&state](const std::string& command, std::string_view args,
                              std::shared_ptr<platform::CommandReply> reply) {
-    return invoke_dispatch(shell, command, args, std::move(reply));
+    return invoke_dispatch(state, command, args, std::move(reply));
   };
   config.version = ctx.version;
   if (auto dir = platform::data_dir()) config.data_dir = *dir / "webview";
@@ -94,6 +94,7 @@ int run_entry(int argc, char** argv) {
   }
 
   platform::Shell shell(ctx->identifier, ctx->product_name);
+  ShellState state;  // outlives the event loop and every hook below
   // Nothing but the scan above reads the command line; --autostart only marks a start by
   // the desktop's autostart entry.
   const bool automation = has_argument(args, "--automation");
@@ -102,12 +103,12 @@ int run_entry(int argc, char** argv) {
   std::vector<std::span<const unsigned char>> icon;
   for (const auto& image : app_icon_images()) icon.push_back(image.png);
   const int code = shell.run(1, argv,
-                             {.setup = setup_step,
-                              .close_requested = on_main_close_requested,
-                              .page = page_config(shell, *ctx, automation),
+                             {.setup = [&state](platform::Shell& s) { return setup_step(s, state); },
+                              .close_requested = [&state](platform::Shell& s) { return on_main_close_requested(s, state); },
+                              .page = page_config(state, *ctx, automation),
                               .icon = std::move(icon)});
   stop_workers();
-  if (auto state = process_state()) state->engines.stop_all();
+  if (state.app) state.app->engines.stop_all();
   stop_all_tasks();
   platform::restart_if_requested(argv);
   return code;

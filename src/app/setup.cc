@@ -1,6 +1,5 @@
 #include "app/setup.h"
 
-#include <mutex>
 #include <vector>
 
 #include "app/build_settings.h"
@@ -11,7 +10,6 @@
 #include "actions/snooze_timer.h"
 #include "engine/compaction.h"
 #include "engine/engine_task.h"
-#include "convs/contacts_stale.h"
 #include "drafts/server_draft_import.h"
 #include "engine/registry.h"
 #include "app/store_setup.h"
@@ -42,7 +40,7 @@ void install_engine_task(AppState& state) {
   env->show_notification = [app = &state.app](const engine::MailNotification& n) {
     notify::show_mail_notification(app->get(), n.title, n.body, n.conv);
   };
-  env->sent_mail_stored = [] { convs::contacts_stale.store(true); };
+  env->sent_mail_stored = [st = &state] { st->contacts_stale.store(true); };
   if (auto dir = platform::data_dir()) {
     env->import_server_draft = [files = *dir / "draft-files"](db::Connection& conn, const db::Account& account,
                                                               std::string_view raw, std::int64_t local_id,
@@ -53,20 +51,7 @@ void install_engine_task(AppState& state) {
   state.engines.set_task(engine::real_engine_task(std::move(env)));
 }
 
-namespace {
-
-// The once-per-process block runs under this mutex; a second setup run reuses the state.
-std::mutex g_state_mu;
-std::shared_ptr<AppState> g_state;  // guarded by g_state_mu
-
-}  // namespace
-
-std::shared_ptr<AppState> process_state() {
-  std::lock_guard lock(g_state_mu);
-  return g_state;
-}
-
-Result<void> setup_step(platform::Shell& shell) {
+Result<void> setup_step(platform::Shell& shell, ShellState& shell_state) {
   // The window is on screen before the store is opened.
   if (shell.has_main_window()) {
     shell.restore_main_window(platform::kAllPlacement);
@@ -75,31 +60,26 @@ Result<void> setup_step(platform::Shell& shell) {
 
   const auto dir = TOVREL_TRY(platform::data_dir());
 
-  std::shared_ptr<AppState> state;
-  {
-    std::lock_guard lock(g_state_mu);
-    if (g_state == nullptr) {
-      auto fresh = TOVREL_TRY(open_app_state(dir));
-      install_engine_task(*fresh);
-      start_stored_engines(fresh);
-      spawn_task("outbox sender", [st = fresh, journal = dir / send::kDeliveryJournalName](std::stop_token stop) {
-        send::outbox_sender_loop({.db = st->db,
-                                  .engines = &st->engines,
-                                  .app = &st->app,
-                                  .graph_origin = std::string(app::build::kGraphEndpoint),
-                                  .contacts_changed = [] { convs::contacts_stale.store(true); },
-                                  .delivery_journal = journal},
-                                 *st->outbox_wake, stop);
-      });
-      spawn_task("body compaction",
-                 [db = fresh->db](std::stop_token stop) { engine::compaction_task(db, stop); });
-      spawn_task("snooze wake-up", [st = fresh](std::stop_token stop) {
-        actions::snooze_timer_task(st->db, st->engines, st->app, stop);
-      });
-      g_state = std::move(fresh);
-    }
-    state = g_state;
+  if (shell_state.app == nullptr) {
+    auto fresh = TOVREL_TRY(open_app_state(dir));
+    install_engine_task(*fresh);
+    start_stored_engines(fresh);
+    spawn_task("outbox sender", [st = fresh, journal = dir / send::kDeliveryJournalName](std::stop_token stop) {
+      send::outbox_sender_loop({.db = st->db,
+                                .engines = &st->engines,
+                                .app = &st->app,
+                                .graph_origin = std::string(app::build::kGraphEndpoint),
+                                .contacts_changed = [st = st.get()] { st->contacts_stale.store(true); },
+                                .delivery_journal = journal},
+                               *st->outbox_wake, stop);
+    });
+    spawn_task("body compaction", [db = fresh->db](std::stop_token stop) { engine::compaction_task(db, stop); });
+    spawn_task("snooze wake-up", [st = fresh](std::stop_token stop) {
+      actions::snooze_timer_task(st->db, st->engines, st->app, stop);
+    });
+    shell_state.app = std::move(fresh);
   }
+  const std::shared_ptr<AppState>& state = shell_state.app;
 
   app::register_desktop_identity();
   // An autostart entry left by a moved or reinstalled program is pointed at this one.
@@ -107,8 +87,7 @@ Result<void> setup_step(platform::Shell& shell) {
 
   // From here on events reach the interface; a reused state keeps its first handle.
   state->app.set(shell.app_handle());
-  shell.manage(state);
-  app::start_desktop_services(shell, state);
+  app::start_desktop_services(shell, shell_state);
   return {};
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "convs/contacts_stale.h"
 #include "db/contacts.h"
 #include "lib/clock.h"
+#include "lib/log.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
 
@@ -50,7 +50,7 @@ std::optional<bool> match_contact(const Contact& contact, std::string_view needl
 
 ContactCache::~ContactCache() { wait_idle(std::chrono::minutes(1)); }
 
-Result<ContactList> ContactCache::get(db::DbHandle& reader) {
+Result<ContactList> ContactCache::get(db::DbHandle& reader, std::atomic<bool>& stale_flag) {
   std::string key;
   {
     auto guard = db::lock_db_reader(reader);
@@ -60,7 +60,7 @@ Result<ContactList> ContactCache::get(db::DbHandle& reader) {
     std::lock_guard lock(mu_);
     if (auto it = entries_.find(key); it != entries_.end()) {
       Entry& e = it->second;
-      const bool stale = !e.refreshing && contacts_stale.exchange(false);
+      const bool stale = !e.refreshing && stale_flag.exchange(false);
       const bool due = stale || now_() - e.built_at > kMaxAge;
       if (due && !key.empty() && !e.refreshing) {
         e.refreshing = true;
@@ -109,15 +109,18 @@ ContactCache& contact_cache() {
   return cache;
 }
 
-Result<nlohmann::ordered_json> suggest_contacts(db::DbHandle& reader, std::string_view q, ContactCache& cache) {
+Result<nlohmann::ordered_json> suggest_contacts(db::DbHandle& reader, std::atomic<bool>& stale, std::string_view q,
+                                                ContactCache& cache) {
   const std::string_view t = utf8::trim(q);
   auto out = nlohmann::ordered_json::array();
   if (t.empty()) {
-    (void)cache.get(reader);
+    if (auto warm = cache.get(reader, stale); !warm) {
+      log::warn(log::kDb, "the contact suggestions could not be built: {}", error_text(warm.error()));
+    }
     return out;
   }
   const std::string needle = to_lower(t);
-  const ContactList list = TOVREL_TRY(cache.get(reader));
+  const ContactList list = TOVREL_TRY(cache.get(reader, stale));
   struct Match {
     const Contact* contact;
     bool prefix;

@@ -1,7 +1,7 @@
 // Contact suggestions for the composer's address fields: matches of the typed piece among the
 // user's correspondents (build_contacts), prefix matches first, then by weight. The list is
 // built once per database and kept in a process-wide cache; a list older than 119 s, or one
-// made stale by `contacts_stale` (set after mail was sent or a sent folder took new mail), is
+// made stale by the caller's flag (set after mail was sent or a sent folder took new mail), is
 // rebuilt on a thread of its own with a read-only connection of its own while lookups go on
 // answering from the previous list.
 //
@@ -12,6 +12,7 @@
 // shared reader and is never repeated in the background.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -43,8 +44,10 @@ class ContactCache {
   explicit ContactCache(Clock now = [] { return std::chrono::steady_clock::now(); }) : now_(std::move(now)) {}
   ~ContactCache();
 
-  // The current list of the reader's database, built at once when there is none.
-  Result<ContactList> get(db::DbHandle& reader);
+  // The current list of the reader's database, built at once when there is none. A set
+  // `stale` is taken (cleared) by a lookup that finds the list not being rebuilt, and starts a
+  // rebuild; a set that comes during a rebuild waits for the next lookup after it.
+  Result<ContactList> get(db::DbHandle& reader, std::atomic<bool>& stale);
 
   // Tests: waits until no background rebuild runs (true), or `limit` passes (false).
   bool wait_idle(std::chrono::milliseconds limit);
@@ -71,8 +74,8 @@ class ContactCache {
 ContactCache& contact_cache();
 
 // At most 6 {name, email} objects for the typed text `q`; an empty (or blank) `q` only warms
-// the cache and answers [].
-Result<nlohmann::ordered_json> suggest_contacts(db::DbHandle& reader, std::string_view q,
+// the cache and answers []. `stale` is the store's flag of new correspondents (ContactCache::get).
+Result<nlohmann::ordered_json> suggest_contacts(db::DbHandle& reader, std::atomic<bool>& stale, std::string_view q,
                                                 ContactCache& cache = contact_cache());
 
 }  // namespace tovrel::convs

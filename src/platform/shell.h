@@ -1,6 +1,7 @@
 // The desktop shell around the program: a GtkApplication (single instance through the
-// session bus), the main window `main` with its saved placement, the event loop, a registry
-// of managed state, and the application handle that carries events to the page.
+// session bus), the main window `main` with its saved placement, the event loop, and the
+// application handle that carries events to the page. The program's own state is not kept
+// here: the caller hands it to the hooks it installs.
 //
 // Everything here runs on the GTK main thread, except AppHandle::emit.
 #pragma once
@@ -11,8 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -64,22 +63,10 @@ class Shell {
   // Where events for the page are delivered (the web view installs itself here).
   void set_event_sink(EventSink sink);
 
-  // Managed state: one value per type, registered once; a second registration is ignored.
-  template <class T>
-  bool manage(std::shared_ptr<T> value) {
-    return managed_.emplace(std::type_index(typeid(T)), std::move(value)).second;
-  }
-  template <class T>
-  std::shared_ptr<T> state() const {
-    auto it = managed_.find(std::type_index(typeid(T)));
-    return it == managed_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
-  }
-
   struct Impl;
 
  private:
   std::unique_ptr<Impl> impl_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> managed_;
 };
 
 }  // namespace tovrel::platform

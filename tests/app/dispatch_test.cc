@@ -42,8 +42,7 @@ class Reply final : public platform::CommandReply {
 
 struct Bridge {
   testing::TestState t;
-  platform::Shell shell{"com.tovrel.test", "test"};
-  Bridge() { shell.manage(t.state); }
+  ShellState shell{.app = t.state};
 
   // "ok: <json>", "err: <text>", or "not handled".
   std::string call(const std::string& command, std::string_view args) {
@@ -146,9 +145,8 @@ TEST(Dispatch, ManagesAccountsThroughTheBridge) {
 }
 
 TEST(Dispatch, WithoutTheSharedStateCommandsThatNeedItFail) {
-  platform::Shell shell{"com.tovrel.test", "test"};
   auto reply = std::make_shared<Reply>();
-  ASSERT_TRUE(invoke_dispatch(shell, "get_prefs", "{}", reply));
+  ASSERT_TRUE(invoke_dispatch(ShellState{}, "get_prefs", "{}", reply));
   EXPECT_EQ(reply->wait(), "err: state not managed for field `st` on command `get_prefs`");
 }
 

@@ -6,7 +6,6 @@
 
 #include "convs/contact_suggestions.h"
 #include "convs/contacts.h"
-#include "convs/contacts_stale.h"
 #include "db/accounts.h"
 #include "harness/test_state.h"
 #include "lib/clock.h"
@@ -42,7 +41,7 @@ class ContactsTest : public ::testing::Test {
   }
 
   std::vector<std::string> emails(const std::string& q, ContactCache& cache) {
-    auto r = suggest_contacts(t.reader(), q, cache);
+    auto r = suggest_contacts(t.reader(), stale, q, cache);
     EXPECT_TRUE(r) << error_text(r.error());
     std::vector<std::string> out;
     if (r) for (const auto& o : *r) out.push_back(o["email"].get<std::string>());
@@ -51,6 +50,7 @@ class ContactsTest : public ::testing::Test {
 
   const std::int64_t now = unix_time_now();
   testing::TestState t;
+  std::atomic<bool> stale{false};
 };
 
 TEST_F(ContactsTest, WeightsAndNamesFollowTheCorrespondence) {
@@ -118,7 +118,7 @@ TEST_F(ContactsTest, MatchesRankPrefixFirstThenByWeight) {
 TEST_F(ContactsTest, TheListIsRebuiltInTheBackgroundWhenOldOrStale) {
   auto clock = std::chrono::steady_clock::now();
   ContactCache cache([&] { return clock; });
-  contacts_stale = false;
+  stale = false;
   received("Dave", "dave@d.org", 1);
   EXPECT_EQ(emails("dave", cache), std::vector<std::string>{"dave@d.org"});
   received("Erin", "erin@d.org", 1);
@@ -134,10 +134,10 @@ TEST_F(ContactsTest, TheListIsRebuiltInTheBackgroundWhenOldOrStale) {
   EXPECT_EQ(emails("erin", cache), std::vector<std::string>{"erin@d.org"});
 
   received("Finn", "finn@d.org", 1);
-  contacts_stale = true;
+  stale = true;
   emails("finn", cache);
   EXPECT_EQ(cache.rebuilds_started(), 2);
-  EXPECT_FALSE(contacts_stale);
+  EXPECT_FALSE(stale);
   ASSERT_TRUE(cache.wait_idle(std::chrono::seconds(20)));
   EXPECT_EQ(emails("finn", cache), std::vector<std::string>{"finn@d.org"});
 }
