@@ -9,7 +9,10 @@ std::shared_ptr<engine::EngineEnv> engine_env_of(AppState& state) {
   env->db = state.db;
   env->db_reader = state.db_reader;
   env->app = &state.app;
-  env->registry = &state.engines;
+  env->report_status = [engines = &state.engines](std::int64_t account, std::string_view status, std::uint32_t done,
+                                                  std::uint32_t total, std::string_view message) {
+    engines->set_status(account, status, done, total, message);
+  };
   env->draft_uploads = draft_upload_hooks();
   return env;
 }

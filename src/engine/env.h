@@ -1,15 +1,18 @@
-// What the engine threads use of the program. The start-up sequence builds it once; the store,
-// the shell's slot and the registry outlive every engine (the registry stops them all before
-// it goes). The hooks carry what the engine reports to the layers above it.
+// What the engine threads use of the program, and nothing more: the store, the page's slot, and
+// hooks for what an engine reports (its status, new mail, sent mail, server drafts). The
+// start-up sequence builds it once; what it points to outlives every engine (the registry that
+// takes the statuses stops them all before it goes). An engine never reaches the registry
+// itself, so it cannot start or stop engines.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "db/accounts.h"
 #include "db/handle.h"
 #include "engine/new_mail_notification.h"
-#include "engine/registry.h"
 #include "imap/sync/ops_queue.h"
 #include "platform/app_handle.h"
 
@@ -19,7 +22,11 @@ struct EngineEnv {
   std::shared_ptr<db::DbHandle> db;         // the writer
   std::shared_ptr<db::DbHandle> db_reader;  // read-only
   const platform::AppSlot* app = nullptr;   // events for the page
-  Registry* registry = nullptr;             // where statuses are kept
+
+  // Keeps and shows an account's sync status; empty: statuses go nowhere.
+  std::function<void(std::int64_t account, std::string_view state, std::uint32_t done, std::uint32_t total,
+                     std::string_view message)>
+      report_status;
 
   // Raises a desktop notification for new mail; empty: none is raised.
   std::function<void(const MailNotification&)> show_notification;
@@ -36,7 +43,7 @@ struct EngineEnv {
 
   void set_status(std::int64_t account, std::string_view state, std::uint32_t done, std::uint32_t total,
                   std::string_view message) const {
-    if (registry != nullptr) registry->set_status(account, state, done, total, message);
+    if (report_status) report_status(account, state, done, total, message);
   }
   void mail_changed() const {
     if (app != nullptr) platform::emit_mail_changed(*app);
