@@ -41,7 +41,9 @@ Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& da
   {
     // Rows claimed by a sender that did not finish can be sent again.
     auto guard = db::lock_db(*state->db);
-    (void)db::release_outbox_claims(guard.conn());
+    if (auto released = db::release_outbox_claims(guard.conn()); !released) {
+      log::warn(log::kDb, "the outbox claims of the last run could not be released: {}", error_text(released.error()));
+    }
   }
   return state;
 }

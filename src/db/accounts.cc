@@ -7,6 +7,7 @@
 #include "db/messages.h"
 #include "db/column_reader.h"
 #include "db/thread_sum.h"
+#include "lib/log.h"
 #include "lib/text.h"
 
 namespace tovrel::db {
@@ -186,11 +187,16 @@ Result<void> delete_account_rows(Connection& conn, std::int64_t id) {
 }
 
 void forget_account_server_state(Connection& conn, std::int64_t id) {
-  (void)delete_messages(conn, MessageSet::kAccount, id);
-  for (const char* sql : {"DELETE FROM folders WHERE account_id=?1", "DELETE FROM ops WHERE account_id=?1"}) {
-    if (auto st = conn.cached(sql)) (void)(*st)->bind(1, id).run();
+  const auto logged = [id](std::string_view step, const Result<void>& r) {
+    if (!r) log::warn(log::kDb, "account {}: {} of the former server failed: {}", id, step, error_text(r.error()));
+  };
+  logged("forgetting the messages", delete_messages(conn, MessageSet::kAccount, id));
+  for (const auto& [step, sql] : {std::pair{"forgetting the folders", "DELETE FROM folders WHERE account_id=?1"},
+                                   std::pair{"forgetting the queued operations", "DELETE FROM ops WHERE account_id=?1"}}) {
+    auto st = conn.cached(sql);
+    logged(step, st ? (*st)->bind(1, id).run() : Result<void>(std::unexpected(st.error())));
   }
-  (void)save_special_folders(conn, id, "", "", "", "");
+  logged("forgetting the special folders", save_special_folders(conn, id, "", "", "", ""));
 }
 
 Result<void> save_account_order(Connection& conn, const std::vector<std::int64_t>& ids) {

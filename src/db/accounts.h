@@ -72,8 +72,8 @@ Result<std::int64_t> save_account_row(Connection& conn, const Account& account);
 Result<void> delete_account_rows(Connection& conn, std::int64_t id);
 
 // Drops what the account holds of its server (messages with their search rows, folder state,
-// queued operations, special folders), each step on its own and its failure ignored, so an
-// engine for a new server starts from nothing.
+// queued operations, special folders), each step on its own and its failure logged and passed
+// over, so an engine for a new server starts from nothing.
 void forget_account_server_state(Connection& conn, std::int64_t id);
 
 // Gives the accounts the sort positions 0, 1, 2 ... in the order of `ids`.

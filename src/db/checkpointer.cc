@@ -68,8 +68,9 @@ int Checkpointer::on_commit(void* context, sqlite3* db, const char* schema, int 
     if (!self->thread_.joinable()) {
       try {
         self->thread_ = std::jthread([self](std::stop_token stop) { self->run(stop); });
-      } catch (const std::system_error&) {
+      } catch (const std::system_error& e) {
         // No thread: the writer checkpoints within its commits once the WAL is long.
+        log::warn(log::kDb, "could not start the checkpoint thread: {}", e.what());
       }
     }
   }

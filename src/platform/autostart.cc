@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/log.h"
 #include "platform/desktop_entry.h"
 #include "platform/glib_owners.h"
 #include "platform/paths.h"
@@ -121,7 +122,9 @@ void repair_autostart() {
   const std::string& exec = (*entry)->exec;
   // An entry we wrote for a path that needed quoting holds the quoted form, not the path.
   if (exec.find(exe) != std::string::npos || exec.find(exec_argument(exe)) != std::string::npos) return;
-  (void)enable_autostart();
+  if (auto repaired = enable_autostart(); !repaired) {
+    log::warn(log::kLib, "the autostart entry could not be pointed at this program: {}", error_text(repaired.error()));
+  }
 }
 
 }  // namespace tovrel::platform

@@ -39,7 +39,8 @@ Result<void> disable_autostart();
 Result<bool> autostart_enabled();
 
 // Start-up repair: when an enabled entry exists whose Exec does not contain the running
-// executable's path (and that path is known), enable_autostart() rewrites it; errors ignored.
+// executable's path (and that path is known), enable_autostart() rewrites it; an error is only
+// logged.
 // So an entry left behind by a moved or reinstalled program follows it, while an entry that
 // is absent or switched off is never created or turned on.
 void repair_autostart();
