@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -11,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "harness/log_capture.h"
 
 namespace tovrel {
 namespace {
@@ -137,6 +141,20 @@ TEST(FairPool, ALaneThatGoesDropsItsQueuedJobsAndWaitsForTheRunningOne) {
   other.run([&] { r.begin('b'), r.end(); });
   ASSERT_TRUE(r.wait_for([&] { return r.ended == 2; }));
   EXPECT_EQ(r.order, "ab");
+}
+
+// What a job throws is a fault of the job: it is logged, and the worker goes on with the next.
+TEST(FairPool, AJobThatThrowsIsLoggedAndTheWorkerGoesOn) {
+  testing::LogCapture log;
+  FairPool pool(1, 1);
+  Gate done;
+  {
+    FairPool::Lane lane(pool);
+    lane.run([] { throw std::runtime_error("the job's own fault"); });
+    lane.run([&] { done.open(); });
+    ASSERT_TRUE(done.wait());
+  }
+  EXPECT_NE(log.text().find("a job of the worker pool failed: the job's own fault"), std::string::npos) << log.text();
 }
 
 }  // namespace
