@@ -11,13 +11,6 @@
 namespace tovrel::commands {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool is_server_change(const db::Account& stored, const db::Account& now) {
   return stored.imap_host != now.imap_host || stored.username != now.username || stored.email != now.email;
 }
@@ -30,7 +23,7 @@ Result<std::int64_t> save_account(db::DbHandle& db, engine::Registry& engines, c
   std::optional<std::string> refresh_token;
   std::string pending_key;
   if (provider != nullptr) {
-    pending_key = oauth::pending_key(provider->id, to_lower(trim(account.email)));
+    pending_key = oauth::pending_key(provider->id, to_lower(trim_ascii_blanks(account.email)));
     refresh_token = oauth::take_pending_refresh_token(pending_key);
     if (!refresh_token && account.id == 0) return fail(fmt::format("Sign in with {} first", provider->name));
   }

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "drafts/text_bits.h"
+#include "lib/text.h"
 
 namespace tovrel::drafts {
 namespace {
@@ -87,12 +87,12 @@ Result<std::string> parse_name(std::string_view name) {
 }  // namespace
 
 Result<Mailbox> parse_mailbox(std::string_view text) {
-  text = trim_blanks(text);
+  text = trim_ascii_blanks(text);
   if (text.empty()) return fail("Invalid input");
   const auto open = text.find('<');
   const auto close = text.find('>');
   if (open == std::string_view::npos && close == std::string_view::npos) {
-    if (text.find_first_of(kBlanks) != std::string_view::npos || text.find('"') != std::string_view::npos) {
+    if (text.find_first_of(kAsciiBlanks) != std::string_view::npos || text.find('"') != std::string_view::npos) {
       if (text.find('@') == std::string_view::npos) return fail("Missing domain or user");
       return fail("Invalid input");
     }
@@ -103,8 +103,8 @@ Result<Mailbox> parse_mailbox(std::string_view text) {
       text.find('>', close + 1) != std::string_view::npos)
     return fail("Unbalanced angle bracket");
   Mailbox out;
-  out.email = TOVREL_TRY(parse_address(trim_blanks(text.substr(open + 1, close - open - 1))));
-  out.name = TOVREL_TRY(parse_name(trim_blanks(text.substr(0, open))));
+  out.email = TOVREL_TRY(parse_address(trim_ascii_blanks(text.substr(open + 1, close - open - 1))));
+  out.name = TOVREL_TRY(parse_name(trim_ascii_blanks(text.substr(0, open))));
   return out;
 }
 
@@ -115,7 +115,7 @@ void for_each_piece(std::string_view text, F&& each) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto end = text.find_first_of(",;", start);
-    const auto piece = trim_blanks(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    const auto piece = trim_ascii_blanks(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (!piece.empty() && !each(piece)) return;
     if (end == std::string_view::npos) return;
     start = end + 1;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "drafts/text_bits.h"
+#include "lib/text.h"
 #include "lib/base64.h"
 
 namespace tovrel::drafts {
@@ -51,7 +52,7 @@ Result<ExtractedHtml> extract_inline_images(std::string_view html) {
     const auto comma = uri.find(',');
     std::optional<std::string> bytes;
     if (comma != std::string_view::npos && uri.substr(0, comma).ends_with(kBase64)) {
-      const auto payload = trim_blanks(uri.substr(comma + 1));
+      const auto payload = trim_ascii_blanks(uri.substr(comma + 1));
       if (payload.size() / 4 * 3 > kMaxInlineImageBytes + 2) return fail(std::string(kTooLarge));
       bytes = decode_base64(payload);
     }

@@ -1,13 +1,13 @@
 #include "drafts/import_text.h"
 
-#include "drafts/text_bits.h"
+#include "lib/text.h"
 
 namespace tovrel::drafts {
 std::vector<std::string> format_address_list(const std::vector<Addr>& addrs) {
   std::vector<std::string> out;
   out.reserve(addrs.size());
   for (const auto& a : addrs) {
-    if (is_blank(a.name)) {
+    if (is_ascii_blank(a.name)) {
       out.push_back(a.email);
       continue;
     }
@@ -21,7 +21,7 @@ std::vector<std::string> format_address_list(const std::vector<Addr>& addrs) {
 }
 
 std::string text_to_html(std::string_view line) {
-  if (is_blank(line)) return "<div><br></div>";
+  if (is_ascii_blank(line)) return "<div><br></div>";
   std::string out = "<div>";
   for (char c : line) {
     if (c == '&') out += "&amp;";

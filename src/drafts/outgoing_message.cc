@@ -14,6 +14,7 @@
 #include "drafts/address_list.h"
 #include "drafts/html_body.h"
 #include "drafts/text_bits.h"
+#include "lib/text.h"
 #include "lib/message_ids.h"
 #include "parse/gmime_owners.h"
 #include "parse/parser_options.h"
@@ -131,10 +132,10 @@ std::optional<ReplyHeaders> load_reply_headers(db::Connection& conn, std::string
   std::string refs;
   std::string_view words = (*tip)->refs;
   while (true) {
-    const auto b = words.find_first_not_of(kBlanks);
+    const auto b = words.find_first_not_of(kAsciiBlanks);
     if (b == std::string_view::npos) break;
     words.remove_prefix(b);
-    const auto e = words.find_first_of(kBlanks);
+    const auto e = words.find_first_of(kAsciiBlanks);
     refs += "<" + std::string(words.substr(0, e)) + "> ";
     if (e == std::string_view::npos) break;
     words.remove_prefix(e);
@@ -182,7 +183,7 @@ Result<OutgoingMessage> build_outgoing_message(const db::Account& account, const
   const bool drafts_form = message_id.has_value();
 
   std::string from_text = account.email;
-  if (!trim_blanks(account.display_name).empty()) {
+  if (!trim_ascii_blanks(account.display_name).empty()) {
     std::string name;
     for (char c : account.display_name) {
       if (c != '"') name += c;

@@ -69,4 +69,12 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
   return out;
 }
 
+std::string_view trim_ascii_blanks(std::string_view s) {
+  const auto b = s.find_first_not_of(kAsciiBlanks);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kAsciiBlanks) - b + 1);
+}
+
+bool is_ascii_blank(std::string_view s) { return s.find_first_not_of(kAsciiBlanks) == std::string_view::npos; }
+
 }  // namespace tovrel

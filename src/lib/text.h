@@ -22,6 +22,14 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 // without two hex digits after it stays as it is.
 std::string decode_hex_escapes(std::string_view s, char escape, char space);
 
+// The ASCII blanks: space, tab, CR, LF, form feed and vertical tab.
+inline constexpr std::string_view kAsciiBlanks = " \t\r\n\f\v";
+
+// `s` without the ASCII blanks around it (other white space stays).
+std::string_view trim_ascii_blanks(std::string_view s);
+// Whether `s` holds nothing but ASCII blanks (an empty `s` does).
+bool is_ascii_blank(std::string_view s);
+
 // `s` with every occurrence of `from` replaced by `to`, left to right; what a replacement
 // puts in is not searched again. An empty `from` changes nothing.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
