@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/read_file.h"
+#include "lib/utf8.h"
 #include "platform/paths.h"
 
 namespace tovrel::commands {
@@ -16,19 +17,7 @@ namespace {
 // A log file's text with every invalid UTF-8 sequence replaced by U+FFFD; a file that cannot
 // be read counts as empty.
 std::string read_lossy(const std::filesystem::path& file) {
-  std::string bytes = read_whole_file(file).value_or(std::string());
-  if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) return bytes;
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
-}
-
-bool is_blank(std::string_view text) {
-  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
-    if (!g_unichar_isspace(g_utf8_get_char(p))) return false;
-  }
-  return true;
+  return utf8::make_valid(read_whole_file(file).value_or(std::string()));
 }
 
 bool is_address_char(UChar32 c) {
@@ -110,7 +99,7 @@ Result<std::optional<templates::FileAtt>> report_log() {
 Result<std::optional<templates::FileAtt>> report_log_in(const std::filesystem::path& data_dir,
                                                         const std::filesystem::path& local_dir) {
   std::string text = read_lossy(data_dir / "tovrel.old.log") + read_lossy(data_dir / "tovrel.log");
-  if (is_blank(text)) return std::nullopt;
+  if (utf8::trim(text).empty()) return std::nullopt;
   text = mask_addresses(report_tail(std::move(text)));
 
   const auto folder = local_dir / "report";

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/utf8.h"
 #include "oauth/url_encoding.h"
 
 namespace tovrel::oauth {
@@ -30,7 +31,7 @@ std::string first_line(std::string_view text) {
 }  // namespace
 
 std::map<std::string, std::string> parse_callback_query(std::string_view request_text) {
-  const std::string text = utf8_lossy(request_text);
+  const std::string text = utf8::make_valid(request_text);
   std::string_view target = word(text, 1);
   if (target.empty()) target = "/";
   std::map<std::string, std::string> query;

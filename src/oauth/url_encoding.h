@@ -22,8 +22,4 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 // read as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string decode_query_value(std::string_view value);
 
-// `bytes` as UTF-8 with every invalid sequence replaced by U+FFFD (one per maximal invalid
-// subpart, as the Unicode standard recommends).
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace tovrel::oauth

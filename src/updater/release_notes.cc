@@ -1,28 +1,17 @@
 #include "updater/release_notes.h"
 
-#include <glib.h>
-
 #include "lib/embedded_files.h"
+#include "lib/utf8.h"
 
 namespace tovrel::updater {
 namespace {
 
+using utf8::trim;
+
 // Whether the UTF-8 text starts with a Unicode white-space character.
 bool starts_with_space(std::string_view line) {
-  if (line.empty()) return false;
-  const gunichar c = g_utf8_get_char_validated(line.data(), static_cast<gssize>(line.size()));
-  return c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2) && g_unichar_isspace(c);
-}
-
-// Unicode white space removed at both ends.
-std::string_view trim(std::string_view s) {
-  while (starts_with_space(s)) s.remove_prefix(static_cast<std::size_t>(g_utf8_next_char(s.data()) - s.data()));
-  while (!s.empty()) {
-    const char* last = g_utf8_find_prev_char(s.data(), s.data() + s.size());
-    if (last == nullptr || !starts_with_space(std::string_view(last, s.data() + s.size() - last))) break;
-    s.remove_suffix(static_cast<std::size_t>(s.data() + s.size() - last));
-  }
-  return s;
+  std::size_t pos = 0;
+  return !line.empty() && utf8::is_space(utf8::next(line, pos));
 }
 
 }  // namespace

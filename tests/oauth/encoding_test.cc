@@ -59,23 +59,6 @@ TEST(OAuthQueryValue, PlusPercentAndBrokenEscapes) {
   for (const auto& c : cases) EXPECT_EQ(decode_query_value(c.in), c.out) << c.in;
 }
 
-TEST(OAuthUtf8Lossy, ReplacesEachInvalidSubpart) {
-  const std::string r = "\xef\xbf\xbd";
-  const struct {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"\xe2\x82\xac", "\xe2\x82\xac"},
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-      {"\xc0\xaf", r + r},          // overlong
-      {"\xed\xa0\x80", r + r + r},  // surrogate
-      {"\xf4\x90\x80\x80", r + r + r + r},
-      {"\x80", r},
-      {"a\xe2\x82", "a" + r},
-  };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
-}
-
 // RFC 4648 section 10, in the URL-safe alphabet without padding.
 TEST(OAuthBase64Url, TheRfcVectorsRoundTrip) {
   const struct {
