@@ -143,7 +143,11 @@ void OutboxSender::deliver_row(const DueRow& row) {
   {
     auto guard = db::lock_db(*env_.db);
     auto claimed = db::claim_outbox(guard.conn(), row.id);
-    if (!claimed || !*claimed) return;  // cancelled, or held elsewhere
+    if (!claimed) {
+      log::warn(log::kEngine, "outbox row {} could not be claimed: {}", row.id, error_text(claimed.error()));
+      return;
+    }
+    if (!*claimed) return;  // cancelled, or held elsewhere
   }
 
   std::optional<drafts::OutgoingMessage> message;
