@@ -99,14 +99,17 @@ std::chrono::seconds OutboxSender::run_pass() {
   {
     auto guard = db::lock_db(*env_.db);
     auto rows = db::due_outbox_rows(guard.conn(), unix_time_now());
-    if (!rows) log::warn(log::kEngine, "the due outbox rows could not be read: {}", error_text(rows.error()));
-    for (auto& row : rows ? *rows : std::vector<db::DueOutboxRow>{}) {
-      auto draft = drafts::parse_draft_json(row.draft);
-      if (!draft) {
-        if (unreadable_.insert(row.id).second) mark_unreadable(guard.conn(), row.id, row.attempts);
-        continue;
+    if (!rows) {
+      log::warn(log::kEngine, "the due outbox rows could not be read: {}", error_text(rows.error()));
+    } else {
+      for (auto& row : *rows) {
+        auto draft = drafts::parse_draft_json(row.draft);
+        if (!draft) {
+          if (unreadable_.insert(row.id).second) mark_unreadable(guard.conn(), row.id, row.attempts);
+          continue;
+        }
+        due.push_back({row.id, std::move(*draft), row.attempts});
       }
-      due.push_back({row.id, std::move(*draft), row.attempts});
     }
   }
   for (const DueRow& row : due) deliver_row(row);
