@@ -240,7 +240,9 @@ const Command kCommands[] = {
      [](Call& c) -> Answer { return json_of(commands::set_prefs(*c.st->db, TOVREL_TRY(c.args.value("prefs")))); }},
     {"storage_info", false, true, [](Call& c) -> Answer { return commands::storage_info(*c.st->db_reader); }},
     {"suggest_contacts", false, true,
-     [](Call& c) -> Answer { return convs::suggest_contacts(*c.st->db_reader, c.st->contacts_stale, TOVREL_TRY(c.args.text("q"))); }},
+     [](Call& c) -> Answer {
+       return convs::suggest_contacts(*c.st->db_reader, c.st->contacts_stale, TOVREL_TRY(c.args.text("q")));
+     }},
     {"test_account", false, false,
      [](Call& c) -> Answer {
        auto account = TOVREL_TRY(c.args.account("account"));

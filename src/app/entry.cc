@@ -104,7 +104,8 @@ int run_entry(int argc, char** argv) {
   for (const auto& image : app_icon_images()) icon.push_back(image.png);
   const int code = shell.run(1, argv,
                              {.setup = [&state](platform::Shell& s) { return setup_step(s, state); },
-                              .close_requested = [&state](platform::Shell& s) { return on_main_close_requested(s, state); },
+                              .close_requested =
+                                  [&state](platform::Shell& s) { return on_main_close_requested(s, state); },
                               .page = page_config(state, *ctx, automation),
                               .icon = std::move(icon)});
   stop_workers();

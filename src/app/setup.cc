@@ -40,7 +40,7 @@ void install_engine_task(AppState& state) {
   env->show_notification = [app = &state.app](const engine::MailNotification& n) {
     notify::show_mail_notification(app->get(), n.title, n.body, n.conv);
   };
-  env->sent_mail_stored = [st = &state] { st->contacts_stale.store(true); };
+  env->sent_mail_stored = [stale = &state.contacts_stale] { stale->store(true); };
   if (auto dir = platform::data_dir()) {
     env->import_server_draft = [files = *dir / "draft-files"](db::Connection& conn, const db::Account& account,
                                                               std::string_view raw, std::int64_t local_id,
@@ -69,7 +69,7 @@ Result<void> setup_step(platform::Shell& shell, ShellState& shell_state) {
                                 .engines = &st->engines,
                                 .app = &st->app,
                                 .graph_origin = std::string(app::build::kGraphEndpoint),
-                                .contacts_changed = [st = st.get()] { st->contacts_stale.store(true); },
+                                .contacts_changed = [stale = &st->contacts_stale] { stale->store(true); },
                                 .delivery_journal = journal},
                                *st->outbox_wake, stop);
     });

@@ -191,8 +191,9 @@ void forget_account_server_state(Connection& conn, std::int64_t id) {
     if (!r) log::warn(log::kDb, "account {}: {} of the former server failed: {}", id, step, error_text(r.error()));
   };
   logged("forgetting the messages", delete_messages(conn, MessageSet::kAccount, id));
-  for (const auto& [step, sql] : {std::pair{"forgetting the folders", "DELETE FROM folders WHERE account_id=?1"},
-                                   std::pair{"forgetting the queued operations", "DELETE FROM ops WHERE account_id=?1"}}) {
+  for (const auto& [step, sql] :
+       {std::pair{"forgetting the folders", "DELETE FROM folders WHERE account_id=?1"},
+        std::pair{"forgetting the queued operations", "DELETE FROM ops WHERE account_id=?1"}}) {
     auto st = conn.cached(sql);
     logged(step, st ? (*st)->bind(1, id).run() : Result<void>(std::unexpected(st.error())));
   }

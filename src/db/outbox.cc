@@ -20,7 +20,8 @@ Result<OutboxRow> read_row(const Statement& st) {
 }  // namespace
 
 Result<std::vector<OutboxRow>> load_outbox_rows(Connection& conn) {
-  auto st = TOVREL_TRY(conn.cached("SELECT id, draft, send_at, attempts, last_error, account_id FROM outbox ORDER BY id DESC"));
+  auto st = TOVREL_TRY(
+      conn.cached("SELECT id, draft, send_at, attempts, last_error, account_id FROM outbox ORDER BY id DESC"));
   std::vector<OutboxRow> out;
   while (TOVREL_TRY(st->step())) {
     if (auto row = read_row(*st)) out.push_back(std::move(*row));

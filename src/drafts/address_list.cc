@@ -115,7 +115,8 @@ void for_each_piece(std::string_view text, F&& each) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto end = text.find_first_of(",;", start);
-    const auto piece = trim_ascii_blanks(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    const auto piece =
+        trim_ascii_blanks(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (!piece.empty() && !each(piece)) return;
     if (end == std::string_view::npos) return;
     start = end + 1;
