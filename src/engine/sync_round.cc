@@ -55,7 +55,11 @@ void trim(const EngineEnv& env, std::int64_t account) {
   }
   const auto took = duration_cast<milliseconds>(steady_clock::now() - started);
   if (took >= seconds(1)) log::info(log::kEngine, "account {}: trimming old mail took {} ms", account, took.count());
-  if (trimmed && *trimmed > 0) log::info(log::kEngine, "kept only the text of {} older messages", *trimmed);
+  if (!trimmed) {
+    log::warn(log::kEngine, "account {}: trimming old mail failed: {}", account, error_text(trimmed.error()));
+  } else if (*trimmed > 0) {
+    log::info(log::kEngine, "kept only the text of {} older messages", *trimmed);
+  }
 }
 
 // The server drafts mirror; a broken connection is the round's error, any other failure is

@@ -130,7 +130,10 @@ std::chrono::seconds OutboxSender::next_wait() {
   {
     auto guard = db::lock_db(*env_.db);
     auto times = db::outbox_send_times(guard.conn());
-    if (!times) return std::chrono::seconds(30);
+    if (!times) {
+      log::warn(log::kEngine, "the outbox's send times could not be read: {}", error_text(times.error()));
+      return std::chrono::seconds(30);
+    }
     for (const auto& [id, at] : *times) {
       if (unreadable_.contains(id)) continue;
       earliest = earliest ? std::min(*earliest, at) : at;
