@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/log.h"
 #include "parse/message.h"
 
 namespace tovrel::imap {
@@ -95,7 +96,12 @@ void PendingBatch::add(const Downloaded& meta, std::string raw, std::int64_t fal
 StorePipeline::StorePipeline(db::DbHandle& db, FairPool* workers)
     : db_(db), lane_(workers != nullptr ? std::make_unique<FairPool::Lane>(*workers) : nullptr) {}
 
-StorePipeline::~StorePipeline() { (void)finish(); }
+StorePipeline::~StorePipeline() {
+  // Only a failure no caller took is left here: the caller ended on an error of its own.
+  if (auto r = finish(); !r) {
+    log::warn(log::kImap, "downloaded mail was not stored: {}", error_text(r.error()));
+  }
+}
 
 PendingBatch StorePipeline::batch(BatchTarget target) {
   return PendingBatch(std::make_shared<detail::BatchState>(std::move(target)), lane_.get());

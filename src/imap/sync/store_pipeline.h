@@ -97,7 +97,8 @@ class StorePipeline {
 
   // Parses on a lane of `workers`; none: on the caller's thread, each batch stored at once.
   StorePipeline(db::DbHandle& db, FairPool* workers);
-  // Waits for the batches handed over (as finish() does; their error is dropped).
+  // Waits for the batches handed over (as finish() does); an error that no finish() answered
+  // is logged.
   ~StorePipeline();
   StorePipeline(const StorePipeline&) = delete;
   StorePipeline& operator=(const StorePipeline&) = delete;
