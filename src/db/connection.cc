@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/log.h"
+
 namespace tovrel::db {
 namespace {
 
@@ -239,16 +241,20 @@ Result<Transaction> Transaction::begin(Connection& conn, Mode mode) {
   return Transaction(&conn);
 }
 
+void roll_back(Connection& conn, std::string_view what) {
+  if (auto r = conn.exec("ROLLBACK"); !r) log::warn(log::kDb, "rolling back {} failed: {}", what, error_text(r.error()));
+}
+
 Transaction::~Transaction() {
-  // Rolls back what was not committed; an error here leaves nothing more to undo.
-  if (conn_ != nullptr && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+  // Rolls back what was not committed; an error here leaves nothing more to undo but the log.
+  if (conn_ != nullptr && conn_->in_transaction()) roll_back(*conn_, "an unfinished transaction");
 }
 
 Result<void> Transaction::commit() {
   Connection* conn = std::exchange(conn_, nullptr);
   if (conn == nullptr) return fail("the transaction has already ended");
   auto r = conn->exec("COMMIT");
-  if (!r && conn->in_transaction()) (void)conn->exec("ROLLBACK");
+  if (!r && conn->in_transaction()) roll_back(*conn, "a failed commit");
   return r;
 }
 

@@ -138,6 +138,10 @@ class Connection {
   std::list<std::pair<std::string, Statement>> cache_;  // most recently used first
 };
 
+// Rolls back the open transaction of `conn`; a failure is logged naming `what` was rolled back,
+// since the caller has nothing left to undo.
+void roll_back(Connection& conn, std::string_view what);
+
 // A scoped transaction: begun on creation, rolled back when it ends without commit(). So a
 // holder that returns early on an error never leaves half-done work for the next holder.
 class Transaction {

@@ -12,7 +12,7 @@ DbWriteGuard::~DbWriteGuard() {
   if (conn.raw() != nullptr && conn.in_transaction()) {
     log::warn(log::kDb, "rolling back a transaction left open{}",
               where_ ? fmt::format(" at {}:{}", where_->file_name(), where_->line()) : "");
-    (void)conn.exec("ROLLBACK");
+    roll_back(conn, "a transaction left open");
   }
   if (where_) {
     auto held = std::chrono::steady_clock::now() - since_;
