@@ -174,7 +174,8 @@ Result<void> Updater::verify(const UpdateRecord& record, std::span<const unsigne
   TOVREL_TRY(verify_minisign(key_, sig, archive));
   const std::string version = TOVREL_TRY(signed_version(sig.trusted_comment));
   if (version != record.version)
-    return fail(fmt::format("the update's signature is for version {}, not for the offered {}", version, record.version));
+    return fail(
+        fmt::format("the update's signature is for version {}, not for the offered {}", version, record.version));
   return {};
 }
 
