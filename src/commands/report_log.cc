@@ -3,13 +3,14 @@
 #include <glib.h>
 #include <unicode/uchar.h>
 
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "lib/read_file.h"
 #include "lib/utf8.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace tovrel::commands {
 namespace {
@@ -102,18 +103,11 @@ Result<std::optional<templates::FileAtt>> report_log_in(const std::filesystem::p
   if (utf8::trim(text).empty()) return std::nullopt;
   text = mask_addresses(report_tail(std::move(text)));
 
+  // The report holds the log's text: it stays the user's alone until the user sends it.
   const auto folder = local_dir / "report";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  TOVREL_TRY(platform::create_private_dir(folder));
   const auto file = folder / "tovrel-log.txt";
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(Error::from_errno(errno));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) return std::unexpected(Error::from_errno(errno));
-  }
+  TOVREL_TRY(platform::write_file_atomically(file, text, 0600));
   auto atts = templates::file_atts_from_paths({file});
   if (atts.empty()) return std::nullopt;
   return atts.front();

@@ -29,7 +29,7 @@ void register_notification_identity(const std::filesystem::path& data_dir,
   std::error_code ec;
   // A file whose metadata cannot be read counts as missing.
   if (!std::filesystem::exists(icon, ec)) {
-    if (auto written = platform::write_file_atomically(icon, icon_png, 0644); !written) {
+    if (auto written = platform::write_file_atomically(icon, icon_png, 0600); !written) {
       log::warn(log::kNotify, "the notification icon could not be stored: {}", error_text(written.error()));
     }
   }
