@@ -1,9 +1,7 @@
 #include "drafts/outgoing_message.h"
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -16,6 +14,7 @@
 #include "drafts/text_bits.h"
 #include "lib/text.h"
 #include "lib/message_ids.h"
+#include "lib/read_file.h"
 #include "parse/gmime_owners.h"
 #include "parse/parser_options.h"
 
@@ -94,17 +93,7 @@ void add_mailbox(InternetAddressList* list, const Mailbox& m) {
 }
 
 Result<std::string> read_attachment(const FileAtt& att) {
-  std::unique_ptr<FILE, parse::Deleter<std::fclose>> file(std::fopen(att.path.c_str(), "rb"));
-  if (!file) return std::unexpected(Error::from_errno(errno).context("Cannot read attachment " + att.name));
-  std::string out;
-  char buf[65536];
-  while (true) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, file.get());
-    out.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  if (std::ferror(file.get())) return std::unexpected(Error::from_errno(EIO).context("Cannot read attachment " + att.name));
-  return out;
+  return in_context(read_whole_file(att.path), [&] { return "Cannot read attachment " + att.name; });
 }
 
 }  // namespace
