@@ -167,8 +167,11 @@ TEST_F(ImapEngine, TheRealEngineStoresNewMailAsItArrives) {
 
   dovecot.deliver("alice", "INBOX", "From: Bob <bob@example.org>\r\nSubject: second\r\nMessage-ID: <b@x>\r\n\r\nhi\r\n");
   EXPECT_TRUE(tovrel::testing::wait_until([&] { return stored() == "2"; }, std::chrono::seconds(15))) << stored();
-  const auto names = page->names();
-  EXPECT_NE(std::find(names.begin(), names.end(), "mail-changed"), names.end());
+  // The event follows the round's commit: it is waited for, not looked for at once.
+  EXPECT_TRUE(tovrel::testing::wait_until([&] {
+    const auto names = page->names();
+    return std::find(names.begin(), names.end(), "mail-changed") != names.end();
+  }));
   t.state->engines.stop(1);
 }
 
