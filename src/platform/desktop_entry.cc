@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/atomic_file.h"
 #include "platform/autostart.h"
 #include "platform/glib_owners.h"
 #include "platform/paths.h"
@@ -38,13 +39,11 @@ Result<void> write_program_entry(const std::filesystem::path& file, std::string_
 
   gsize length = 0;
   GCharPtr data(g_key_file_to_data(kf.get(), &length, nullptr));
-  // CONSISTENT writes a temporary file beside the entry and renames it over.
-  GError* err = nullptr;
-  if (!g_file_set_contents_full(file.c_str(), data.get(), static_cast<gssize>(length), G_FILE_SET_CONTENTS_CONSISTENT,
-                                0644, &err)) {
-    GErrorPtr owned(err);
-    return std::unexpected(Error::make(owned != nullptr ? owned->message : "unknown error")
-                               .context("could not write " + label + " " + file.string()));
+  if (auto written = write_file_atomically(file, std::string_view(data.get(), length), 0644); !written) {
+    // The system's reason under this entry's own words.
+    const Error& e = written.error();
+    const Error& reason = e.cause() != nullptr ? *e.cause() : e;
+    return std::unexpected(reason.context("could not write " + label + " " + file.string()));
   }
   return {};
 }

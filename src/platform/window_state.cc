@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "lib/log.h"
+#include "platform/atomic_file.h"
+
 namespace tovrel::platform {
 namespace {
 
@@ -57,21 +60,11 @@ void save_window_state(const std::filesystem::path& file, const std::string& lab
 
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  const auto temp = std::filesystem::path(file.string() + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    if (!out) return;
-    out << doc.dump(2) << '\n';
-    if (!out.flush()) {
-      out.close();
-      std::filesystem::remove(temp, ec);
-      return;
-    }
+  // The file lies in the data folder, whose files are the user's alone. A placement that is
+  // not saved costs only the next start's window size.
+  if (auto written = write_file_atomically(file, doc.dump(2) + "\n", 0600); !written) {
+    log::warn(log::kLib, "the window placement was not saved: {}", error_text(written.error()));
   }
-  // The file lies in the data folder, whose files are the user's alone.
-  std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-  std::filesystem::rename(temp, file, ec);
-  if (ec) std::filesystem::remove(temp, ec);
 }
 
 }  // namespace tovrel::platform
