@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/log_capture.h"
 #include "harness/temp_dir.h"
 
 namespace tovrel::platform {
@@ -21,6 +22,15 @@ TEST(WindowState, SavesAndLoadsEachWindow) {
   EXPECT_EQ(states["main"], main);
   EXPECT_EQ(states["other"], other);
   EXPECT_FALSE(std::filesystem::exists(dir / ".window-state.json.tmp"));
+}
+
+TEST(WindowState, APlacementThatCannotBeSavedIsLoggedAndLeavesNothing) {
+  TempDir dir;
+  testing::write_file(dir / "data", "a file where the data folder should be");
+  testing::LogCapture log;
+  save_window_state(dir / "data" / ".window-state.json", "main", {.width = 900, .height = 700});
+  EXPECT_NE(log.text().find("the window placement was not saved: could not write "), std::string::npos) << log.text();
+  EXPECT_EQ(testing::read_file(dir / "data"), "a file where the data folder should be");
 }
 
 TEST(WindowState, UnusableFilesAndEntriesAreIgnored) {
