@@ -77,7 +77,7 @@ std::optional<std::string> find_folder_by_names(const std::vector<std::string>& 
 
 FolderPlan plan_folders(const std::vector<ListedFolder>& input, bool gmail) {
   // Folders that cannot be selected stay in the tree (a nested folder's parent) but are never
-  // chosen for a part: selecting them fails.
+  // chosen as a special folder: selecting them fails.
   std::vector<ListedFolder> listed;
   std::vector<std::string> names;
   FolderPlan plan;
