@@ -102,9 +102,9 @@ TEST_F(TemplateStoreTest, AStoredAttachmentWithoutNameOrSizeKeepsTheList) {
 
 TEST_F(TemplateStoreTest, SaveListAndDeleteThroughTheCommands) {
   setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-  auto saved = commands::save_template(s.db(), nlohmann::json::parse(R"({"name":"b","attachments":[]})"));
+  auto saved = commands::save_template(s.db(), *commands::read_template(nlohmann::json::parse(R"({"name":"b","attachments":[]})")));
   ASSERT_TRUE(saved) << error_text(saved.error());
-  ASSERT_TRUE(commands::save_template(s.db(), nlohmann::json::parse(R"([0,"A","s","<p>x</p>"])")));
+  ASSERT_TRUE(commands::save_template(s.db(), *commands::read_template(nlohmann::json::parse(R"([0,"A","s","<p>x</p>"])"))));
   auto listed = commands::list_templates(s.reader());
   ASSERT_TRUE(listed);
   EXPECT_EQ((*listed)[0]["name"], "A");
