@@ -288,6 +288,10 @@ Result<OutgoingMessage> build_outgoing_message(const db::Account& account, const
   g_mime_format_options_set_param_encoding_method(options.get(), GMIME_PARAM_ENCODING_METHOD_RFC2231);
   GCharPtr text(g_mime_object_to_string(top, options.get()));
   if (!text) return fail("the message could not be written");
+  // The tree holds the decoded pictures and attachments; let it go before the text is copied.
+  html_part.reset();
+  root.reset();
+  msg.reset();
   out.bytes = text.get();
 
   out.envelope.sender = from->email;
