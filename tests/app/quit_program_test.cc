@@ -66,7 +66,7 @@ struct UpdateServer {
     json platforms = json::object();
     if (!archive.empty()) {
       platforms[std::string(updater::platform_key())] = {{"url", server.url("/tovrel.zst")},
-                                                         {"signature", keys.sign(archive)}};
+                                                         {"signature", keys.sign_release(archive, version)}};
     }
     const std::string manifest = json{{"version", version}, {"notes", "Better"}, {"platforms", platforms}}.dump();
     server.answer_with([manifest, archive](const testing::HttpsStub::Request& r) -> testing::HttpsStub::Answer {
