@@ -218,13 +218,16 @@ const Command kCommands[] = {
      }},
     {"save_draft", false, true,
      [](Call& c) -> Answer {
-       return ordered_json(TOVREL_TRY(commands::save_draft(*c.st->db, c.st->engines, TOVREL_TRY(c.args.value("draft")))));
+       auto draft = TOVREL_TRY(c.args.record("draft", drafts::read_draft_value));
+       return ordered_json(TOVREL_TRY(commands::save_draft(*c.st->db, c.st->engines, draft)));
      }},
     {"save_template", false, true,
-     [](Call& c) -> Answer { return commands::save_template(*c.st->db, TOVREL_TRY(c.args.value("template"))); }},
+     [](Call& c) -> Answer {
+       return commands::save_template(*c.st->db, TOVREL_TRY(c.args.record("template", commands::read_template)));
+     }},
     {"send_message", false, true,
      [](Call& c) -> Answer {
-       auto draft = TOVREL_TRY(drafts::read_draft_value(TOVREL_TRY(c.args.value("draft"))));
+       auto draft = TOVREL_TRY(c.args.record("draft", drafts::read_draft_value));
        auto delay = TOVREL_TRY(c.args.integer("delay"));
        return ordered_json(TOVREL_TRY(commands::send_message(*c.st->db, *c.st->outbox_wake, draft, delay)));
      }},

@@ -17,6 +17,16 @@
 namespace tovrel::commands {
 namespace {
 
+std::string image_mime(const std::filesystem::path& path) {
+  const std::string ext = ascii_lower(path.extension().string());
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".gif") return "image/gif";
+  if (ext == ".webp") return "image/webp";
+  return "image/png";
+}
+
+}  // namespace
+
 Result<templates::Template> read_template(const nlohmann::json& value) {
   static constexpr const char* kKeys[] = {"id", "name", "subject", "bodyHtml", "attachments"};
   auto field = [&](int i) -> const nlohmann::json* {
@@ -53,16 +63,6 @@ Result<templates::Template> read_template(const nlohmann::json& value) {
   return t;
 }
 
-std::string image_mime(const std::filesystem::path& path) {
-  const std::string ext = ascii_lower(path.extension().string());
-  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-  if (ext == ".gif") return "image/gif";
-  if (ext == ".webp") return "image/webp";
-  return "image/png";
-}
-
-}  // namespace
-
 Result<nlohmann::ordered_json> list_templates(db::DbHandle& reader) {
   auto guard = db::lock_db_reader(reader);
   auto out = nlohmann::ordered_json::array();
@@ -70,8 +70,7 @@ Result<nlohmann::ordered_json> list_templates(db::DbHandle& reader) {
   return out;
 }
 
-Result<nlohmann::ordered_json> save_template(db::DbHandle& writer, const nlohmann::json& value) {
-  const templates::Template t = TOVREL_TRY(read_template(value));
+Result<nlohmann::ordered_json> save_template(db::DbHandle& writer, const templates::Template& t) {
   auto guard = db::lock_db(writer);
   const auto dir = TOVREL_TRY(templates::templates_dir());
   return templates::to_json(TOVREL_TRY(templates::store_template(guard.conn(), dir, t)));

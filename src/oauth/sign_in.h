@@ -32,8 +32,8 @@ Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id);
 // Errors, all plain: "Unknown sign-in provider"; "Sign in with {} is not set up in this build";
 // the operating system's error when the listener cannot be opened or stops accepting; the
 // opener's error; "{} sign-in was cancelled ({})"; "Sign-in took too long, please try again"
-// when the deadline passes, or "Sign-in response did not match, please try again" when it
-// passes after an answer with a wrong state came; the code exchange's error;
+// when the deadline passes; "Sign-in response did not match, please try again" as soon as a
+// code comes without our state; the code exchange's error;
 // "{} refused the sign-in: {}"; "{} did not return a refresh token, please try again";
 // "Could not read the email address of this {} account".
 Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id, const LinkOpener& open,

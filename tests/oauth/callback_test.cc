@@ -37,7 +37,7 @@ TEST(OAuthCallbackQuery, TakenFromTheTargetOfTheRequestLine) {
   for (const auto& c : cases) EXPECT_EQ(parse_callback_query(c.request), c.query) << c.name;
 }
 
-TEST(OAuthCallbackVerdicts, OnlyAnAnswerWithOurStateCounts) {
+TEST(OAuthCallbackVerdicts, OnlyACodeWithOurStateCountsAndAnyErrorCancels) {
   using K = CallbackVerdict::Kind;
   const std::string ours = "0123456789abcdef";
   const struct {
@@ -54,8 +54,9 @@ TEST(OAuthCallbackVerdicts, OnlyAnAnswerWithOurStateCounts) {
       {"code_with_other_state", {{"code", "c1"}, {"state", "fedcba9876543210"}}, K::kNotOurs, ""},
       {"state_differs_in_case", {{"code", "c1"}, {"state", "0123456789ABCDEF"}}, K::kNotOurs, ""},
       {"state_with_extra", {{"code", "c1"}, {"state", ours + " "}}, K::kNotOurs, ""},
-      {"error_without_state", {{"error", "access_denied"}}, K::kNotOurs, ""},
-      {"error_with_other_state", {{"error", "access_denied"}, {"state", "x"}}, K::kNotOurs, ""},
+      {"error_without_state", {{"error", "access_denied"}}, K::kCancelled, "access_denied"},
+      {"error_with_other_state", {{"error", "access_denied"}, {"state", "x"}}, K::kCancelled, "access_denied"},
+      {"error_and_code_without_state", {{"error", "e"}, {"code", "c"}}, K::kCancelled, "e"},
       {"error_with_our_state", {{"error", "access_denied"}, {"state", ours}}, K::kCancelled, "access_denied"},
       {"error_and_code", {{"error", "access_denied"}, {"code", "c"}, {"state", ours}}, K::kCancelled, "access_denied"},
       {"description_first_line",

@@ -252,32 +252,30 @@ TEST_F(OAuthSignIn, ACallbackOnAnotherPathSentInPiecesIsAccepted) {
   EXPECT_EQ(form_fields(stub.requests().at(0).body)[2], (std::pair<std::string, std::string>{"code", "abc"}));
 }
 
-// An answer without our state may come from any page that found the port: it is told
-// "Something went wrong" and the real callback can still come.
-TEST_F(OAuthSignIn, AnswersWithAnotherStateAreNotOursAndTheSignInGoesOn) {
-  Browser browser([](Browser& b, const AuthRequest& a) {
-    b.get(a, "/?code=forged&state=ffffffffffffffff");
-    b.get(a, "/?code=forged");
-    b.get(a, "/?error=access_denied&state=0000000000000000");
-    b.get(a, "/?error=access_denied");
-    b.get(a, "/?code=forged&state=" + a.state() + "x");
-    b.get(a, callback(a, "real"));
-  });
-  auto r = run("google", browser);
-  ASSERT_TRUE(r) << error_text(r.error());
-  EXPECT_EQ(browser.answers(), (std::vector<std::string>{kMismatch, kMismatch, kMismatch, kMismatch, kMismatch, kSignedIn}));
-  ASSERT_EQ(stub.request_count(), 1u);
-  EXPECT_EQ(form_fields(stub.requests()[0].body)[2], (std::pair<std::string, std::string>{"code", "real"}));
-}
-
-TEST_F(OAuthSignIn, OnlyForeignAnswersUntilTheDeadlineIsAMismatch) {
-  for (const char* target : {"/?code=c&state=0123456789abcdef", "/?code=c"}) {
-    Browser browser([target](Browser& b, const AuthRequest& a) { b.get(a, target); });
-    auto r = run("google", browser, kShortDeadline);
+// A code without our state is never exchanged: the browser is told "Something went wrong"
+// and the command ends at once, whatever the deadline, so the user can start again.
+TEST_F(OAuthSignIn, ACodeWithoutOurStateEndsTheSignInAtOnce) {
+  const std::vector<std::string> targets = {"/?code=forged&state=ffffffffffffffff", "/?code=forged",
+                                            "/callback?code=c&state=0123456789abcdef"};
+  for (const std::string& target : targets) {
+    Browser browser([&](Browser& b, const AuthRequest& a) { b.get(a, target); });
+    auto r = run("google", browser);  // the full 300 s deadline: only the answer may end it
     ASSERT_FALSE(r) << target;
     EXPECT_FALSE(r.error().is_auth());
     EXPECT_EQ(error_text(r.error()), "Sign-in response did not match, please try again") << target;
     EXPECT_EQ(browser.answers(), std::vector<std::string>{kMismatch}) << target;
+  }
+  EXPECT_EQ(stub.request_count(), 0u);
+}
+
+// An error from the provider ends the sign-in as cancelled, with or without our state.
+TEST_F(OAuthSignIn, AnErrorWithoutOurStateCancelsTheSignIn) {
+  for (const std::string query : {"error=access_denied", "error=access_denied&state=0000000000000000"}) {
+    Browser browser([&](Browser& b, const AuthRequest& a) { b.get(a, "/?" + query); });
+    auto r = run("google", browser);
+    ASSERT_FALSE(r) << query;
+    EXPECT_EQ(error_text(r.error()), "Google sign-in was cancelled (access_denied)") << query;
+    EXPECT_EQ(browser.answers(), std::vector<std::string>{kCancelled}) << query;
   }
   EXPECT_EQ(stub.request_count(), 0u);
 }

@@ -27,7 +27,7 @@ struct Candidate {
   std::int64_t size = 0;  // the reported size; -1 for a message kept as text only
 };
 
-enum class FolderEnd { kComplete, kStopped, kSkipped };
+enum class FolderEnd { kComplete, kStopped };
 
 struct FolderRun {
   FolderEnd end = FolderEnd::kComplete;
@@ -56,10 +56,10 @@ class Backfill {
     {
       auto g = db::lock_db(db_);
       const auto stored = TOVREL_TRY(db::load_folder_state(g.conn(), account_.id, f.name));
-      // A folder that folder synchronisation has not reached yet has nothing to walk down
-      // from; it waits for its state rather than keeping the backfill busy.
-      if (!stored) return FolderRun{FolderEnd::kSkipped, 0, run.exists};
-      if (stored->uidvalidity != selected.uidvalidity) return FolderRun{FolderEnd::kStopped, 0, run.exists};
+      // A folder that folder synchronisation has not reached yet, or that is out of step with
+      // the server, has nothing to walk down from yet; the backfill stays busy, so the engine
+      // comes back soon, and shows the folder's size as the work left.
+      if (!stored || stored->uidvalidity != selected.uidvalidity) return FolderRun{FolderEnd::kStopped, 0, run.exists};
       oldest = TOVREL_TRY(db::load_folder_oldest_uid(g.conn(), account_.id, f.name));
       known = db::uid_set_of(TOVREL_TRY(db::load_folder_flags(g.conn(), account_.id, f.name)));
       if (oldest == 0) {
@@ -181,7 +181,6 @@ Result<bool> backfill_slot(ImapSession& session, db::DbHandle& db, const db::Acc
       memory.done.insert(f.name);
       continue;
     }
-    if (run.end == FolderEnd::kSkipped) continue;
     memory.busy = true;
     if (slot.progress) slot.progress(run.known, std::max(run.known, run.exists));
     break;
