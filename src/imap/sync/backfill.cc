@@ -27,7 +27,7 @@ struct Candidate {
   std::int64_t size = 0;  // the reported size; -1 for a message kept as text only
 };
 
-enum class FolderEnd { kComplete, kStopped };
+enum class FolderEnd { kComplete, kStopped, kSkipped };
 
 struct FolderRun {
   FolderEnd end = FolderEnd::kComplete;
@@ -181,6 +181,7 @@ Result<bool> backfill_slot(ImapSession& session, db::DbHandle& db, const db::Acc
       memory.done.insert(f.name);
       continue;
     }
+    if (run.end == FolderEnd::kSkipped) continue;
     memory.busy = true;
     if (slot.progress) slot.progress(run.known, std::max(run.known, run.exists));
     break;
