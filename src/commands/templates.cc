@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/json_shapes.h"
 #include "drafts/draft.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
@@ -66,7 +67,7 @@ std::string image_mime(const std::filesystem::path& path) {
 Result<nlohmann::ordered_json> list_templates(db::DbHandle& reader) {
   auto guard = db::lock_db_reader(reader);
   auto out = nlohmann::ordered_json::array();
-  for (const auto& t : TOVREL_TRY(templates::list_templates(guard.conn()))) out.push_back(templates::to_json(t));
+  for (const auto& t : TOVREL_TRY(templates::list_templates(guard.conn()))) out.push_back(template_json(t));
   return out;
 }
 
@@ -74,7 +75,7 @@ Result<nlohmann::ordered_json> save_template(db::DbHandle& writer, const nlohman
   const templates::Template t = TOVREL_TRY(read_template(value));
   auto guard = db::lock_db(writer);
   const auto dir = TOVREL_TRY(templates::templates_dir());
-  return templates::to_json(TOVREL_TRY(templates::store_template(guard.conn(), dir, t)));
+  return template_json(TOVREL_TRY(templates::store_template(guard.conn(), dir, t)));
 }
 
 Result<void> delete_template(db::DbHandle& writer, std::int64_t id) {
