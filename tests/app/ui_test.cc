@@ -1,7 +1,5 @@
 // The interface in the real program, driven through WebKitWebDriver as a person would use it:
-// keys, clicks and drags on a store seeded with the program's own storage functions. Tests
-// that need the list's commands from the back end's read side skip themselves while the
-// program does not answer them yet.
+// keys, clicks and drags on a store seeded with the program's own storage functions.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -70,14 +68,6 @@ void keys(WebDriver& wd, const std::vector<std::string>& keys, const std::vector
 }
 
 std::string row_css(const std::string& id) { return "#rows .row[data-id=\"" + id + "\"]"; }
-
-bool read_side_answers(WebDriver& wd) {
-  Outcome o = invoke(wd, "list_conversations", {{"view", "inbox"}, {"query", ""}});
-  return o.ok || o.error != "Command list_conversations not found";
-}
-
-#define SKIP_UNTIL_THE_READ_SIDE_ANSWERS(wd) \
-  if (!read_side_answers(wd)) GTEST_SKIP() << "waits for the back end's list commands"
 
 // ---- the seeded mailbox ----
 
@@ -473,7 +463,6 @@ TEST_F(MailPage, TooltipsShowTheirKeyAsACapAfterAPause) {
 // ---- with the back end's list commands ----
 
 TEST_F(MailPage, EveryViewShowsItsRowsTitleAndEmptyText) {
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   struct Case {
     std::string view;
     std::string title;
@@ -513,7 +502,6 @@ TEST_F(MailPage, EveryViewShowsItsRowsTitleAndEmptyText) {
 }
 
 TEST_F(MailPage, AFolderOfAnAccountListsItsConversationsWithoutItsOwnChip) {
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   click(*wd, "#side [data-view=inbox]");
   ASSERT_TRUE(wait_until([&] { return row_ids(*wd).size() == 6; }));
   const std::string work = std::to_string(box.accounts[0]);
@@ -534,7 +522,6 @@ TEST_F(MailPage, AFolderOfAnAccountListsItsConversationsWithoutItsOwnChip) {
 }
 
 TEST_F(MailPage, ASearchOverAllMailShowsStateLabelsAndClears) {
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   // Opening a row marks it read in the store, and the tests before this one opened every
   // inbox row; the two conversations seeded unread are made unread again for the chip below.
   Outcome unread = invoke(*wd, "act", {{"convs", {box.ids["report"], box.ids["offsite"]}}, {"action", "unread"}});
@@ -563,7 +550,6 @@ TEST_F(MailPage, ASearchOverAllMailShowsStateLabelsAndClears) {
 }
 
 TEST_F(MailPage, TheInboxIsCachedForTheNextStart) {
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   ASSERT_TRUE(wd->execute("localStorage.removeItem('tovrel-boot');"));
   click(*wd, "#side [data-view=done]");
   click(*wd, "#side [data-view=inbox]");
@@ -604,7 +590,6 @@ TEST(StartUp, WithoutAccountsWelcomesAndWritesNoCache) {
   std::string why;
   auto wd = testing::start_program(home, why);
   ASSERT_TRUE(wd) << why;
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#rows .empty')"));
   EXPECT_EQ(page(*wd, "document.querySelector('#rows .etitle').textContent"), "Welcome");
   EXPECT_EQ(page(*wd, "document.querySelector('#rows .ebtns button').textContent"), "Add account");
@@ -647,7 +632,6 @@ TEST(Paging, ScrollingNearTheEndLoadsTheNextHundredRows) {
   std::string why;
   auto wd = testing::start_program(home, why);
   ASSERT_TRUE(wd) << why;
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   ASSERT_TRUE(wait_page(*wd, "document.querySelectorAll('#rows .row').length === 100"));
   EXPECT_EQ(page(*wd, "document.querySelector('#rows .lfoot').textContent"), "Showing 100 of 130 · scroll for more");
   EXPECT_EQ(page(*wd, "document.querySelector('#ltitle .lcount').textContent"), "130 conversations");
