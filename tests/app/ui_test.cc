@@ -594,8 +594,13 @@ TEST(StartUp, WithoutAccountsWelcomesAndWritesNoCache) {
   EXPECT_EQ(page(*wd, "document.querySelector('#rows .etitle').textContent"), "Welcome");
   EXPECT_EQ(page(*wd, "document.querySelector('#rows .ebtns button').textContent"), "Add account");
   EXPECT_EQ(page(*wd, "document.querySelector('#reader').textContent.trim()"), "");
-  std::this_thread::sleep_for(1500ms);  // past the cache's one-second debounce: nothing may come
-  EXPECT_EQ(page(*wd, "localStorage.getItem('tovrel-boot')"), nullptr);
+  // The cache's one-second debounce was armed when the list loaded, so a timer of as long set
+  // now runs after it: the page's own timer queue orders them, however slow the machine.
+  auto after = wd->execute_async(
+      "const done = arguments[arguments.length - 1];"
+      " setTimeout(() => done(localStorage.getItem('tovrel-boot')), 1000);");
+  ASSERT_TRUE(after) << testing::describe(after.error());
+  EXPECT_EQ(*after, nullptr);
 }
 
 TEST(StartUp, TheSplashFollowsTheStoredTheme) {
