@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/seed_mail.h"
+#include "harness/page_suite.h"
 #include "harness/program_page.h"
 #include "harness/webdriver.h"
 
@@ -149,32 +150,20 @@ Mailbox seed_mailbox(const std::filesystem::path& data_dir) {
 
 // One program on the seeded mailbox for the whole suite; each test leaves the page as the
 // inbox of all accounts with nothing open, checked or typed.
-class MailPage : public ::testing::Test {
+class MailPage : public testing::PageSuite<MailPage> {
  protected:
-  static inline Home* home = nullptr;
   static inline Mailbox box;
-  static inline std::unique_ptr<WebDriver> wd;
-  static inline std::string start_failure;
 
   static void SetUpTestSuite() {
-    home = new Home();
-    box = seed_mailbox(home->data_dir());
-    wd = testing::start_program(*home, start_failure);
-    if (!wd) return;
-    (void)wd->set_window_size(1280, 780);
+    box = seed_mailbox(make_home().data_dir());
+    if (!start({.window = std::pair{1280, 780}})) return;
     // The page of an earlier run left its start-up cache behind.
     (void)wd->execute("localStorage.setItem('tovrel-boot', arguments[0]); localStorage.removeItem('mail-recent');"
                       " location.reload();",
                       json::array({box.boot.dump()}));
-    wd->wait_for_page();
-    wait_page(*wd, "document.querySelectorAll('#rows .row').length === 6");
+    if (!wd->wait_for_page() || !wait_page(*wd, "document.querySelectorAll('#rows .row').length === 6"))
+      fail_start("the seeded inbox did not show after the reload");
   }
-  static void TearDownTestSuite() {
-    wd.reset();
-    delete home;
-    home = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(wd) << start_failure; }
   void TearDown() override {
     if (!wd) return;
     (void)wd->execute("document.activeElement && document.activeElement.blur();");
