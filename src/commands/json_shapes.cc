@@ -110,6 +110,12 @@ ordered_json file_att_list_json(const std::vector<templates::FileAtt>& list) {
   return out;
 }
 
+ordered_json release_notes_json(const std::vector<updater::ReleaseNote>& notes) {
+  auto out = ordered_json::array();
+  for (const updater::ReleaseNote& n : notes) out.push_back({{"version", n.version}, {"items", n.items}});
+  return out;
+}
+
 Result<ordered_json> draft_json(const std::optional<drafts::Draft>& draft) {
   if (!draft) return nullptr;
   auto value = ordered_json::parse(drafts::write_draft_json(*draft), nullptr, /*allow_exceptions=*/false);

@@ -17,6 +17,7 @@
 //   StorageStats  bytes messages
 //   Template      id name subject bodyHtml attachments[FileAtt]
 //   FileAtt       path name size
+//   ReleaseNote   version items[text] (the changelog is an array of them)
 //   Draft         the draft record's own JSON (drafts/draft.h), or null
 #pragma once
 
@@ -37,6 +38,7 @@
 #include "lib/parsed_message.h"
 #include "templates/file_att.h"
 #include "templates/template_store.h"
+#include "updater/release_notes.h"
 
 namespace tovrel::commands {
 
@@ -53,6 +55,7 @@ nlohmann::ordered_json storage_stats_json(const db::StorageStats& s);
 nlohmann::ordered_json template_json(const templates::Template& t);
 nlohmann::ordered_json file_att_json(const templates::FileAtt& f);
 nlohmann::ordered_json file_att_list_json(const std::vector<templates::FileAtt>& list);
+nlohmann::ordered_json release_notes_json(const std::vector<updater::ReleaseNote>& notes);
 Result<nlohmann::ordered_json> draft_json(const std::optional<drafts::Draft>& draft);
 
 }  // namespace tovrel::commands

@@ -1,12 +1,13 @@
 #include "commands/update_commands.h"
 
+#include "commands/json_shapes.h"
 #include "updater/install.h"
 #include "updater/release_notes.h"
 #include "updater/update_check.h"
 
 namespace tovrel::commands {
 
-nlohmann::ordered_json changelog() { return updater::changelog(); }
+nlohmann::ordered_json changelog() { return release_notes_json(updater::carried_release_notes()); }
 
 nlohmann::ordered_json check_update(updater::UpdaterState& st) {
   return updater::status_json(updater::check_update(st));

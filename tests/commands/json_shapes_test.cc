@@ -99,6 +99,9 @@ const ShapeCase kShapes[] = {
      [] { return template_json({7, "Thanks", "Re:", "<p>x</p>", {{"/t/a b.txt", "a b.txt", 5}}}); },
      R"({"id":7,"name":"Thanks","subject":"Re:","bodyHtml":"<p>x</p>",)"
      R"("attachments":[{"path":"/t/a b.txt","name":"a b.txt","size":5}]})"},
+    {"release_notes",
+     [] { return release_notes_json({{"0.2.0", {"Faster lists", "A \"quoted\" fix"}}, {"0.1.0", {"First"}}}); },
+     R"([{"version":"0.2.0","items":["Faster lists","A \"quoted\" fix"]},{"version":"0.1.0","items":["First"]}])"},
     {"file_att_large_size", [] { return file_att_json({"/f", "f", 18446744073709551615ull}); },
      R"({"path":"/f","name":"f","size":18446744073709551615})"},
 };
