@@ -116,6 +116,19 @@ ordered_json release_notes_json(const std::vector<updater::ReleaseNote>& notes) 
   return out;
 }
 
+ordered_json oauth_availability_json(const std::vector<oauth::ProviderAvailability>& providers) {
+  ordered_json out = ordered_json::object();
+  for (const oauth::ProviderAvailability& p : providers) out[std::string(p.id)] = p.available;
+  return out;
+}
+
+ordered_json signed_in_json(const oauth::SignedIn& who) {
+  ordered_json out = ordered_json::object();
+  out["email"] = who.email;
+  out["name"] = who.name;
+  return out;
+}
+
 Result<ordered_json> draft_json(const std::optional<drafts::Draft>& draft) {
   if (!draft) return nullptr;
   auto value = ordered_json::parse(drafts::write_draft_json(*draft), nullptr, /*allow_exceptions=*/false);

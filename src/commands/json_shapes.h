@@ -18,6 +18,8 @@
 //   Template      id name subject bodyHtml attachments[FileAtt]
 //   FileAtt       path name size
 //   ReleaseNote   version items[text] (the changelog is an array of them)
+//   ProviderAvailability  {provider id: bool, ...} in the provider table's order
+//   SignedIn      email name
 //   Draft         the draft record's own JSON (drafts/draft.h), or null
 #pragma once
 
@@ -36,6 +38,8 @@
 #include "drafts/draft.h"
 #include "lib/error.h"
 #include "lib/parsed_message.h"
+#include "oauth/client_config.h"
+#include "oauth/sign_in.h"
 #include "templates/file_att.h"
 #include "templates/template_store.h"
 #include "updater/release_notes.h"
@@ -56,6 +60,8 @@ nlohmann::ordered_json template_json(const templates::Template& t);
 nlohmann::ordered_json file_att_json(const templates::FileAtt& f);
 nlohmann::ordered_json file_att_list_json(const std::vector<templates::FileAtt>& list);
 nlohmann::ordered_json release_notes_json(const std::vector<updater::ReleaseNote>& notes);
+nlohmann::ordered_json oauth_availability_json(const std::vector<oauth::ProviderAvailability>& providers);
+nlohmann::ordered_json signed_in_json(const oauth::SignedIn& who);
 Result<nlohmann::ordered_json> draft_json(const std::optional<drafts::Draft>& draft);
 
 }  // namespace tovrel::commands

@@ -102,6 +102,10 @@ const ShapeCase kShapes[] = {
     {"release_notes",
      [] { return release_notes_json({{"0.2.0", {"Faster lists", "A \"quoted\" fix"}}, {"0.1.0", {"First"}}}); },
      R"([{"version":"0.2.0","items":["Faster lists","A \"quoted\" fix"]},{"version":"0.1.0","items":["First"]}])"},
+    {"oauth_availability", [] { return oauth_availability_json({{"google", false}, {"microsoft", true}}); },
+     R"({"google":false,"microsoft":true})"},
+    {"signed_in", [] { return signed_in_json({"ann@example.com", "Ann \"A\""}); },
+     R"({"email":"ann@example.com","name":"Ann \"A\""})"},
     {"file_att_large_size", [] { return file_att_json({"/f", "f", 18446744073709551615ull}); },
      R"({"path":"/f","name":"f","size":18446744073709551615})"},
 };
