@@ -129,7 +129,8 @@ constexpr Command kCommands[] = {
        const bool include = TOVREL_TRY(c.args.flag("includeCredentials"));
        return commands::export_settings(*c.st->db, include, TOVREL_TRY(c.args.text("passphrase")));
      }},
-    {"file_info", true, false, [](Call& c) -> Answer { return commands::file_info(TOVREL_TRY(c.args.text_list("paths"))); }},
+    {"file_info", true, false,
+     [](Call& c) -> Answer { return commands::file_info(TOVREL_TRY(c.args.text_list("paths"))); }},
     {"forward_attachments", false, true,
      [](Call& c) -> Answer { return commands::forward_attachments(*c.st->db, TOVREL_TRY(c.args.text("conv"))); }},
     {"free_space", false, true, [](Call& c) -> Answer { return commands::free_space(*c.st->db); }},

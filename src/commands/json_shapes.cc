@@ -7,7 +7,8 @@ using nlohmann::ordered_json;
 ordered_json conv_list_json(const convs::ConvList& list) {
   auto rows = ordered_json::array();
   for (const convs::ConvSummary& row : list.convs) rows.push_back(conv_summary_json(row));
-  return ordered_json{{"global", list.global}, {"convs", std::move(rows)}, {"total", list.total}, {"exact", list.exact}};
+  return ordered_json{
+      {"global", list.global}, {"convs", std::move(rows)}, {"total", list.total}, {"exact", list.exact}};
 }
 
 ordered_json conv_summary_json(const convs::ConvSummary& r) {
@@ -33,6 +34,8 @@ ordered_json view_counts_json(const convs::ViewCounts& c) {
 ordered_json thread_view_json(const convs::ThreadView& v) {
   auto messages = ordered_json::array();
   for (const convs::ThreadMessage& m : v.messages) messages.push_back(thread_message_json(m));
+  // The unsent draft reply as [draft id, snippet].
+  ordered_json draft = v.draft ? ordered_json::array({v.draft->first, v.draft->second}) : ordered_json(nullptr);
   return ordered_json{{"id", v.id},
                       {"acc", v.acc},
                       {"subject", v.subject},
@@ -41,7 +44,7 @@ ordered_json thread_view_json(const convs::ThreadView& v) {
                       {"pinned", v.pinned},
                       {"imagesAllowed", v.images_allowed},
                       {"messages", std::move(messages)},
-                      {"draft", v.draft ? ordered_json::array({v.draft->first, v.draft->second}) : ordered_json(nullptr)}};
+                      {"draft", std::move(draft)}};
 }
 
 ordered_json thread_message_json(const convs::ThreadMessage& m) {
@@ -71,7 +74,8 @@ ordered_json addr_list_json(const std::vector<Addr>& list) {
 
 ordered_json att_meta_list_json(const std::vector<AttMeta>& list) {
   auto out = ordered_json::array();
-  for (const AttMeta& a : list) out.push_back({{"index", a.index}, {"name", a.name}, {"size", a.size}, {"mime", a.mime}});
+  for (const AttMeta& a : list)
+    out.push_back({{"index", a.index}, {"name", a.name}, {"size", a.size}, {"mime", a.mime}});
   return out;
 }
 
