@@ -140,6 +140,12 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
                              .drafts = &env.draft_uploads}),
           [&] { return fmt::format("sync {}", f.name); }));
       if (result.ops_ran) ops_worked = true;
+      if (result.refused) {
+        // One folder the server will not open must not take the account offline; the next
+        // folder discovery finds out what became of it.
+        log::warn(log::kEngine, "account {}: {} skipped: {}", id, f.name, error_text(*result.refused));
+        continue;
+      }
       if (gmail_condstore && !account_modseq) account_modseq = result.highest_modseq;
       const auto took = duration_cast<milliseconds>(steady_clock::now() - folder_start);
       if (took >= seconds(2))

@@ -40,7 +40,7 @@ TEST(FullSchema, NewStoreHasEveryObject) {
   EXPECT_EQ(s.rows("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE "
                    "type='table' AND name NOT LIKE 'msg_fts_%' ORDER BY name)"),
             "accounts drafts folders mailboxes messages msg_fts msg_refs ops outbox settings "
-            "templates thread_state thread_sum");
+            "sqlite_sequence templates thread_state thread_sum");
   EXPECT_EQ(s.rows("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE "
                    "type='index' AND sql IS NOT NULL ORDER BY name)"),
             "msg_date msg_flagged msg_folder msg_from_name msg_groups msg_mid msg_placeholder msg_recent "
@@ -89,6 +89,25 @@ TEST(FullSchema, AStoreOfTheBaseScriptAloneIsBroughtUpToDate) {
   EXPECT_EQ(s.rows("SELECT account_id, thread_id, last, inbox, cnt FROM thread_sum"), "1|t1|100|1|1");
   EXPECT_EQ(s.rows("SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'msg_%'"),
             fresh.rows("SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'msg_%'"));
+}
+
+TEST(OutboxIds, AnOlderOutboxKeepsItsRowsAndNeverHandsAnIdOutAgain) {
+  TempStore s;
+  ASSERT_TRUE(create_base_schema(s.conn));
+  s.exec("INSERT INTO outbox(id, account_id, draft, send_at, attempts, last_error, sending) "
+         "VALUES(3, 1, '{\"subject\":\"a\"}', 100, 2, 'Sending failed', 1), (7, 2, '{}', 200, 0, '', 0)");
+  ASSERT_TRUE(prepare_schema(s.conn));
+  EXPECT_EQ(s.rows("SELECT id, account_id, draft, send_at, attempts, last_error, sending FROM outbox ORDER BY id"),
+            "3|1|{\"subject\":\"a\"}|100|2|Sending failed|1\n7|2|{}|200|0||0");
+  EXPECT_NE(s.rows("SELECT sql FROM sqlite_master WHERE name='outbox'").find("AUTOINCREMENT"), std::string::npos);
+
+  // The highest id goes, as a delivered message's row does; the next message gets a new one.
+  s.exec("DELETE FROM outbox WHERE id=7");
+  s.exec("INSERT INTO outbox(account_id, draft, send_at) VALUES(1, '{}', 300)");
+  EXPECT_EQ(s.rows("SELECT group_concat(id, ' ') FROM outbox"), "3 8");
+  const std::string once = schema_dump(s);
+  ASSERT_TRUE(prepare_schema(s.conn));
+  EXPECT_EQ(schema_dump(s), once);
 }
 
 TEST(AddColumn, AddsOnlyWhenMissing) {

@@ -202,6 +202,20 @@ TEST_F(SyncRound, AFailingFolderEndsTheRoundAndTheNextWakeUpIsNotQuiet) {
   EXPECT_EQ(round_lines(), (std::vector<std::string>{"initial=true, full=false, unchanged folders skipped=0"}));
 }
 
+// A folder the server will not open (gone since the last folder list, or a nested folder's
+// parent listed \Noselect) is skipped with a warning; the folders after it still synchronise.
+TEST_F(SyncRound, AFolderTheServerWillNotOpenIsSkippedAndTheRestSynchronise) {
+  dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 2));
+  dovecot.write_maildir("alice", "Lists", imap::numbered(3, 4));
+  t.exec("INSERT INTO mailboxes(account_id, name, role) VALUES(1, 'Gone', 'other'), (1, 'Lists', 'other')");
+  ok_round();
+  EXPECT_EQ(stored_uids("INBOX").size(), 2u);
+  EXPECT_EQ(stored_uids("Lists").size(), 2u);
+  EXPECT_NE(log.text().find("[WARN] account 1: Gone skipped: no response: "), std::string::npos) << log.text();
+  EXPECT_EQ(state_of("Gone", "uidvalidity"), "");
+  EXPECT_EQ(round_lines(), (std::vector<std::string>{"initial=true, full=false, unchanged folders skipped=0"}));
+}
+
 // A message the store refuses ends the round with the folder and the UID in its error; the
 // batch it was in is not stored.
 TEST_F(SyncRound, AStoreFailureNamesTheFolderAndTheUid) {

@@ -4,6 +4,7 @@
 
 #include "db/folders.h"
 #include "db/messages.h"
+#include "imap/session/imap_error.h"
 #include "imap/sync/download_batch.h"
 #include "imap/sync/downloaded.h"
 #include "imap/sync/store_pipeline.h"
@@ -43,7 +44,10 @@ class Backfill {
 
   Result<FolderRun> folder(const SyncFolder& f) {
     const auto& cutoff = cutoff_;
-    const SelectedMailbox selected = TOVREL_TRY(session_.select(f.name, false));
+    auto opened = session_.select(f.name, false);
+    // A folder the server will not open waits for the next folder discovery; the rest go on.
+    if (!opened && is_refusal(opened.error())) return FolderRun{FolderEnd::kSkipped, 0, 0};
+    const SelectedMailbox selected = TOVREL_TRY(std::move(opened));
     FolderRun run;
     run.exists = selected.exists.value_or(0);
 
