@@ -67,8 +67,7 @@ Result<std::string> wait_for_code(LoopbackListener& listener, const OAuthProvide
   return std::move(outcome->detail);
 }
 
-Result<nlohmann::ordered_json> sign_in(std::string_view provider_id, const LinkOpener& open,
-                                       std::chrono::milliseconds deadline) {
+Result<SignedIn> sign_in(std::string_view provider_id, const LinkOpener& open, std::chrono::milliseconds deadline) {
   const OAuthProvider* provider = find_oauth_provider(provider_id);
   if (provider == nullptr) return fail("Unknown sign-in provider");
   const std::optional<OAuthClient> client = oauth_client_credentials(provider->id);
@@ -109,20 +108,17 @@ Result<nlohmann::ordered_json> sign_in(std::string_view provider_id, const LinkO
 
   put_pending_refresh_token(pending_key(provider->id, claims.email), *answer.refresh_token);
   log::info(kLogTarget, "{} sign-in finished", provider->name);
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["email"] = claims.email;
-  out["name"] = claims.name;
-  return out;
+  return SignedIn{claims.email, claims.name};
 }
 
 }  // namespace
 
-Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id) {
+Result<SignedIn> oauth_sign_in(std::string_view provider_id) {
   return oauth_sign_in(provider_id, platform::open_link, kSignInDeadline);
 }
 
-Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id, const LinkOpener& open,
-                                             std::chrono::milliseconds deadline) {
+Result<SignedIn> oauth_sign_in(std::string_view provider_id, const LinkOpener& open,
+                               std::chrono::milliseconds deadline) {
   // The opener is the caller's code; nothing it throws may cross the command.
   try {
     return sign_in(provider_id, open, deadline);

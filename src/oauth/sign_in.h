@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/error.h"
 
 namespace tovrel::oauth {
@@ -18,12 +16,19 @@ namespace tovrel::oauth {
 // How long the user has to finish in the browser.
 inline constexpr std::chrono::milliseconds kSignInDeadline = std::chrono::seconds(300);
 
+// Who signed in, for the account form: the address (lower-cased) and the name, possibly empty.
+struct SignedIn {
+  std::string email;
+  std::string name;
+  bool operator==(const SignedIn&) const = default;
+};
+
 // Opens a link in the browser; the command passes platform::open_link.
 using LinkOpener = std::function<Result<void>(std::string_view url)>;
 
 // The command: opens the authorization URL with the desktop's link opener and waits up to
-// kSignInDeadline. Answers {"email", "name"} in that order.
-Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id);
+// kSignInDeadline.
+Result<SignedIn> oauth_sign_in(std::string_view provider_id);
 
 // The same with the opener and the deadline given, which is how the tests play the browser.
 // The deadline counts from the moment the opener returned and covers waiting for the callback
@@ -36,7 +41,7 @@ Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id);
 // code comes without our state; the code exchange's error;
 // "{} refused the sign-in: {}"; "{} did not return a refresh token, please try again";
 // "Could not read the email address of this {} account".
-Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id, const LinkOpener& open,
-                                             std::chrono::milliseconds deadline);
+Result<SignedIn> oauth_sign_in(std::string_view provider_id, const LinkOpener& open,
+                               std::chrono::milliseconds deadline);
 
 }  // namespace tovrel::oauth

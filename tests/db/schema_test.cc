@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/accounts.h"
 #include "db/migrations.h"
 #include "harness/store_fixture.h"
 
@@ -49,9 +50,11 @@ TEST(FullSchema, NewStoreHasEveryObject) {
   EXPECT_EQ(s.rows("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE "
                    "type='trigger' ORDER BY name)"),
             "ts_del ts_ins ts_move ts_upd");
-  EXPECT_EQ(s.columns("accounts").size(), 23u);
-  EXPECT_EQ(s.columns("accounts").back(), "aliases");
-  EXPECT_EQ(s.columns("messages").size(), 28u);
+  // Whole accounts are read and written through kAccountColumns, by position: a column the
+  // table lacks, or one more in it, would shift or lose a field of every account.
+  std::string account_columns;
+  for (const std::string& c : s.columns("accounts")) account_columns += (account_columns.empty() ? "" : ",") + c;
+  EXPECT_EQ(account_columns, kAccountColumns);
   EXPECT_EQ(s.columns("folders"), (std::vector<std::string>{"account_id", "name", "role", "uidvalidity",
                                                             "last_uid", "oldest_uid", "modseq"}));
   EXPECT_EQ(s.columns("drafts"), (std::vector<std::string>{"id", "account_id", "data", "updated",

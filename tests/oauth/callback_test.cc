@@ -93,7 +93,19 @@ TEST(OAuthResultPage, LengthCountsBytesAndTextsGoInUnescaped) {
   const std::string body = page.substr(split + 4);
   EXPECT_NE(page.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
   EXPECT_NE(body.find("<b><é></b><p style=\"color:#a6adb9\">a&b</p>"), std::string::npos) << body;
-  EXPECT_EQ(kNotFoundAnswer, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+// The browser reads the answer to a stray request (a favicon) to its end and lets go of the
+// connection: a complete header block, a length that matches the body, and a close.
+TEST(OAuthResultPage, TheNotFoundAnswerIsWholeAndClosesTheConnection) {
+  const std::string answer(kNotFoundAnswer);
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 404 ")) << answer;
+  const std::size_t split = answer.find("\r\n\r\n");
+  ASSERT_NE(split, std::string::npos) << answer;
+  const std::string head = answer.substr(0, split + 2);
+  EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(answer.size() - split - 4) + "\r\n"), std::string::npos)
+      << answer;
+  EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
 }
 
 std::string token_with(const std::string& claims_json) {

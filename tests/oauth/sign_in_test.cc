@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "harness/log_capture.h"
 #include "oauth/base64url.h"
 #include "oauth/callback.h"
@@ -148,7 +150,7 @@ class OAuthSignIn : public OAuthStubTest {
     });
   }
 
-  Result<nlohmann::ordered_json> run(const char* provider, Browser& browser, std::chrono::milliseconds deadline = kLongDeadline) {
+  Result<SignedIn> run(const char* provider, Browser& browser, std::chrono::milliseconds deadline = kLongDeadline) {
     auto r = oauth_sign_in(provider, browser.opener(), deadline);
     browser.join();
     return r;
@@ -163,7 +165,7 @@ TEST_F(OAuthSignIn, GoogleEndToEnd) {
   testing::LogCapture log;
   auto r = run("google", browser);
   ASSERT_TRUE(r) << error_text(r.error());
-  EXPECT_EQ(r->dump(), R"({"email":"ann.lee@example.com","name":"Ann Lee"})");
+  EXPECT_EQ(*r, (SignedIn{"ann.lee@example.com", "Ann Lee"}));
   EXPECT_EQ(browser.answers(), (std::vector<std::string>{kNotFound, kSignedIn}));
 
   // The authorization URL, piece by piece in its order.
@@ -216,7 +218,7 @@ TEST_F(OAuthSignIn, MicrosoftListensOnBothLoopbacksAndSendsItsTokenScope) {
   });
   auto r = run("microsoft", browser);
   ASSERT_TRUE(r) << error_text(r.error());
-  EXPECT_EQ(r->dump(), R"({"email":"bob@contoso.onmicrosoft.com","name":"Bob"})");
+  EXPECT_EQ(*r, (SignedIn{"bob@contoso.onmicrosoft.com", "Bob"}));
   EXPECT_EQ(browser.answers(), (std::vector<std::string>{kNotFound, kSignedIn}));
 
   const AuthRequest& a = browser.seen();
@@ -379,7 +381,7 @@ TEST_F(OAuthSignIn, ASecondSignInForTheSameAddressReplacesThePendingToken) {
     Browser browser([](Browser& b, const AuthRequest& a) { b.get(a, callback(a)); });
     auto r = run("google", browser);
     ASSERT_TRUE(r) << error_text(r.error());
-    EXPECT_EQ(r->dump(), R"({"email":"same@example.org","name":""})");
+    EXPECT_EQ(*r, (SignedIn{"same@example.org", ""}));
   }
   EXPECT_EQ(take_pending_refresh_token("google:same@example.org"), "second-rt");
   EXPECT_EQ(take_pending_refresh_token("google:same@example.org"), std::nullopt);
@@ -389,7 +391,7 @@ TEST_F(OAuthSignIn, TwoSignInsAtOnceKeepTheirOwnListenersAndStates) {
   answer_with_provider();
   Browser g([](Browser& b, const AuthRequest& a) { b.get(a, callback(a, "g-code")); });
   Browser m([](Browser& b, const AuthRequest& a) { b.get(a, callback(a, "m-code")); });
-  Result<nlohmann::ordered_json> rg = fail("not run"), rm = fail("not run");
+  Result<SignedIn> rg = fail("not run"), rm = fail("not run");
   std::thread tg([&] { rg = run("google", g); });
   std::thread tm([&] { rm = run("microsoft", m); });
   tg.join();
