@@ -109,10 +109,10 @@ ContactCache& contact_cache() {
   return cache;
 }
 
-Result<nlohmann::ordered_json> suggest_contacts(db::DbHandle& reader, std::atomic<bool>& stale, std::string_view q,
-                                                ContactCache& cache) {
+Result<std::vector<Contact>> suggest_contacts(db::DbHandle& reader, std::atomic<bool>& stale, std::string_view q,
+                                              ContactCache& cache) {
   const std::string_view t = utf8::trim(q);
-  auto out = nlohmann::ordered_json::array();
+  std::vector<Contact> out;
   if (t.empty()) {
     if (auto warm = cache.get(reader, stale); !warm) {
       log::warn(log::kDb, "the contact suggestions could not be built: {}", error_text(warm.error()));
@@ -134,7 +134,7 @@ Result<nlohmann::ordered_json> suggest_contacts(db::DbHandle& reader, std::atomi
     return std::strong_order(a.contact->weight, b.contact->weight) > 0;
   });
   for (std::size_t i = 0; i < matches.size() && i < kMaxSuggestions; ++i)
-    out.push_back(nlohmann::ordered_json{{"name", matches[i].contact->name}, {"email", matches[i].contact->email}});
+    out.push_back(*matches[i].contact);
   return out;
 }
 

@@ -24,8 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "convs/contacts.h"
 #include "db/handle.h"
 #include "lib/error.h"
@@ -73,9 +71,9 @@ class ContactCache {
 // The one cache of the process.
 ContactCache& contact_cache();
 
-// At most 6 {name, email} objects for the typed text `q`; an empty (or blank) `q` only warms
-// the cache and answers []. `stale` is the store's flag of new correspondents (ContactCache::get).
-Result<nlohmann::ordered_json> suggest_contacts(db::DbHandle& reader, std::atomic<bool>& stale, std::string_view q,
-                                                ContactCache& cache = contact_cache());
+// At most 6 contacts for the typed text `q`; an empty (or blank) `q` only warms the cache and
+// answers none. `stale` is the store's flag of new correspondents (ContactCache::get).
+Result<std::vector<Contact>> suggest_contacts(db::DbHandle& reader, std::atomic<bool>& stale, std::string_view q,
+                                              ContactCache& cache = contact_cache());
 
 }  // namespace tovrel::convs
