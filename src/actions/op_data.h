@@ -24,6 +24,10 @@ struct MovedRow {
 
 // {"fromRole":..,"rows":[{"id":..,"mid":..,"uid":..}],"toRole":..}
 std::string move_record(std::string_view from_role, const std::vector<MovedRow>& rows, std::string_view to_role);
+// The data of a `flag` op: {"changed":[row ids],"rows":[{"id":..,"mid":..,"uid":..}]}. `rows`
+// are the chosen copies, so that the replay finds a copy whose earlier move has not landed yet
+// once it has; `changed` are the rows whose flag the action really turned, which undo turns back.
+std::string flag_record(const std::vector<MovedRow>& rows, const std::vector<std::int64_t>& changed);
 // {"label":..,"thread":..,"until":..}
 std::string snooze_record(std::string_view label, std::string_view thread, std::optional<std::int64_t> until);
 
@@ -36,6 +40,8 @@ struct RecordRow {
 };
 struct OpRecord {
   std::vector<RecordRow> rows;
+  bool has_rows = false;               // `rows` was there as a list
+  std::vector<std::int64_t> changed;   // flag ops: the rows the action turned
   std::string from_role = "inbox";
   nlohmann::json to_role;  // as written (null when missing)
   std::string thread;
