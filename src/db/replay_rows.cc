@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "db/folders.h"
 
 namespace tovrel::db {
@@ -56,6 +58,25 @@ Result<void> delete_rows_with_uids(Connection& conn, std::int64_t account, std::
   }
   for (std::int64_t id : ids) TOVREL_TRY(delete_message(conn, id));
   return {};
+}
+
+Result<std::set<std::uint32_t>> pending_move_uids(Connection& conn, std::int64_t account, std::string_view folder) {
+  auto st = TOVREL_TRY(conn.cached("SELECT uids FROM ops WHERE account_id=?1 AND folder=?2 AND done=0 AND kind='move'"));
+  st->bind(1, account).bind(2, folder);
+  std::set<std::uint32_t> out;
+  while (TOVREL_TRY(st->step())) {
+    const std::string uids = st->column_text(0);
+    // The actions write single UIDs joined by ","; a range or anything else is passed over.
+    for (std::size_t at = 0; at < uids.size();) {
+      std::size_t end = uids.find(',', at);
+      if (end == std::string::npos) end = uids.size();
+      std::uint32_t uid = 0;
+      const auto [p, ec] = std::from_chars(uids.data() + at, uids.data() + end, uid);
+      if (ec == std::errc{} && p == uids.data() + end && uid != 0) out.insert(uid);
+      at = end + 1;
+    }
+  }
+  return out;
 }
 
 }  // namespace tovrel::db

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,9 @@ Result<bool> adopt_moved_row(Connection& conn, std::int64_t id, std::string_view
 // the server has moved those messages out.
 Result<void> delete_rows_with_uids(Connection& conn, std::int64_t account, std::string_view folder,
                                    const std::vector<std::uint32_t>& uids);
+
+// The UIDs that the account's pending moves out of `folder` carry: copies the store has already
+// moved elsewhere, which a sync of the folder must not take for new mail.
+Result<std::set<std::uint32_t>> pending_move_uids(Connection& conn, std::int64_t account, std::string_view folder);
 
 }  // namespace tovrel::db

@@ -370,6 +370,25 @@ TEST_P(ActionReplay, AMessageAnotherClientMovedFirstIsShownOnceAtOnce) {
   EXPECT_EQ(local_rows(), "0");
 }
 
+// A copy whose UID the replay learned from its landed move, moved on by the user before the
+// sync came to its folder: the sync does not take the server copy still there for new mail.
+TEST_P(ActionReplay, ACopyMovedOnBeforeItsFolderWasSyncedIsNotTakenForNewMail) {
+  dovecot.write_maildir("alice", "INBOX", {mail("y1@example.org", "archived, then trashed")});
+  start();
+  act("done", "y1@example.org");
+  pass(10);
+  replay();
+  EXPECT_EQ(local_rows(), "0");
+  act("trash", "y1@example.org");
+  round();
+  EXPECT_EQ(t.value("SELECT group_concat(folder) FROM messages WHERE message_id='y1@example.org'"), "Trash");
+  act("restore", "y1@example.org");
+  settle();
+  const Holding want{{"y1@example.org", {{"INBOX", false, false}}}};
+  EXPECT_EQ(server(), want);
+  EXPECT_EQ(store(), want);
+}
+
 // A seeded run: random actions of ours, a fifth of them undone within two seconds, while a
 // second IMAP client appends, flags, moves and expunges; then quiet. The store equals the
 // server, no local row is left, every message is there once, and each lies where the last
