@@ -29,6 +29,8 @@ std::string flag_record(const std::vector<MovedRow>& rows, const std::vector<std
   return op_data_text({{"changed", changed}, {"rows", row_list(rows)}});
 }
 
+std::string rows_record(const std::vector<MovedRow>& rows) { return op_data_text({{"rows", row_list(rows)}}); }
+
 std::string snooze_record(std::string_view label, std::string_view thread, std::optional<std::int64_t> until) {
   nlohmann::json u = nullptr;
   if (until) u = *until;

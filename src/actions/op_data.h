@@ -28,6 +28,9 @@ std::string move_record(std::string_view from_role, const std::vector<MovedRow>&
 // are the chosen copies, so that the replay finds a copy whose earlier move has not landed yet
 // once it has; `changed` are the rows whose flag the action really turned, which undo turns back.
 std::string flag_record(const std::vector<MovedRow>& rows, const std::vector<std::int64_t>& changed);
+// The data of a `purge` op that also names trash copies without UID: {"rows":[{"id","mid","uid"}]}.
+// The replay finds them in the trash by Message-ID once the move that brings them there has landed.
+std::string rows_record(const std::vector<MovedRow>& rows);
 // {"label":..,"thread":..,"until":..}
 std::string snooze_record(std::string_view label, std::string_view thread, std::optional<std::int64_t> until);
 

@@ -61,11 +61,11 @@ struct NamedRow {
   std::optional<std::uint32_t> uid;  // none: the copy had no UID when the action was taken
 };
 
-// The rows of a flag, move, copy or label op; none when its data has no `rows` list (rows
+// The rows of a flag, move, copy, label or purge op; none when its data has no `rows` list (rows
 // written by hand, or by a writer that names no message rows).
 std::optional<std::vector<NamedRow>> named_rows(const db::Op& op) {
   const std::string& k = op.kind;
-  if (k != "flag" && k != "move" && k != "copy" && k != "label") return std::nullopt;
+  if (k != "flag" && k != "move" && k != "copy" && k != "label" && k != "purge") return std::nullopt;
   const auto data = nlohmann::json::parse(op.data, nullptr, /*allow_exceptions=*/false);
   if (!data.is_object()) return std::nullopt;
   const auto rows = data.find("rows");
@@ -89,8 +89,8 @@ bool lacks_required(const db::Op& op, bool names_rows) {
   // A row without UID is found on the server by its Message-ID, so an empty set is no reason
   // to skip an op that names its rows.
   if (k == "move" || k == "copy" || k == "label") return (op.uids.empty() && !names_rows) || op.target.empty();
-  if (k == "flag") return op.uids.empty() && !names_rows;
-  if (k == "unlabel" || k == "purge") return op.uids.empty();
+  if (k == "flag" || k == "purge") return op.uids.empty() && !names_rows;
+  if (k == "unlabel") return op.uids.empty();
   if (k == "create") return op.target.empty();
   if (k == "append") return op.folder.empty();
   // A removal by an empty Message-ID would match every message of the folder.
@@ -176,16 +176,15 @@ Outcome settle_moved_rows(ImapSession& session, db::DbHandle& db, const db::Op& 
   return {};
 }
 
-// A move, copy or label: the UIDs as queued, plus the copies that had no UID when the action
-// was taken (their own earlier move has landed since), found by Message-ID in the source.
-Outcome move_named(ImapSession& session, db::DbHandle& db, const db::Op& op, const ServerCaps& caps,
-                   const std::vector<NamedRow>& rows) {
+// The UIDs as queued, then those of the named copies that had no UID then, found by their
+// Message-ID in the selected folder; none when there is nothing to act on.
+Result<std::optional<SequenceSet>> queued_and_found(ImapSession& session, const db::Op& op,
+                                                    const std::vector<NamedRow>& rows,
+                                                    std::vector<std::uint32_t>& moved) {
   std::optional<SequenceSet> queued;
   if (!op.uids.empty()) queued = TOVREL_TRY(uid_set_of(op));
-  std::vector<std::uint32_t> moved;  // what leaves the source, as far as the record tells
   for (const NamedRow& r : rows)
     if (r.uid) add_unique(moved, *r.uid);
-  TOVREL_TRY(session.select(op.folder, false));
   std::string found;
   for (const NamedRow& r : rows) {
     if (r.uid) continue;
@@ -195,9 +194,28 @@ Outcome move_named(ImapSession& session, db::DbHandle& db, const db::Op& op, con
       found += (found.empty() ? "" : ",") + std::to_string(uid);
     }
   }
-  std::optional<SequenceSet> set = queued;
-  if (!found.empty()) set = SequenceSet::parse(queued ? op.uids + "," + found : found);
-  if (set && !set->empty()) {
+  if (!found.empty()) queued = SequenceSet::parse(queued ? op.uids + "," + found : found);
+  if (queued && queued->empty()) queued.reset();
+  return queued;
+}
+
+// A purge that names copies on their way into the trash removes them there once they arrived.
+Outcome purge_named(ImapSession& session, const db::Op& op, const ServerCaps& caps, const std::vector<NamedRow>& rows) {
+  TOVREL_TRY(session.select(op.folder, false));
+  std::vector<std::uint32_t> purged;
+  const auto set = TOVREL_TRY(queued_and_found(session, op, rows, purged));
+  if (!set) return {};
+  return expunge_ours(session, op.folder, *set, caps);
+}
+
+// A move, copy or label of the UIDs as queued and of the copies that had no UID when the action
+// was taken (their own earlier move has landed since), found by Message-ID in the source.
+Outcome move_named(ImapSession& session, db::DbHandle& db, const db::Op& op, const ServerCaps& caps,
+                   const std::vector<NamedRow>& rows) {
+  TOVREL_TRY(session.select(op.folder, false));
+  std::vector<std::uint32_t> moved;  // what leaves the source, as far as the record tells
+  const auto set = TOVREL_TRY(queued_and_found(session, op, rows, moved));
+  if (set) {
     if (op.kind == "move" && caps.move) {
       TOVREL_TRY(session.uid_move(*set, op.target));
     } else {
@@ -214,6 +232,7 @@ Outcome carry_out(ImapSession& session, db::DbHandle& db, const db::Op& op, cons
   if (lacks_required(op, rows.has_value())) return {};
   const std::string& k = op.kind;
   if (rows && k == "flag") return flag_named(session, db, op, *rows);
+  if (rows && k == "purge") return purge_named(session, op, caps, *rows);
   if (rows) return move_named(session, db, op, caps, *rows);
   if (k == "move" || k == "copy" || k == "label") {
     const SequenceSet uids = TOVREL_TRY(uid_set_of(op));

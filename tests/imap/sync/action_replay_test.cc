@@ -76,9 +76,12 @@ std::string role_of(const std::string& folder) {
   return "other";
 }
 
-// What an action does to a conversation of one message with one copy (another's message).
+// What an action does to a conversation of one message with one copy (another's message); a
+// purged message is left with no folder.
 Copy after_action(Copy c, const std::string& action) {
+  if (c.folder.empty()) return c;
   const std::string role = role_of(c.folder);
+  if (action == "purge" && role == "trash") c.folder = "";
   if (action == "done" && (role == "inbox" || role == "other")) c.folder = "Archive";
   if (action == "trash" && role != "trash") c.folder = "Trash";
   if (action == "label" && c.folder != "Projects" && (role == "inbox" || role == "archive" || role == "other"))
@@ -91,7 +94,7 @@ Copy after_action(Copy c, const std::string& action) {
   return c;
 }
 
-const char* const kActions[] = {"done", "trash", "label", "restore", "pin", "unpin", "read", "unread"};
+const char* const kActions[] = {"done", "trash", "label", "restore", "pin", "unpin", "read", "unread", "purge"};
 
 std::string mail(const std::string& message_id, const std::string& subject) {
   return TestMail{.subject = subject, .message_id = message_id}.text();
@@ -247,13 +250,17 @@ TEST_P(ActionReplay, ChainedActionsWithinTheReplayDelayEndInTheSecondActionsStat
   for (const Pair& p : pairs) {
     act(p.first, p.mid);
     replay();
+    if (thread_of(p.mid).empty()) continue;  // purged
     act(p.second, p.mid);
     replay();
   }
   settle();
 
   Holding want;
-  for (const Pair& p : pairs) want[p.mid] = {after_action(after_action(p.start, p.first), p.second)};
+  for (const Pair& p : pairs) {
+    const Copy end = after_action(after_action(p.start, p.first), p.second);
+    if (!end.folder.empty()) want[p.mid] = {end};
+  }
   const Holding on_server = server();
   for (const Pair& p : pairs) {
     SCOPED_TRACE(fmt::format("{} then {} from {}", p.first, p.second, p.start.folder));
@@ -480,10 +487,11 @@ TEST_P(ActionReplay, RandomActionsBesideAnotherClientEndAsTheLastActionLeftThem)
       const Copy before = *model[mid];
       const std::string batch = act(action, mid);
       model[mid] = after_action(before, action);
+      if (model[mid]->folder.empty()) model[mid] = std::nullopt;
       history[mid] += fmt::format("{}:{} ", step, action);
       ++ours;
       replay();
-      if (chance(0.2)) {
+      if (chance(0.2) && action != "purge") {  // a purge offers no undo
         pass(static_cast<int>(pick(3)));
         undo(batch);
         model[mid] = before;
