@@ -29,10 +29,10 @@ Result<void> defer_op(Connection& conn, std::int64_t id, std::int64_t run_at) {
 }
 
 Result<std::optional<RowPlace>> load_row_place(Connection& conn, std::int64_t id) {
-  auto st = TOVREL_TRY(conn.cached("SELECT folder, uid FROM messages WHERE id=?1"));
+  auto st = TOVREL_TRY(conn.cached("SELECT folder, uid, message_id FROM messages WHERE id=?1"));
   st->bind(1, id);
   if (!TOVREL_TRY(st->step())) return std::optional<RowPlace>();
-  RowPlace place{st->column_text(0), std::nullopt};
+  RowPlace place{st->column_text(0), std::nullopt, st->column_text(2)};
   if (!st->column_is_null(1)) place.uid = static_cast<std::uint32_t>(st->column_int(1));
   return std::optional<RowPlace>(std::move(place));
 }

@@ -27,6 +27,7 @@ Result<void> defer_op(Connection& conn, std::int64_t id, std::int64_t run_at);
 struct RowPlace {
   std::string folder;
   std::optional<std::uint32_t> uid;
+  std::string message_id;
 };
 Result<std::optional<RowPlace>> load_row_place(Connection& conn, std::int64_t id);
 

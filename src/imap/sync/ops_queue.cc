@@ -114,7 +114,7 @@ void add_unique(std::vector<std::uint32_t>& uids, std::uint32_t uid) {
 // else found by its Message-ID in the op's folder, where the earlier move brought it.
 Outcome flag_named(ImapSession& session, db::DbHandle& db, const db::Op& op, const std::vector<NamedRow>& rows) {
   std::map<std::string, std::vector<std::uint32_t>> by_folder;
-  std::vector<const NamedRow*> unplaced;
+  std::vector<std::string> unplaced;  // Message-IDs to look for
   {
     auto g = db::lock_db(db);
     for (const NamedRow& r : rows) {
@@ -122,14 +122,14 @@ Outcome flag_named(ImapSession& session, db::DbHandle& db, const db::Op& op, con
       if (place && place->uid) {
         add_unique(by_folder[place->folder], *place->uid);
       } else {
-        unplaced.push_back(&r);
+        unplaced.push_back(r.mid.empty() && place ? place->message_id : r.mid);
       }
     }
   }
   if (!unplaced.empty()) {
     TOVREL_TRY(session.select(op.folder, false));
-    for (const NamedRow* r : unplaced) {
-      for (std::uint32_t uid : TOVREL_TRY(search_message_id(session, r->mid))) add_unique(by_folder[op.folder], uid);
+    for (const std::string& mid : unplaced) {
+      for (std::uint32_t uid : TOVREL_TRY(search_message_id(session, mid))) add_unique(by_folder[op.folder], uid);
     }
   }
   for (const auto& [folder, uids] : by_folder) {
@@ -147,30 +147,32 @@ Outcome flag_named(ImapSession& session, db::DbHandle& db, const db::Op& op, con
 // local copy is dropped rather than shown beside the copy the sync finds wherever it went.
 Outcome settle_moved_rows(ImapSession& session, db::DbHandle& db, const db::Op& op, const std::vector<NamedRow>& rows,
                           const std::vector<std::uint32_t>& moved) {
-  std::vector<const NamedRow*> waiting;
+  std::vector<std::pair<std::int64_t, std::string>> waiting;  // row id, Message-ID
   {
     auto g = db::lock_db(db);
     if (op.kind == "move" && !moved.empty()) TOVREL_TRY(db::delete_rows_with_uids(g.conn(), op.account_id, op.folder, moved));
     for (const NamedRow& r : rows) {
       const auto place = TOVREL_TRY(db::load_row_place(g.conn(), r.id));
-      if (place && place->folder == op.target && !place->uid) waiting.push_back(&r);
+      // Without a Message-ID the copy cannot be told apart on the server: the sync settles it.
+      const std::string& mid = r.mid.empty() && place ? place->message_id : r.mid;
+      if (place && place->folder == op.target && !place->uid && !mid.empty()) waiting.emplace_back(r.id, mid);
     }
   }
   if (waiting.empty()) return {};
   TOVREL_TRY(session.select(op.target, false));
-  for (const NamedRow* r : waiting) {
-    const std::vector<std::uint32_t> found = TOVREL_TRY(search_message_id(session, r->mid));
+  for (const auto& [id, mid] : waiting) {
+    const std::vector<std::uint32_t> found = TOVREL_TRY(search_message_id(session, mid));
     auto g = db::lock_db(db);
     bool adopted = false;
     for (std::uint32_t uid : found) {
-      if ((adopted = TOVREL_TRY(db::adopt_moved_row(g.conn(), r->id, op.target, uid)))) break;
+      if ((adopted = TOVREL_TRY(db::adopt_moved_row(g.conn(), id, op.target, uid)))) break;
     }
     if (adopted) continue;
-    const auto place = TOVREL_TRY(db::load_row_place(g.conn(), r->id));
+    const auto place = TOVREL_TRY(db::load_row_place(g.conn(), id));
     if (place && place->folder == op.target && !place->uid) {
-      log::info(log::kImap, "op {} {}: {} was no longer there to move; its local copy in {} goes", op.id, op.kind,
-                r->mid, op.target);
-      TOVREL_TRY(db::delete_message(g.conn(), r->id));
+      log::info(log::kImap, "op {} {}: {} was no longer there to move; its local copy in {} goes", op.id, op.kind, mid,
+                op.target);
+      TOVREL_TRY(db::delete_message(g.conn(), id));
     }
   }
   return {};

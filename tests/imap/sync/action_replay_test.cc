@@ -14,8 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "actions/act.h"
-#include "actions/undo.h"
+#include "commands/conv_actions.h"
 #include "db/ops.h"
 #include "engine/discovery.h"
 #include "engine/imap_mail_session.h"
@@ -150,20 +149,16 @@ class ActionReplay : public SyncTest, public ::testing::WithParamInterface<bool>
   std::string thread_of(const std::string& message_id) {
     return t.value("SELECT thread_id FROM messages WHERE account_id=1 AND message_id='" + message_id + "' LIMIT 1");
   }
-  // `act` on the conversation of the message, as the command runs it; answers the batch.
+  // The command `act` on the conversation of the message; answers the batch.
   std::string act(const std::string& action, const std::string& message_id) {
     const std::string conv = "1:" + thread_of(message_id);
-    auto g = db::lock_db(t.db());
-    auto r = db::in_transaction(g.conn(), db::Transaction::Mode::kDeferred, [&] {
-      return actions::act(g.conn(), {.convs = {conv}, .action = action, .label = "Projects"});
-    });
+    auto r = commands::act(t.db(), t.state->engines, {.convs = {conv}, .action = action, .label = "Projects"});
     EXPECT_TRUE(r) << action << " " << message_id << ": " << error_text(r.error());
-    return r ? r->batch : "";
+    return r ? *r : "";
   }
+  // The command `undo`.
   void undo(const std::string& batch) {
-    auto g = db::lock_db(t.db());
-    auto r = db::in_transaction(g.conn(), db::Transaction::Mode::kDeferred,
-                                [&] { return actions::undo_batch(g.conn(), batch); });
+    auto r = commands::undo(t.db(), t.state->engines, batch);
     ASSERT_TRUE(r) << error_text(r.error());
   }
 
@@ -358,7 +353,6 @@ TEST_P(ActionReplay, AMessageAnotherClientMovedFirstIsShownOnceAtOnce) {
   act("done", "x2@example.org");
   act("trash", "x3@example.org");
   other_move("INBOX", "x1@example.org", "Elsewhere");
-  other_uid("INBOX", "x2@example.org");
   ASSERT_TRUE(other->uid_store(SequenceSet::of(std::vector<std::uint32_t>{other_uid("INBOX", "x2@example.org")}),
                                "+FLAGS.SILENT (\\Deleted)"));
   ASSERT_TRUE(other->expunge());
@@ -392,6 +386,26 @@ TEST_P(ActionReplay, ACopyMovedOnBeforeItsFolderWasSyncedIsNotTakenForNewMail) {
   act("restore", "y1@example.org");
   settle();
   const Holding want{{"y1@example.org", {{"INBOX", false, false}}}};
+  EXPECT_EQ(server(), want);
+  EXPECT_EQ(store(), want);
+}
+
+// Undo of a move that has reached the server brings the message back: the copy keeps its row
+// (the one the UI shows) and is confirmed in its old folder by the replay of the inverse move.
+TEST_P(ActionReplay, UndoOfALandedMoveKeepsTheRowAndBringsTheMessageBack) {
+  dovecot.write_maildir("alice", "INBOX", {mail("z1@example.org", "archived, then undone")}, "S");
+  start();
+  const std::string row = t.value("SELECT id FROM messages WHERE message_id='z1@example.org'");
+  const std::string batch = act("done", "z1@example.org");
+  pass(10);
+  replay();
+  EXPECT_EQ(t.value("SELECT folder || ' ' || (uid IS NOT NULL) FROM messages WHERE message_id='z1@example.org'"), "Archive 1");
+  undo(batch);
+  replay();
+  EXPECT_EQ(t.value("SELECT id || ' ' || folder || ' ' || (uid IS NOT NULL) FROM messages WHERE message_id='z1@example.org'"),
+            row + " INBOX 1");
+  settle();
+  const Holding want{{"z1@example.org", {{"INBOX", true, false}}}};
   EXPECT_EQ(server(), want);
   EXPECT_EQ(store(), want);
 }
@@ -473,7 +487,7 @@ TEST_P(ActionReplay, RandomActionsBesideAnotherClientEndAsTheLastActionLeftThem)
   };
 
   int ours = 0, undone = 0, theirs = 0;
-  for (int step = 0; step < 220; ++step) {
+  for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE(fmt::format("step {}", step));
     const double r = std::uniform_real_distribution<double>(0, 1)(rng);
     if (r < 0.55) {
