@@ -64,8 +64,8 @@ OpRecord read_op_record(std::string_view data) {
   }
   if (auto changed = j.find("changed"); changed != j.end() && changed->is_array()) {
     for (const auto& c : *changed) {
-      if (c.is_number_integer() && !(c.is_number_unsigned() && c.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))
-        out.changed.push_back(c.get<std::int64_t>());
+      const bool too_big = c.is_number_unsigned() && c.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
+      if (c.is_number_integer() && !too_big) out.changed.push_back(c.get<std::int64_t>());
     }
   }
   auto rows = j.find("rows");

@@ -61,7 +61,8 @@ Result<void> delete_rows_with_uids(Connection& conn, std::int64_t account, std::
 }
 
 Result<std::set<std::uint32_t>> pending_move_uids(Connection& conn, std::int64_t account, std::string_view folder) {
-  auto st = TOVREL_TRY(conn.cached("SELECT uids FROM ops WHERE account_id=?1 AND folder=?2 AND done=0 AND kind='move'"));
+  auto st = TOVREL_TRY(
+      conn.cached("SELECT uids FROM ops WHERE account_id=?1 AND folder=?2 AND done=0 AND kind='move'"));
   st->bind(1, account).bind(2, folder);
   std::set<std::uint32_t> out;
   while (TOVREL_TRY(st->step())) {

@@ -150,7 +150,8 @@ Outcome settle_moved_rows(ImapSession& session, db::DbHandle& db, const db::Op& 
   std::vector<std::pair<std::int64_t, std::string>> waiting;  // row id, Message-ID
   {
     auto g = db::lock_db(db);
-    if (op.kind == "move" && !moved.empty()) TOVREL_TRY(db::delete_rows_with_uids(g.conn(), op.account_id, op.folder, moved));
+    if (op.kind == "move" && !moved.empty())
+      TOVREL_TRY(db::delete_rows_with_uids(g.conn(), op.account_id, op.folder, moved));
     for (const NamedRow& r : rows) {
       const auto place = TOVREL_TRY(db::load_row_place(g.conn(), r.id));
       // Without a Message-ID the copy cannot be told apart on the server: the sync settles it.
