@@ -1,6 +1,7 @@
 // The `data` texts of queued operations: one serializer for all of them, compact and with the
-// keys of every object in ascending byte order. The sync's placeholder pruning and the
-// removal of pending label rows look for `"id":N` in these texts, so the shape is fixed.
+// keys of every object in ascending byte order. The sync's placeholder pruning, the removal of
+// pending label rows and the replay's wait for an earlier move of the same copy look for
+// `"id":N,` in these texts, so the shape is fixed.
 #pragma once
 
 #include <cstdint>
