@@ -10,8 +10,6 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::uint64_t kMegabyte = 1 << 20;
-
 }  // namespace
 
 void AnswerGuard::begin(std::string command, std::optional<std::uint64_t> streamed_body, net::Clock::time_point now) {
@@ -38,12 +36,17 @@ Result<void> AnswerGuard::refuse(std::string text) {
   return std::unexpected(*error_);
 }
 
+Result<void> AnswerGuard::too_large() {
+  return refuse(fmt::format("{} is larger than {} MB", subject(), kAnswerBudget >> 20));
+}
+
 void AnswerGuard::fail(Error e) {
   if (!error_) error_ = std::move(e);
 }
 
 Error AnswerGuard::deadline_error() const {
-  return Error::connection(fmt::format("{} took longer than {} minutes", subject(), duration_cast<minutes>(limit_).count()));
+  const auto limit = duration_cast<minutes>(limit_).count();
+  return Error::connection(fmt::format("{} took longer than {} minutes", subject(), limit));
 }
 
 Result<void> AnswerGuard::open_literal() {
@@ -54,9 +57,10 @@ Result<void> AnswerGuard::open_literal() {
   if (!literal_held_) {
     const std::uint64_t most = body_allowance();
     if (n > most)
-      return refuse(fmt::format("{} announced a message of {} bytes, more than the {} bytes expected", subject(), n, most));
+      return refuse(
+          fmt::format("{} announced a message of {} bytes, more than the {} bytes expected", subject(), n, most));
   } else if (n > kAnswerBudget - std::min(held_, kAnswerBudget)) {
-    return refuse(fmt::format("{} is larger than {} MB", subject(), kAnswerBudget / kMegabyte));
+    return too_large();
   }
   literal_left_ = n;
   line_ = 0;
@@ -77,8 +81,8 @@ Result<void> AnswerGuard::feed(const char* bytes, std::size_t n) {
     }
     const char c = bytes[i++];
     ++held_;
-    if (++line_ > kMaxLine) return refuse(fmt::format("{} holds a line longer than {} MB", subject(), kMaxLine / kMegabyte));
-    if (held_ > kAnswerBudget) return refuse(fmt::format("{} is larger than {} MB", subject(), kAnswerBudget / kMegabyte));
+    if (++line_ > kMaxLine) return refuse(fmt::format("{} holds a line longer than {} MB", subject(), kMaxLine >> 20));
+    if (held_ > kAnswerBudget) return too_large();
 
     if (quoted_) {
       // A quoted string cannot hold CR or LF (RFC 3501 section 9, QUOTED-CHAR): one that does
@@ -137,7 +141,7 @@ Result<void> AnswerGuard::feed(const char* bytes, std::size_t n) {
         line_ = 0;
         held_ += kResponseWeight;
         prev_ = prev2_ = '\0';
-        if (held_ > kAnswerBudget) return refuse(fmt::format("{} is larger than {} MB", subject(), kAnswerBudget / kMegabyte));
+        if (held_ > kAnswerBudget) return too_large();
         continue;
       default:
         if (c >= '0' && c <= '9' && brace == Brace::kDigits) {

@@ -72,6 +72,7 @@ class AnswerGuard {
 
  private:
   Result<void> refuse(std::string text);
+  Result<void> too_large();
   std::string subject() const;
   // The announced literal begins: checks its size against what may still come.
   Result<void> open_literal();
