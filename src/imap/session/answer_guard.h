@@ -10,7 +10,8 @@
 //   - lists nested deeper than kMaxNesting parentheses;
 //   - a line (outside literals) longer than kMaxLine;
 //   - an answer that holds more than kAnswerBudget: its text and its literals, plus
-//     kResponseWeight for each response (what libetpan allocates to hold a parsed one). The
+//     kResponseWeight for each response (about what libetpan allocates to hold the smallest
+//     parsed one, such as "* 1 EXISTS"; a FETCH of flags takes a few times more). The
 //     body sections of a body download go to the download's handler as they arrive and are
 //     not counted; each may be as large as the largest message asked for plus the budget, or
 //     kUnknownBody when the download does not know how large its messages are;
@@ -38,7 +39,7 @@ namespace tovrel::imap {
 inline constexpr std::size_t kMaxNesting = 100;
 inline constexpr std::uint64_t kMaxLine = std::uint64_t{32} << 20;
 inline constexpr std::uint64_t kAnswerBudget = std::uint64_t{64} << 20;
-inline constexpr std::uint64_t kResponseWeight = 128;
+inline constexpr std::uint64_t kResponseWeight = 64;
 inline constexpr std::uint64_t kUnknownBody = std::uint64_t{1} << 30;
 inline constexpr std::chrono::minutes kCommandLimit{10};
 inline constexpr std::uint64_t kSlowestRate = 32 * 1024;  // bytes per second
