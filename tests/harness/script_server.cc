@@ -52,7 +52,11 @@ ScriptServer::ScriptServer(std::vector<Step> script, const TestCa* ca, int max_t
 }
 
 ScriptServer::~ScriptServer() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    cv_.notify_all();
+  }
   // shutdown() ends a blocked accept, recv or TLS handshake at once.
   ::shutdown(listen_fd_, SHUT_RDWR);
   if (const int fd = client_fd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
@@ -76,6 +80,12 @@ std::vector<std::string> ScriptServer::lines() const {
 bool ScriptServer::wait_done(int timeout_ms) {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done_; });
+}
+
+void ScriptServer::go() {
+  std::lock_guard lock(mu_);
+  go_ = true;
+  cv_.notify_all();
 }
 
 int ScriptServer::clients() const {
@@ -201,6 +211,13 @@ void ScriptServer::play_one(int fd) {
         ::shutdown(fd, SHUT_RDWR);
         ok = false;
         break;
+      case Step::Kind::kWaitGo: {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return go_ || stopping_; });
+        go_ = false;
+        ok = !stopping_;
+        break;
+      }
       case Step::Kind::kHold: {
         char buf[256];
         while (ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf) > 0 : ::recv(fd, buf, sizeof buf, 0) > 0) {

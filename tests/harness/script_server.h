@@ -25,7 +25,7 @@ namespace tovrel::testing {
 class ScriptServer {
  public:
   struct Step {
-    enum class Kind { kSend, kExpectLine, kExpectLiteral, kTls, kClose, kHold };
+    enum class Kind { kSend, kExpectLine, kExpectLiteral, kTls, kClose, kHold, kWaitGo };
     Kind kind;
     std::string text;
 
@@ -41,6 +41,8 @@ class ScriptServer {
     static Step close() { return {Kind::kClose, {}}; }
     // Keeps the connection open and silent until the client leaves.
     static Step hold() { return {Kind::kHold, {}}; }
+    // Stays silent until the test calls go().
+    static Step wait_go() { return {Kind::kWaitGo, {}}; }
   };
 
   // `ca` (borrowed) supplies the certificate for kTls steps; `max_tls_version` (such as
@@ -63,6 +65,8 @@ class ScriptServer {
   bool wait_connected(int timeout_ms = 10000);
   // How many clients have connected so far.
   int clients() const;
+  // Lets a kWaitGo step go on.
+  void go();
 
  private:
   void play();
@@ -89,6 +93,7 @@ class ScriptServer {
   std::string sni_;                 // guarded by mu_
   bool connected_ = false;          // guarded by mu_
   int clients_ = 0;                 // guarded by mu_
+  bool go_ = false;                 // guarded by mu_
   bool done_ = false;               // guarded by mu_
 };
 

@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "db/accounts.h"
+#include "engine/env.h"
 #include "engine/imap_mail_session.h"
+#include "engine/stall_status.h"
 #include "harness/imap_fixture.h"
 #include "harness/log_capture.h"
 #include "harness/script_server.h"
@@ -249,6 +252,58 @@ TEST(HostileServerStall, TellsWhatAStalledReadWaitsFor) {
   EXPECT_EQ(error_text(r.error()), "Connection timed out");
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0], std::optional<std::string>("the rest of a message (899997 bytes to go)"));
+}
+
+// The engine's part: while the read stalls, the account's status says what it waits for, and
+// the status it replaced comes back when the server sends again.
+TEST(HostileServerStall, TheAccountStatusTellsOfTheStallAndComesBack) {
+  testing::TestCa ca;
+  testing::TrustFile trust{ca.ca_file()};
+  testing::TestState t;
+  t.exec("INSERT INTO accounts(id, name, email) VALUES(1, 'Work', 'alice@example.org')");
+  db::Account account;
+  {
+    auto g = db::lock_db(*t.state->db);
+    account = **db::load_account(g.conn(), 1);
+  }
+  const std::string message = test_message(1);
+  ScriptServer server(signed_in_then({Step::expect_line(), Step::send(select_answer(1)), Step::expect_line(),
+                                      Step::send("* 1 FETCH (UID 1 FLAGS () BODY[] {" + std::to_string(message.size()) +
+                                                 "}\r\n" + message.substr(0, 10)),
+                                      Step::wait_go(), Step::send(message.substr(10) + ")\r\n{tag} OK done\r\n"),
+                                      Step::hold()}),
+                      &ca);
+  auto s = connect_imap({.id = 1, .username = "alice", .host = "localhost", .port = server.port(), .security = "ssl"},
+                        "secret");
+  ASSERT_TRUE(s) << error_text(s.error());
+  ASSERT_TRUE((*s)->select("INBOX", /*condstore=*/false));
+
+  engine::EngineEnv env;
+  env.registry = &t.state->engines;
+  env.set_status(1, "progress", 3, 50, "Syncing Work");
+  auto status_of_work = [&] {
+    for (const auto& st : t.state->engines.statuses())
+      if (st.acc == 1) return st;
+    return engine::SyncStatus{};
+  };
+  std::vector<engine::SyncStatus> seen;
+  std::thread watcher([&] {
+    // Once the stall shows, the server sends the rest.
+    testing::wait_until([&] { return status_of_work().state == "syncing"; });
+    seen.push_back(status_of_work());
+    server.go();
+  });
+  Result<void> r;
+  {
+    engine::StallStatus stall(**s, env, account, 1s);
+    r = (*s)->uid_fetch_bodies(SequenceSet::from(1), [](FetchedMessage&&) -> Result<void> { return {}; });
+  }
+  watcher.join();
+  EXPECT_TRUE(r) << error_text(r.error());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].message, fmt::format("Work: nothing received for 1 s, waiting for the rest of a message ({} bytes to go)",
+                                         message.size() - 10));
+  EXPECT_EQ(status_of_work(), (engine::SyncStatus{1, "progress", 3, 50, "Syncing Work"}));
 }
 
 }  // namespace
