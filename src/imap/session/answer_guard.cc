@@ -12,13 +12,14 @@ using namespace std::chrono;
 
 }  // namespace
 
-void AnswerGuard::begin(std::string command, std::optional<std::uint64_t> streamed_body, net::Clock::time_point now) {
+void AnswerGuard::begin(std::string command, std::optional<std::uint64_t> streamed_body, net::Clock::time_point now,
+                        std::uint64_t sent_bytes) {
   command_ = std::move(command);
   streamed_body_ = streamed_body;
   held_ = 0;
   std::uint64_t body = streamed_body.value_or(0);
   if (streamed_body && body == 0) body = kAnswerBudget;
-  limit_ = kCommandLimit + seconds(body / kSlowestRate);
+  limit_ = kCommandLimit + seconds(body / kSlowestRate) + seconds(sent_bytes / kSlowestRate);
   deadline_ = now + limit_;
 }
 

@@ -16,7 +16,8 @@
 //     not counted; each may be as large as the largest message asked for plus the budget, or
 //     kUnknownBody when the download does not know how large its messages are;
 //   - an answer not complete by its deadline: kCommandLimit, plus the time the largest message
-//     asked for (or the budget, when unknown) takes at kSlowestRate.
+//     asked for (or the budget, when unknown) and the command's own literals take at
+//     kSlowestRate.
 // Free text (after OK, NO, BAD, BYE) is framed the same way; a stray parenthesis there only
 // counts towards its own line.
 //
@@ -49,7 +50,10 @@ class AnswerGuard {
   // Starts the count of a new command's answer. `command` names it in errors ("UID FETCH");
   // empty for the greeting. `streamed_body`, for a body download, is the largest body it may
   // hand on (0 when unknown: the budget alone); none when the command keeps all it reads.
-  void begin(std::string command, std::optional<std::uint64_t> streamed_body, net::Clock::time_point now);
+  // `sent_bytes`, the literals the command itself sends (an APPEND's message), extends the
+  // deadline as a streamed body does: the answer can only come once they are through.
+  void begin(std::string command, std::optional<std::uint64_t> streamed_body, net::Clock::time_point now,
+             std::uint64_t sent_bytes = 0);
   // How large a body section of the current body download may be.
   std::uint64_t body_allowance() const;
 

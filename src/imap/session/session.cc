@@ -119,9 +119,10 @@ ImapSession::~ImapSession() {
   mailimap_free(imap_);
 }
 
-void ImapSession::begin_command(std::string command, std::optional<std::uint64_t> streamed_body) {
+void ImapSession::begin_command(std::string command, std::optional<std::uint64_t> streamed_body,
+                                std::uint64_t sent_bytes) {
   imap_->imap_response = nullptr;
-  guard_->begin(std::move(command), streamed_body, net::Clock::now());
+  guard_->begin(std::move(command), streamed_body, net::Clock::now(), sent_bytes);
 }
 
 // What the guard refused, or the end of the stream, comes before whatever libetpan made of it.
@@ -159,7 +160,10 @@ Result<ImapSession::Piece> ImapSession::mailbox_piece(std::string_view mailbox) 
 }
 
 Result<void> ImapSession::run(const std::vector<Piece>& pieces) {
-  begin_command(pieces.empty() ? std::string() : command_name(pieces.front().text));
+  std::uint64_t literals = 0;
+  for (const Piece& p : pieces)
+    if (p.literal) literals += p.text.size();
+  begin_command(pieces.empty() ? std::string() : command_name(pieces.front().text), std::nullopt, literals);
   mailstream* s = imap_->imap_stream;
   if (const int r = mailimap_send_current_tag(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   for (const Piece& p : pieces) {

@@ -173,7 +173,8 @@ class ImapSession {
 
   // Clears what the last command left, so that an error is read from this one's answer, and
   // starts the guard's count for `command`'s answer (see AnswerGuard::begin).
-  void begin_command(std::string command, std::optional<std::uint64_t> streamed_body = std::nullopt);
+  void begin_command(std::string command, std::optional<std::uint64_t> streamed_body = std::nullopt,
+                     std::uint64_t sent_bytes = 0);
   Error failure(int code) const;
   // Sends the tag and `pieces` (atoms and strings, literals announced and sent once the
   // server asks for them), then reads the whole answer; fails on anything but a tagged OK.

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace tovrel::imap {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string nested(std::size_t depth) { return std::string(depth, '(') + std::string(depth, ')'); }
 
@@ -86,6 +89,33 @@ TEST(GuardBudget, CountsEachResponseWithWhatItCostsToHold) {
   // A new command starts a new count; the refusal stays.
   guard.begin("NOOP", std::nullopt, net::Clock::now());
   EXPECT_FALSE(guard.feed(line.data(), line.size()));
+}
+
+// An answer is given ten minutes, and longer when large bodies come or a large message goes
+// first: the time they take at the slowest rate still thought of as working.
+TEST(GuardDeadline, GrowsWithWhatTheCommandMoves) {
+  struct Case {
+    const char* command;
+    std::optional<std::uint64_t> streamed_body;
+    std::uint64_t sent_bytes;
+    std::chrono::seconds limit;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"LIST", std::nullopt, 0, 600s, "the server's answer to LIST took longer than 10 minutes"},
+      {"UID FETCH", std::uint64_t{96} << 20, 0, 600s + 3072s, "the server's answer to UID FETCH took longer than 61 minutes"},
+      {"UID FETCH", 0, 0, 600s + 2048s, "the server's answer to UID FETCH took longer than 44 minutes"},
+      {"APPEND", std::nullopt, std::uint64_t{32} << 20, 600s + 1024s,
+       "the server's answer to APPEND took longer than 27 minutes"},
+  };
+  for (const Case& c : cases) {
+    AnswerGuard guard;
+    const auto now = net::Clock::now();
+    guard.begin(c.command, c.streamed_body, now, c.sent_bytes);
+    EXPECT_EQ(guard.deadline(), now + c.limit) << c.command;
+    EXPECT_EQ(error_text(guard.deadline_error()), c.error);
+    EXPECT_TRUE(guard.deadline_error().is_connection());
+  }
 }
 
 }  // namespace
