@@ -18,8 +18,8 @@
 //   - an answer not complete by its deadline: kCommandLimit, plus the time the largest message
 //     asked for (or the budget, when unknown) and the command's own literals take at
 //     kSlowestRate.
-// Free text (after OK, NO, BAD, BYE) is framed the same way; a stray parenthesis there only
-// counts towards its own line.
+// Free text (after OK, NO, BAD, BYE) is framed the same way: a stray parenthesis or quote
+// there counts only until its line ends.
 //
 // Every refusal is a connection error: libetpan's state is lost with the bytes held back, so
 // the session must be dropped. Once refused, the guard refuses everything after.
