@@ -10,11 +10,16 @@ namespace {
 
 using namespace std::chrono;
 
+// Folder names are short; a longer string of a LIST answer is not kept.
+constexpr std::uint64_t kLongestKeptString = 4096;
+
 }  // namespace
 
 void AnswerGuard::begin(std::string command, std::optional<std::uint64_t> streamed_body, net::Clock::time_point now,
                         std::uint64_t sent_bytes) {
   command_ = std::move(command);
+  keep_strings_ = command_ == "LIST";
+  strings_with_nul_.clear();
   streamed_body_ = streamed_body;
   held_ = 0;
   std::uint64_t body = streamed_body.value_or(0);
@@ -41,6 +46,12 @@ Result<void> AnswerGuard::too_large() {
   return refuse(fmt::format("{} is larger than {} MB", subject(), kAnswerBudget >> 20));
 }
 
+void AnswerGuard::end_capture() {
+  if (capturing_ && capture_.find('\0') != std::string::npos) strings_with_nul_.push_back(capture_);
+  capturing_ = false;
+  capture_.clear();
+}
+
 void AnswerGuard::fail(Error e) {
   if (!error_) error_ = std::move(e);
 }
@@ -64,6 +75,9 @@ Result<void> AnswerGuard::open_literal() {
     return too_large();
   }
   literal_left_ = n;
+  capturing_ = keep_strings_ && n <= kLongestKeptString;
+  capture_.clear();
+  if (capturing_ && n == 0) end_capture();
   line_ = 0;
   prev_ = prev2_ = '\0';
   return {};
@@ -77,7 +91,9 @@ Result<void> AnswerGuard::feed(const char* bytes, std::size_t n) {
       const std::uint64_t take = std::min<std::uint64_t>(literal_left_, n - i);
       literal_left_ -= take;
       if (literal_held_) held_ += take;
+      if (capturing_) capture_.append(bytes + i, static_cast<std::size_t>(take));
       i += static_cast<std::size_t>(take);
+      if (literal_left_ == 0) end_capture();
       continue;
     }
     const char c = bytes[i++];
@@ -90,12 +106,21 @@ Result<void> AnswerGuard::feed(const char* bytes, std::size_t n) {
       // was no string, and the line break still ends the line.
       if (escaped_) {
         escaped_ = false;
+        if (capturing_) capture_ += c;
       } else if (c == '\\') {
         escaped_ = true;
       } else if (c == '"') {
         quoted_ = false;
+        end_capture();
       } else if (c == '\r' || c == '\n') {
         quoted_ = escaped_ = false;
+        capturing_ = false;
+      } else if (capturing_) {
+        if (capture_.size() < kLongestKeptString) {
+          capture_ += c;
+        } else {
+          capturing_ = false;
+        }
       }
       if (quoted_ || c == '"') {
         prev2_ = prev_;
@@ -109,6 +134,8 @@ Result<void> AnswerGuard::feed(const char* bytes, std::size_t n) {
     switch (c) {
       case '"':
         quoted_ = true;
+        capturing_ = keep_strings_;
+        capture_.clear();
         break;
       case '(':
         if (++depth_ > kMaxNesting)

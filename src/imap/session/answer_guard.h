@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/error.h"
 #include "net/transport.h"
@@ -75,6 +76,11 @@ class AnswerGuard {
   // The command whose answer is being read; empty for the greeting.
   const std::string& command() const { return command_; }
 
+  // In the answer to LIST: each string the server sent (a literal or a quoted string) that
+  // holds a NUL byte, whole, in order. libetpan hands such a folder name over cut at its NUL,
+  // which would name another folder or none.
+  const std::vector<std::string>& strings_with_nul() const { return strings_with_nul_; }
+
  private:
   Result<void> refuse(std::string text);
   Result<void> too_large();
@@ -102,6 +108,13 @@ class AnswerGuard {
   bool brace_after_section_ = false;  // the brace came after a body section ("]" or ">", space)
   bool cr_after_brace_ = false;       // CR followed the closing brace
   char prev_ = '\0', prev2_ = '\0';   // the two bytes before the current one, outside literals
+
+  // The strings of a LIST answer (see strings_with_nul).
+  bool keep_strings_ = false;
+  bool capturing_ = false;  // the literal or quoted string being read is kept in `capture_`
+  std::string capture_;
+  std::vector<std::string> strings_with_nul_;
+  void end_capture();
 
   std::optional<Error> error_;
 };

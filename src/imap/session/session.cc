@@ -223,10 +223,15 @@ Result<std::vector<ListedMailbox>> ImapSession::list(std::string_view reference,
   if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   std::vector<ListedMailbox> out;
   if (result == nullptr) return out;
+  // libetpan's names end at a NUL byte; the guard kept, in order, each string that held one.
+  const std::vector<std::string>& with_nul = guard_->strings_with_nul();
+  std::size_t next_with_nul = 0;
   for (clistiter* it = clist_begin(result.get()); it != nullptr; it = clist_next(it)) {
     const auto* mb = static_cast<const mailimap_mailbox_list*>(clist_content(it));
     ListedMailbox m;
     m.name = mb->mb_name != nullptr ? mb->mb_name : "";
+    if (next_with_nul < with_nul.size() && std::string_view(with_nul[next_with_nul].c_str()) == m.name)
+      m.name = with_nul[next_with_nul++];
     if (mb->mb_delimiter != '\0') m.delimiter = mb->mb_delimiter;
     m.attributes = mailbox_attributes(mb->mb_flag);
     out.push_back(std::move(m));

@@ -88,7 +88,7 @@ class ImapSession {
 
   // CAPABILITY, asked anew each time; names in upper case ("IDLE", "AUTH=PLAIN").
   Result<std::set<std::string>> capabilities();
-  // LIST reference pattern.
+  // LIST reference pattern. A name that held a NUL byte comes whole, NUL and all.
   Result<std::vector<ListedMailbox>> list(std::string_view reference, std::string_view pattern);
   Result<void> create(std::string_view mailbox);
   Result<void> subscribe(std::string_view mailbox);

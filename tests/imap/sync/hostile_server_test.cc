@@ -71,9 +71,12 @@ std::string many_exists(int n) {
   return out;
 }
 
-// A listing with a folder name holding CR LF between two good ones.
+// A listing with a folder name holding CR LF, and two holding NUL (a literal and a quoted
+// string), between good ones.
 const std::string kOddListing = "* LIST (\\HasNoChildren) \"/\" INBOX\r\n* LIST (\\HasNoChildren) \"/\" " +
-                                literal("Bad\r\nOne") +
+                                literal("Bad\r\nOne") + "\r\n* LIST (\\HasNoChildren) \"/\" " +
+                                literal(std::string("Nul\0Two", 7)) + "\r\n* LIST (\\HasNoChildren) \"/\" Nul\r\n" +
+                                "* LIST (\\HasNoChildren) \"/\" " + std::string("\"Q\0\"", 4) +
                                 "\r\n* LIST (\\HasNoChildren) \"/\" Archive\r\n{tag} OK done\r\n";
 
 enum class Action {
@@ -149,7 +152,7 @@ const HostileCase kCases[] = {
      {Step::expect_line(), Step::send(kOddListing), Step::expect_line(), Step::send(kOddListing)},
      "",
      "",
-     {"INBOX", "Archive"}},
+     {"INBOX", "Nul", "Archive"}},
 };
 
 class HostileServer : public ::testing::TestWithParam<HostileCase> {
@@ -200,14 +203,16 @@ TEST_P(HostileServer, LeavesTheProgramUpAndTheStoreWhole) {
       std::vector<std::string> names;
       for (const auto& f : *listed) names.push_back(f.name);
       EXPECT_EQ(names, c.folders);
-      // Once, and whole: the CR and LF of the name are written as escapes.
+      // Once, and whole: the CR, LF and NUL of the names are written as escapes.
       const std::string text = log.text();
       EXPECT_NE(text.find("passing over the folder \"Bad\\r\\nOne\": its name holds a line break or NUL byte"),
                 std::string::npos)
           << text;
+      EXPECT_NE(text.find("passing over the folder \"Nul\\0Two\""), std::string::npos) << text;
+      EXPECT_NE(text.find("passing over the folder \"Q\\0\""), std::string::npos) << text;
       auto again = session.list_folders();
       ASSERT_TRUE(again) << error_text(again.error());
-      EXPECT_EQ(again->size(), 2u);
+      EXPECT_EQ(again->size(), 3u);
       const std::string after = log.text();
       EXPECT_EQ(after.find("Bad\\r\\nOne", after.find("Bad\\r\\nOne") + 1), std::string::npos) << after;
     }
