@@ -34,6 +34,8 @@ constexpr ColumnStep kColumns[] = {
 constexpr std::string_view kMessageIndexes[] = {
     "CREATE INDEX IF NOT EXISTS msg_recent ON messages(date, account_id, thread_id)",
     "CREATE INDEX IF NOT EXISTS msg_placeholder ON messages(account_id, folder) WHERE uid IS NULL",
+    // The conversations of one folder, for the folder view, without reading a message row.
+    "CREATE INDEX IF NOT EXISTS msg_folder ON messages(account_id, folder, thread_id)",
     "CREATE INDEX IF NOT EXISTS msg_from_name ON messages(lower(from_email), date) WHERE from_name<>''",
     "CREATE INDEX IF NOT EXISTS msg_flagged ON messages(account_id, thread_id) WHERE flagged=1",
     "CREATE INDEX IF NOT EXISTS msg_role ON messages(role, account_id, thread_id)",

@@ -391,6 +391,42 @@ TEST_F(Reader, HostileMailStaysInertInEveryFormUntilImagesAreShown) {
   EXPECT_EQ(markers(*wd), json::array());
 }
 
+// `noscript` goes with everything inside it: parsed without scripts its content is markup, but
+// put into the page, where scripts run, it is read again as text, a difference that only the
+// web engine's way of writing attributes back keeps harmless.
+TEST_F(Reader, TheQuoteCleanerDropsNoscriptWithWhatIsInside) {
+  const std::string probe = testing::read_file(TOVREL_QUOTE_PROBE);
+  ASSERT_FALSE(probe.empty());
+  const struct {
+    const char* name;
+    std::string html;
+  } cases[] = {
+      {"plain", "<p>kept</p><noscript><p>inner</p></noscript>"},
+      {"in_a_table", "<table><tr><td><p>kept</p><noscript><b>inner</b></noscript></td></tr></table>"},
+      {"title_closing_it",
+       "<p>kept</p><noscript><p title=\"</noscript><img src=x onerror=window.__tovrelRan='noscript'>\">inner</p>"
+       "</noscript>"},
+      {"nested", "<div><p>kept</p><NoScript><noscript>inner</noscript></NoScript></div>"},
+  };
+  for (const auto& c : cases) {
+    auto out = wd->execute(probe + "\nconst out = __quoteProbe(arguments[0]);"
+                                   " const box = document.createElement('div'); box.id = 'quoteBox'; box.innerHTML = out;"
+                                   " document.body.appendChild(box); return out;",
+                           json::array({c.html}));
+    ASSERT_TRUE(out) << c.name << ": " << testing::describe(out.error());
+    const std::string text = out->get<std::string>();
+    EXPECT_NE(text.find("kept"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(text.find("inner"), std::string::npos) << c.name << ": " << text;
+    std::string lower = text;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    EXPECT_EQ(lower.find("noscript"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(page(*wd, "document.querySelectorAll('#quoteBox noscript, #quoteBox img').length"), 0) << c.name;
+    page(*wd, "(() => { document.getElementById('quoteBox').remove(); return true; })()");
+  }
+  ASSERT_TRUE(testing::invoke(*wd, "get_counts", {{"account", nullptr}}).ok);
+  EXPECT_EQ(markers(*wd), json::array());
+}
+
 // The designed form's isolation: a sandbox of exactly allow-same-origin, no referrer, and its
 // own policy as the first element of the frame's head, allowing no script, style sheet, frame
 // or connection from anywhere.

@@ -24,6 +24,7 @@
 #include "convs/view_counts.h"
 #include "convs/view_rules.h"
 #include "db/body_codec.h"
+#include "db/conv_map.h"
 #include "db/drafts.h"
 #include "db/folders.h"
 #include "db/messages.h"
@@ -290,6 +291,91 @@ TEST(RandomStore, TheCheaperViewsAndBothSummarySourcesAgreeWithReadingEverything
     testing::fill_random_store(*t.state, seed, 400, now);
     auto g = db::lock_db_reader(*t.state->db_reader);
     expect_sources_and_views_agree(g.conn(), "t7m0@r", now);
+  }
+}
+
+// A global search as the aggregate over messages answers it: every conversation with a message
+// that matches, the filter, a stable sort by sort time over the key order, all that pass counted.
+Reference aggregate_search(db::Connection& conn, std::string_view view, std::optional<std::int64_t> account,
+                           std::string_view query_text, std::uint64_t limit, std::int64_t now) {
+  const auto accounts = db::list_accounts(conn).value();
+  const SearchQuery q = parse_search_query(query_text);
+  const db::ThreadSelection sel{.account = account, .search = message_search(q, accounts)};
+  const ThreadFilter filter = make_filter(q, view, view.starts_with("f:"));
+  const std::vector<db::ThreadSum> candidates = db::select_threads_aggregate(conn, sel, now).value();
+  std::vector<db::ThreadSum> kept;
+  for (const auto& t : candidates)
+    if (thread_matches_query(filter, t)) kept.push_back(t);
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.sort_time > b.sort_time; });
+  Reference r;
+  r.total = static_cast<std::int64_t>(kept.size());
+  for (std::size_t i = 0; i < kept.size() && i < limit; ++i)
+    r.ids.push_back(make_conv_id(kept[i].account_id, kept[i].thread_id));
+  return r;
+}
+
+void expect_searches_agree(db::Connection& conn, std::int64_t now) {
+  const char* queries[] = {"common",          "word1",          "body common",          "wor",
+                           "word2 thread",    "t1",             "common account:acc2",  "common account:nobody",
+                           "common in:trash", "common in:spam", "common is:unread",     "word3 is:starred has:attachment",
+                           "common from:p1",  "word1 in:done",  "word4 account:acc in:sent", "nosuchword"};
+  for (const char* query : queries) {
+    for (const char* view : {"inbox", "sent", "done", "trash", "f:1:Label", "drafts"}) {
+      for (std::optional<std::int64_t> account : {std::optional<std::int64_t>(), std::optional<std::int64_t>(2)}) {
+        for (std::uint64_t limit : {0u, 1u, 7u, 100u}) {
+          SCOPED_TRACE(fmt::format("'{}' in {} account {} limit {}", query, view, account.value_or(0), limit));
+          auto got = build_conv_list(conn, view, account, query, limit, now);
+          ASSERT_TRUE(got) << error_text(got.error());
+          const Reference want = aggregate_search(conn, view, account, query, limit, now);
+          std::vector<std::string> ids;
+          for (const ConvSummary& row : got->convs) ids.push_back(row.id);
+          EXPECT_EQ(ids, want.ids);
+          EXPECT_EQ(got->total, want.total);
+          EXPECT_TRUE(got->global);
+          EXPECT_TRUE(got->exact);
+        }
+      }
+    }
+  }
+}
+
+// Searches answer as the aggregate does whether they go through SQL or through the connection's
+// conversation map, and a map that a change to the store made stale is never read.
+TEST(RandomStore, SearchesAnswerAsTheAggregateThroughSqlAndThroughTheConversationMap) {
+  const std::int64_t now = 1700000000 + 6 * 3600;
+  for (unsigned seed : {1u, 2u}) {
+    SCOPED_TRACE(seed);
+    testing::TestState t;
+    testing::fill_random_store(*t.state, seed, 400, now);
+    {
+      auto g = db::lock_db_reader(*t.state->db_reader);
+      SCOPED_TRACE("no map");
+      expect_searches_agree(g.conn(), now);
+      ASSERT_TRUE(g.conn().conv_map().rebuild(g.conn()));
+      ASSERT_TRUE(g.conn().conv_map().current(g.conn()).value());
+    }
+    {
+      auto g = db::lock_db_reader(*t.state->db_reader);
+      SCOPED_TRACE("map");
+      expect_searches_agree(g.conn(), now);
+    }
+    // Changes that move conversations in and out of the results and reorder them.
+    {
+      auto w = db::lock_db(*t.state->db);
+      ASSERT_TRUE(w->exec("UPDATE messages SET role='junk', folder='Junk' WHERE message_id LIKE 't1%m0@r'"));
+      ASSERT_TRUE(w->exec("UPDATE messages SET seen=1-seen, flagged=1-flagged WHERE id % 5 = 0"));
+      ASSERT_TRUE(w->exec("UPDATE messages SET date=date+7200 WHERE id % 7 = 0"));
+      ASSERT_TRUE(w->exec("DELETE FROM thread_state WHERE thread_id LIKE 't2%'"));
+    }
+    {
+      auto g = db::lock_db_reader(*t.state->db_reader);
+      ASSERT_FALSE(g.conn().conv_map().current(g.conn()).value());
+      SCOPED_TRACE("stale map");
+      expect_searches_agree(g.conn(), now);
+      ASSERT_TRUE(g.conn().conv_map().rebuild(g.conn()));
+      SCOPED_TRACE("rebuilt map");
+      expect_searches_agree(g.conn(), now);
+    }
   }
 }
 

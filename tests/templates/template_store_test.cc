@@ -56,6 +56,23 @@ TEST_F(TemplateStoreTest, CopiesPickedFilesKeepsItsOwnAndSweepsTheRest) {
   EXPECT_TRUE(fs::exists(picked / "report.pdf"));  // what the user picked is never touched
 }
 
+// A settings import whose file names are longer than the file system takes still stores the
+// template, with the names cut to fit and their extensions kept.
+TEST_F(TemplateStoreTest, AnImportedFileWithATooLongNameIsStoredUnderAShorterOne) {
+  const std::string long_name = std::string(300, 'n') + ".pdf";
+  testing::write_file(picked / "short.pdf", "picked");
+  const FileAtt picked_pdf{(picked / "short.pdf").string(), long_name, 6};
+  auto g = db::lock_db(s.db());
+  auto t = write_template(g.conn(), dir.path(), {0, "Long", "Subj", "<p>b</p>", {picked_pdf}},
+                          {{long_name, "imported"}});
+  ASSERT_TRUE(t) << error_text(t.error());
+  ASSERT_EQ(t->attachments.size(), 2u);
+  EXPECT_EQ(t->attachments[0].name, std::string(251, 'n') + ".pdf");
+  EXPECT_EQ(t->attachments[1].name, std::string(247, 'n') + " (2).pdf");
+  EXPECT_EQ(testing::read_file(t->attachments[0].path), "picked");
+  EXPECT_EQ(testing::read_file(t->attachments[1].path), "imported");
+}
+
 TEST_F(TemplateStoreTest, RefusalsWriteAndCopyNothing) {
   const FileAtt pdf{(picked / "report.pdf").string(), "report.pdf", 9};
   auto blank = save({0, "   ", "", "", {pdf}});
