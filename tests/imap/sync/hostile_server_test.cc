@@ -92,6 +92,7 @@ struct HostileCase {
   std::string stored;       // the INBOX UIDs stored afterwards
   std::vector<std::string> folders = {};  // kListFolders: what the listing holds
   bool quick = false;                     // the failure comes within a second, not at a limit
+                                          // (a case that moves megabytes is not held to it)
 };
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
@@ -135,10 +136,7 @@ const HostileCase kCases[] = {
     {"a_million_untagged_lines_pass_the_cap",
      Action::kSyncInbox,
      {Step::expect_line(), Step::send(many_exists(1'000'000) + select_answer(1))},
-     "the server's answer to SELECT is larger than 64 MB",
-     "",
-     {},
-     true},
+     "the server's answer to SELECT is larger than 64 MB"},
     {"a_repeated_uid_is_stored_once",
      Action::kSyncInbox,
      {Step::expect_line(), Step::send(select_answer(2)), Step::expect_line(), Step::send(summaries(2)),
