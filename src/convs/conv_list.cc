@@ -200,13 +200,6 @@ Result<Selected> select_conversations(db::Connection& conn, std::string_view vie
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const ConvList& list) {
-  auto convs = nlohmann::ordered_json::array();
-  for (const ConvSummary& row : list.convs) convs.push_back(to_json(row));
-  return nlohmann::ordered_json{
-      {"global", list.global}, {"convs", std::move(convs)}, {"total", list.total}, {"exact", list.exact}};
-}
-
 Result<ConvList> build_conv_list(db::Connection& conn, std::string_view view, std::optional<std::int64_t> account,
                                  std::string_view query_text, std::uint64_t limit, std::int64_t now) {
   std::vector<db::Account> accounts = TOVREL_TRY(db::list_accounts(conn));

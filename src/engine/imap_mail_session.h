@@ -28,6 +28,7 @@ class ImapMailSession final : public MailSession {
   // LIST "" "*"; a folder without a delimiter gets "/". A folder whose name holds CR, LF or
   // NUL cannot be named in a command and is passed over, logged once per account and name.
   Result<std::vector<ListedFolder>> list_folders() override;
+  Result<std::optional<imap::PersonalNamespace>> personal_namespace() override;
   Result<void> create_folder(const std::string& name) override;
   Result<void> subscribe_folder(const std::string& name) override;
   Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake) override;

@@ -30,13 +30,6 @@ FileAtt place_attachment(const std::filesystem::path& path, const FileAtt& given
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const Template& t) {
-  auto atts = nlohmann::ordered_json::array();
-  for (const FileAtt& f : t.attachments) atts.push_back({{"path", f.path}, {"name", f.name}, {"size", f.size}});
-  return nlohmann::ordered_json{
-      {"id", t.id}, {"name", t.name}, {"subject", t.subject}, {"bodyHtml", t.body_html}, {"attachments", std::move(atts)}};
-}
-
 Result<std::vector<Template>> list_templates(db::Connection& conn) {
   std::vector<Template> out;
   for (db::TemplateRow& row : TOVREL_TRY(db::load_templates(conn))) {

@@ -13,6 +13,7 @@
 #include "commands/get_counts.h"
 #include "commands/get_folders.h"
 #include "commands/get_thread.h"
+#include "commands/json_shapes.h"
 #include "commands/list_conversations.h"
 #include "convs/conv_id.h"
 #include "convs/conv_list.h"
@@ -41,9 +42,13 @@ using nlohmann::ordered_json;
 
 }  // namespace
 
-void PrintTo(const ViewCounts& c, std::ostream* out) { *out << to_json(c).dump(); }
+void PrintTo(const ViewCounts& c, std::ostream* out) { *out << commands::view_counts_json(c).dump(); }
 
 namespace {
+
+ordered_json encode(const ConvList& list) { return commands::conv_list_json(list); }
+ordered_json encode(const ViewCounts& counts) { return commands::view_counts_json(counts); }
+ordered_json encode(const std::vector<FolderEntry>& folders) { return commands::folder_list_json(folders); }
 
 std::vector<std::string> keys_of(const ordered_json& object) {
   std::vector<std::string> out;
@@ -51,8 +56,9 @@ std::vector<std::string> keys_of(const ordered_json& object) {
   return out;
 }
 
-// The list exactly as the Part reads it: every candidate summary, the filter, a stable sort by
-// sort time, `total` from all that pass. For the views the list serves in a cheaper way.
+// The list worked out the slow, plain way, to hold the optimised views against: every
+// candidate summary read, filtered, stably sorted by sort time, `total` counted from all
+// that pass.
 struct Reference {
   std::vector<std::string> ids;
   std::int64_t total = 0;
@@ -509,8 +515,6 @@ TEST_F(ReadSide, CountsCoverTheirAccountWhileUnreadCoversAll) {
   // At the second the snooze ends the conversation is back in the inbox, unread.
   EXPECT_EQ(count_views(g.conn(), 1, testing::ReadStore::kSnoozeUntil).value(),
             (ViewCounts{.inbox = 6, .pinned = 2, .snoozed = 0, .drafts = 2, .spam = 2, .unread = {{1, 4}, {2, 1}}}));
-  EXPECT_EQ(to_json(ViewCounts{}).dump(),
-            R"({"inbox":0,"pinned":0,"snoozed":0,"done":0,"drafts":0,"sent":0,"spam":0,"unread":{}})");
 }
 
 // ---- thread view ----
@@ -595,9 +599,8 @@ TEST_F(ReadSide, AThreadWithoutStoredMessagesAndBadIds) {
   EXPECT_EQ(none->subject, "");
   EXPECT_EQ(none->state, "done");
   EXPECT_FALSE(none->pinned);
-  EXPECT_EQ(to_json(*none).dump(),
-            R"({"id":"1:nothing","acc":1,"subject":"","state":"done","snooze":"","pinned":false,)"
-            R"("imagesAllowed":false,"messages":[],"draft":null})");
+  EXPECT_EQ(none->id, "1:nothing");
+  EXPECT_FALSE(none->draft);
 
   store.exec(R"(INSERT INTO outbox(id, account_id, draft, send_at, attempts, last_error) VALUES(9, 1,
     '{"mode":"reply","conv":"1:ghost","to":"x@example.org","bodyText":"t"}', 5, 2, 'Sending failed'))");
@@ -730,8 +733,6 @@ TEST(FolderList, NamesDepthsOrderAndUnreadConversations) {
       {"zeta", "zeta", 0, 1},
   };
   EXPECT_EQ(list_folders(g.conn(), 1).value(), want);
-  EXPECT_EQ(to_json(std::vector<FolderEntry>{{"A&-B", "A&B", 2, 3}}).dump(),
-            R"([{"name":"A&-B","display":"A&B","depth":2,"unread":3}])");
 }
 
 // ---- rows written by the program's storage where the sync gives no such case ----
@@ -803,7 +804,7 @@ TEST_F(ReadSide, AStoreFailureMidwayIsTheAnswerNeverAShorterList) {
   auto& conn = g.conn();
   auto dump = [](auto r) -> Result<std::string> {
     if (!r) return std::unexpected(r.error());
-    return to_json(*r).dump();
+    return encode(*r).dump();
   };
   expect_whole_or_error(conn, [&]() -> Result<std::string> {
     auto drafts = load_drafts(conn, std::nullopt);

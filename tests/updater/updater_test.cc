@@ -437,10 +437,10 @@ TEST(ReleaseNotes, AreReadByHeadingsAndItems) {
 }
 
 TEST(ReleaseNotes, TheCarriedNotesStartWithThisVersion) {
-  const auto notes = changelog();
+  const auto notes = carried_release_notes();
   ASSERT_FALSE(notes.empty());
-  EXPECT_EQ(notes[0]["version"], "0.1.33");
-  EXPECT_FALSE(notes[0]["items"].empty());
+  EXPECT_EQ(notes[0].version, "0.1.33");
+  EXPECT_FALSE(notes[0].items.empty());
 }
 
 }  // namespace
