@@ -214,7 +214,7 @@ Result<std::set<std::string>> ImapSession::capabilities() {
 }
 
 Result<std::optional<PersonalNamespace>> ImapSession::personal_namespace() {
-  begin_command();
+  begin_command("NAMESPACE");
   mailimap_namespace_data* raw = nullptr;
   const int r = mailimap_namespace(imap_, &raw);
   NamespacePtr data(raw);
