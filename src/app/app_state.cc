@@ -13,6 +13,11 @@ std::shared_ptr<engine::EngineEnv> engine_env_of(AppState& state) {
                                                   std::uint32_t total, std::string_view message) {
     engines->set_status(account, status, done, total, message);
   };
+  env->current_status = [engines = &state.engines](std::int64_t account) -> std::optional<engine::SyncStatus> {
+    for (const engine::SyncStatus& s : engines->statuses())
+      if (s.acc == account) return s;
+    return std::nullopt;
+  };
   env->draft_uploads = draft_upload_hooks();
   return env;
 }

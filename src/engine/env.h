@@ -1,18 +1,20 @@
 // What the engine threads use of the program, and nothing more: the store, the page's slot, and
-// hooks for what an engine reports (its status, new mail, sent mail, server drafts). The
-// start-up sequence builds it once; what it points to outlives every engine (the registry that
-// takes the statuses stops them all before it goes). An engine never reaches the registry
-// itself, so it cannot start or stop engines.
+// hooks for what an engine reports and reads back (its status, new mail, sent mail, server
+// drafts). The start-up sequence builds it once; what it points to outlives every engine (the
+// registry that keeps the statuses stops them all before it goes). An engine never reaches the
+// registry itself, so it cannot start or stop engines.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "db/accounts.h"
 #include "db/handle.h"
 #include "engine/new_mail_notification.h"
+#include "engine/status.h"
 #include "imap/sync/ops_queue.h"
 #include "platform/app_handle.h"
 
@@ -27,6 +29,8 @@ struct EngineEnv {
   std::function<void(std::int64_t account, std::string_view state, std::uint32_t done, std::uint32_t total,
                      std::string_view message)>
       report_status;
+  // The account's status as last reported; empty, or none: no status is known.
+  std::function<std::optional<SyncStatus>(std::int64_t account)> current_status;
 
   // Raises a desktop notification for new mail; empty: none is raised.
   std::function<void(const MailNotification&)> show_notification;
@@ -44,6 +48,9 @@ struct EngineEnv {
   void set_status(std::int64_t account, std::string_view state, std::uint32_t done, std::uint32_t total,
                   std::string_view message) const {
     if (report_status) report_status(account, state, done, total, message);
+  }
+  std::optional<SyncStatus> status(std::int64_t account) const {
+    return current_status ? current_status(account) : std::nullopt;
   }
   void mail_changed() const {
     if (app != nullptr) platform::emit_mail_changed(*app);
