@@ -253,7 +253,9 @@ Result<Transaction> Transaction::begin(Connection& conn, Mode mode) {
 }
 
 void roll_back(Connection& conn, std::string_view what) {
-  if (auto r = conn.exec("ROLLBACK"); !r) log::warn(log::kDb, "rolling back {} failed: {}", what, error_text(r.error()));
+  if (auto r = conn.exec("ROLLBACK"); !r) {
+    log::warn(log::kDb, "rolling back {} failed: {}", what, error_text(r.error()));
+  }
 }
 
 Transaction::~Transaction() {
