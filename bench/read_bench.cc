@@ -109,7 +109,7 @@ std::int64_t count_matches(db::DbHandle& reader, const std::string& word) {
   return st.column_int(0);
 }
 
-void bench_store(db::DbHandle& reader, int runs) {
+void bench_store(db::DbHandle& reader, db::DbHandle& writer, int runs) {
   std::printf("\nlist_conversations (100 rows, the command's JSON answer):\n");
   const char* views[] = {"inbox", "snoozed", "done", "sent", "spam", "trash", "pinned", "drafts", "f:1:Label3"};
   for (const char* view : views) {
@@ -139,7 +139,8 @@ void bench_store(db::DbHandle& reader, int runs) {
   std::printf("\none-word search over all mail (100 rows):\n");
   const std::pair<int, const char*> words[] = {{570, "about 1 % of the messages"},
                                                {5000, "a rarer word"},
-                                               {60, "a common word"}};
+                                               {60, "about 10 %"},
+                                               {9, "about 45 %"}};
   for (const auto& [rank, about] : words) {
     const std::string word = store_word(rank);
     nlohmann::ordered_json last;
@@ -148,7 +149,32 @@ void bench_store(db::DbHandle& reader, int runs) {
     });
     print_row(fmt::format("\"{}\", {} messages ({}), total {}", word, count_matches(reader, word), about,
                           last["total"].get<std::int64_t>()),
-              t, rank == 570 ? "goal: p50 under 50 ms" : "");
+              t, rank == 570 ? "goal: p50 under 50 ms" : rank == 60 ? "goal: p50 under 100 ms" : rank == 9 ? "goal: p50 under 250 ms" : "");
+  }
+  {
+    // Two words of about 45 % each: the messages holding both.
+    const std::string both = store_word(8) + " " + store_word(10);
+    nlohmann::ordered_json last;
+    const Timing t = time_runs(runs, [&] {
+      last = answer(commands::list_conversations(reader, "inbox", std::nullopt, both, 100), "search");
+    });
+    print_row(fmt::format("\"{}\", two words, total {}", both, last["total"].get<std::int64_t>()), t,
+              "goal: p50 under 250 ms");
+  }
+  for (int rank : {60, 9}) {
+    // The first search after each change to the store: a flag changed and changed back between
+    // the calls, as a sync or an action would change one.
+    const std::string word = store_word(rank);
+    nlohmann::ordered_json last;
+    const Timing t = time_runs(runs, [&] {
+      {
+        auto g = db::lock_db(writer);
+        for (int i = 0; i < 2; ++i)  // and back again, so the store stays as it was
+          check(g->exec("UPDATE messages SET flagged=1-flagged WHERE id=(SELECT max(id) FROM messages)"), "change");
+      }
+      last = answer(commands::list_conversations(reader, "inbox", std::nullopt, word, 100), "search");
+    });
+    print_row(fmt::format("\"{}\" after each change to the store, total {}", word, last["total"].get<std::int64_t>()), t);
   }
 
   std::printf("\nget_counts and get_thread:\n");
@@ -289,7 +315,7 @@ int main(int argc, char** argv) {
       check(db::prepare_schema(g.conn()), "schema");
     }
     auto reader = check(db::open_reader(db_path), "reader");
-    bench_store(*reader, runs);
+    bench_store(*reader, *writer, runs);
   }
   std::printf("\nbenchmark process peak RSS: %.1f MB (goal: under 200 MB); load average after the runs: %s\n",
               bench::peak_rss_kb() / 1024.0, bench::load_average().c_str());

@@ -1,6 +1,7 @@
 #include "actions/label.h"
 
 #include "convs/mailbox_name.h"
+#include "db/accounts.h"
 #include "db/folders.h"
 #include "db/ops.h"
 #include "lib/clock.h"
@@ -19,6 +20,8 @@ Result<std::string> clean_label_name(std::string_view typed) {
 }
 
 Result<LabelOutcome> create_label(db::Connection& conn, std::int64_t account, std::string_view cleaned) {
+  // A label of no account would be a row no engine ever creates on a server.
+  if (!TOVREL_TRY(db::load_account(conn, account))) return fail("account not found");
   const auto boxes = TOVREL_TRY(db::list_mailboxes(conn, account));
   std::string delim = "/";
   for (const db::Mailbox& b : boxes) {

@@ -16,6 +16,7 @@ Result<std::string> clean_label_name(std::string_view typed);
 
 // Inside the caller's transaction: answers the server name, and whether a new mailbox row and
 // `create` op were written (an existing mailbox of the same name in any ASCII case is reused).
+// "account not found", with nothing written, when the account does not exist.
 struct LabelOutcome {
   std::string name;
   bool created = false;

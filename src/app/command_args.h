@@ -35,6 +35,15 @@ class CommandArgs {
   // Any JSON value, passed on whole.
   Result<nlohmann::json> value(std::string_view key) const;
   Result<db::Account> account(std::string_view key) const;
+  // A record read by its own reader (a draft, a template); the reader's refusal becomes the
+  // fault of this key, worded as for every other argument.
+  template <class T>
+  Result<T> record(std::string_view key, Result<T> (*read)(const nlohmann::json&)) const {
+    const nlohmann::json* v = TOVREL_TRY(required(key));
+    auto r = read(*v);
+    if (!r) return std::unexpected(invalid(key, error_text(r.error())));
+    return r;
+  }
 
   std::string_view command() const { return command_; }
 

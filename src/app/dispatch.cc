@@ -1,49 +1,52 @@
 #include "app/dispatch.h"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
 #include <fmt/format.h>
 
+#include "app/app_state.h"
+#include "app/command_args.h"
 #include "commands/allow_images.h"
-#include "commands/conv_actions.h"
 #include "commands/attachments.h"
+#include "commands/conv_actions.h"
 #include "commands/delete_account.h"
-#include "commands/draft_commands.h"
 #include "commands/detect_provider.h"
+#include "commands/draft_commands.h"
 #include "commands/export_settings.h"
 #include "commands/fetch_messages.h"
-#include "commands/import_settings.h"
-#include "commands/reorder_accounts.h"
-#include "commands/save_account.h"
+#include "commands/file_info.h"
 #include "commands/free_space.h"
 #include "commands/get_accounts.h"
 #include "commands/get_autostart.h"
 #include "commands/get_counts.h"
 #include "commands/get_folders.h"
-#include "commands/get_thread.h"
-#include "commands/list_conversations.h"
 #include "commands/get_prefs.h"
 #include "commands/get_status.h"
+#include "commands/get_thread.h"
+#include "commands/import_settings.h"
+#include "commands/json_shapes.h"
+#include "commands/list_conversations.h"
+#include "commands/oauth_commands.h"
 #include "commands/open_url.h"
+#include "commands/outbox_commands.h"
+#include "commands/refresh.h"
+#include "commands/reorder_accounts.h"
 #include "commands/report_log.h"
+#include "commands/save_account.h"
 #include "commands/server_search.h"
 #include "commands/set_autostart.h"
 #include "commands/set_prefs.h"
 #include "commands/storage_info.h"
+#include "commands/suggest_contacts.h"
 #include "commands/templates.h"
-#include "commands/outbox_commands.h"
 #include "commands/test_account.h"
-#include "app/app_state.h"
-#include "app/command_args.h"
 #include "commands/test_notification.h"
-#include "convs/contact_suggestions.h"
+#include "commands/update_commands.h"
 #include "lib/json_strict.h"
 #include "lib/worker_pool.h"
-#include "oauth/client_config.h"
-#include "oauth/sign_in.h"
-#include "templates/file_att.h"
-#include "tray/refresh.h"
-#include "updater/install.h"
-#include "updater/release_notes.h"
-#include "updater/update_check.h"
+#include "updater/updater_state.h"
 
 namespace tovrel {
 namespace {
@@ -81,16 +84,9 @@ Answer json_of(Result<nlohmann::json> r) {
   return ordered_json(*r);
 }
 
-// A draft handed back to the page in its JSON form, or null.
-Answer draft_answer(const std::optional<drafts::Draft>& draft) {
-  if (!draft) return nullptr;
-  auto value = ordered_json::parse(drafts::write_draft_json(*draft), nullptr, false);
-  if (value.is_discarded()) return fail("the draft could not be written");
-  return value;
-}
-
-// The table, sorted by name. A name that is not in it answers "not found".
-const Command kCommands[] = {
+// The table, in byte order of the names (checked below), so a call is found by binary search.
+// Each entry reads the arguments, calls the command and hands back its JSON.
+constexpr Command kCommands[] = {
     {"act", false, true,
      [](Call& c) -> Answer {
        actions::ActRequest request{TOVREL_TRY(c.args.text_list("convs")), TOVREL_TRY(c.args.text("action")),
@@ -100,9 +96,13 @@ const Command kCommands[] = {
      }},
     {"allow_images", false, true,
      [](Call& c) -> Answer { return json_of(commands::allow_images(*c.st->db, TOVREL_TRY(c.args.text("email")))); }},
-    {"changelog", true, false, [](Call&) -> Answer { return updater::changelog(); }},
+    {"cancel_send", false, true,
+     [](Call& c) -> Answer {
+       return commands::draft_json(TOVREL_TRY(commands::cancel_send(*c.st->db, TOVREL_TRY(c.args.integer("id")))));
+     }},
+    {"changelog", true, false, [](Call&) -> Answer { return commands::changelog(); }},
     {"check_update", false, false,
-     [](Call& c) -> Answer { return updater::status_json(updater::check_update(*TOVREL_TRY(updater_of(c)))); }},
+     [](Call& c) -> Answer { return commands::check_update(*TOVREL_TRY(updater_of(c))); }},
     {"complete_messages", false, true,
      [](Call& c) -> Answer { return commands::complete_messages(*c.st->db, TOVREL_TRY(c.args.integer_list("ids"))); }},
     {"create_label", false, true,
@@ -110,10 +110,6 @@ const Command kCommands[] = {
        auto account = TOVREL_TRY(c.args.integer("account"));
        auto name = TOVREL_TRY(c.args.text("name"));
        return ordered_json(TOVREL_TRY(commands::create_label(*c.st->db, c.st->engines, account, name)));
-     }},
-    {"cancel_send", false, true,
-     [](Call& c) -> Answer {
-       return draft_answer(TOVREL_TRY(commands::cancel_send(*c.st->db, TOVREL_TRY(c.args.integer("id")))));
      }},
     {"delete_account", false, true,
      [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
@@ -134,30 +130,19 @@ const Command kCommands[] = {
        return commands::export_settings(*c.st->db, include, TOVREL_TRY(c.args.text("passphrase")));
      }},
     {"file_info", true, false,
-     [](Call& c) -> Answer {
-       auto paths = TOVREL_TRY(c.args.text_list("paths"));
-       auto out = ordered_json::array();
-       for (const auto& f : templates::file_atts_from_paths({paths.begin(), paths.end()}))
-         out.push_back(ordered_json{{"path", f.path}, {"name", f.name}, {"size", f.size}});
-       return out;
-     }},
+     [](Call& c) -> Answer { return commands::file_info(TOVREL_TRY(c.args.text_list("paths"))); }},
     {"forward_attachments", false, true,
      [](Call& c) -> Answer { return commands::forward_attachments(*c.st->db, TOVREL_TRY(c.args.text("conv"))); }},
     {"free_space", false, true, [](Call& c) -> Answer { return commands::free_space(*c.st->db); }},
     {"get_accounts", false, true, [](Call& c) -> Answer { return commands::get_accounts(*c.st->db_reader); }},
-    {"get_autostart", true, false,
-     [](Call&) -> Answer {
-       // A failed check answers false.
-       auto on = commands::get_autostart();
-       return on ? ordered_json(*on) : ordered_json(false);
-     }},
+    {"get_autostart", true, false, [](Call&) -> Answer { return ordered_json(commands::get_autostart_answer()); }},
     {"get_counts", false, true,
      [](Call& c) -> Answer {
        return commands::get_counts(*c.st->db_reader, TOVREL_TRY(c.args.optional_integer("account")));
      }},
     {"get_draft", false, true,
      [](Call& c) -> Answer {
-       return draft_answer(TOVREL_TRY(commands::get_draft(*c.st->db_reader, TOVREL_TRY(c.args.integer("id")))));
+       return commands::draft_json(TOVREL_TRY(commands::get_draft(*c.st->db_reader, TOVREL_TRY(c.args.integer("id")))));
      }},
     {"get_folders", false, true,
      [](Call& c) -> Answer { return commands::get_folders(*c.st->db_reader, TOVREL_TRY(c.args.integer("account"))); }},
@@ -170,7 +155,7 @@ const Command kCommands[] = {
     {"import_settings", false, true,
      [](Call& c) -> Answer { return commands::import_settings(*c.st->db, c.st->engines, c.st->app, TOVREL_TRY(c.args.text("passphrase"))); }},
     {"install_update", true, false,
-     [](Call& c) -> Answer { return null_on_success(updater::install_update(*TOVREL_TRY(updater_of(c)))); }},
+     [](Call& c) -> Answer { return commands::install_update(*TOVREL_TRY(updater_of(c))); }},
     {"list_conversations", false, true,
      [](Call& c) -> Answer {
        auto view = TOVREL_TRY(c.args.text("view"));
@@ -182,9 +167,9 @@ const Command kCommands[] = {
     {"list_templates", false, true, [](Call& c) -> Answer { return commands::list_templates(*c.st->db_reader); }},
     {"message_html", false, true,
      [](Call& c) -> Answer { return commands::message_html(*c.st->db, TOVREL_TRY(c.args.integer("id"))); }},
-    {"oauth_available", true, false, [](Call&) -> Answer { return oauth::oauth_available(); }},
+    {"oauth_available", true, false, [](Call&) -> Answer { return commands::oauth_available(); }},
     {"oauth_sign_in", false, false,
-     [](Call& c) -> Answer { return oauth::oauth_sign_in(TOVREL_TRY(c.args.text("provider"))); }},
+     [](Call& c) -> Answer { return commands::oauth_sign_in(TOVREL_TRY(c.args.text("provider"))); }},
     {"open_attachment", false, true,
      [](Call& c) -> Answer {
        const std::int64_t id = TOVREL_TRY(c.args.integer("msgId"));
@@ -197,7 +182,7 @@ const Command kCommands[] = {
     {"pick_image", false, false, [](Call&) -> Answer { return commands::pick_image(); }},
     {"refresh", true, true,
      [](Call& c) -> Answer {
-       tray::refresh_all_accounts(c.st->engines, *c.st->outbox_wake);
+       commands::refresh(c.st->engines, *c.st->outbox_wake);
        return nullptr;
      }},
     {"reorder_accounts", false, true,
@@ -207,8 +192,7 @@ const Command kCommands[] = {
     {"report_log", false, false,
      [](Call&) -> Answer {
        auto file = TOVREL_TRY(commands::report_log());
-       if (!file) return nullptr;
-       return ordered_json{{"path", file->path}, {"name", file->name}, {"size", file->size}};
+       return file ? commands::file_att_json(*file) : ordered_json(nullptr);
      }},
     {"save_account", false, true,
      [](Call& c) -> Answer {
@@ -218,13 +202,16 @@ const Command kCommands[] = {
      }},
     {"save_draft", false, true,
      [](Call& c) -> Answer {
-       return ordered_json(TOVREL_TRY(commands::save_draft(*c.st->db, c.st->engines, TOVREL_TRY(c.args.value("draft")))));
+       auto draft = TOVREL_TRY(c.args.record("draft", drafts::read_draft_value));
+       return ordered_json(TOVREL_TRY(commands::save_draft(*c.st->db, c.st->engines, draft)));
      }},
     {"save_template", false, true,
-     [](Call& c) -> Answer { return commands::save_template(*c.st->db, TOVREL_TRY(c.args.value("template"))); }},
+     [](Call& c) -> Answer {
+       return commands::save_template(*c.st->db, TOVREL_TRY(c.args.record("template", commands::read_template)));
+     }},
     {"send_message", false, true,
      [](Call& c) -> Answer {
-       auto draft = TOVREL_TRY(drafts::read_draft_value(TOVREL_TRY(c.args.value("draft"))));
+       auto draft = TOVREL_TRY(c.args.record("draft", drafts::read_draft_value));
        auto delay = TOVREL_TRY(c.args.integer("delay"));
        return ordered_json(TOVREL_TRY(commands::send_message(*c.st->db, *c.st->outbox_wake, draft, delay)));
      }},
@@ -240,7 +227,7 @@ const Command kCommands[] = {
      [](Call& c) -> Answer { return json_of(commands::set_prefs(*c.st->db, TOVREL_TRY(c.args.value("prefs")))); }},
     {"storage_info", false, true, [](Call& c) -> Answer { return commands::storage_info(*c.st->db_reader); }},
     {"suggest_contacts", false, true,
-     [](Call& c) -> Answer { return convs::suggest_contacts(*c.st->db_reader, TOVREL_TRY(c.args.text("q"))); }},
+     [](Call& c) -> Answer { return commands::suggest_contacts(*c.st->db_reader, TOVREL_TRY(c.args.text("q"))); }},
     {"test_account", false, false,
      [](Call& c) -> Answer {
        auto account = TOVREL_TRY(c.args.account("account"));
@@ -258,16 +245,17 @@ const Command kCommands[] = {
        return null_on_success(commands::undo(*c.st->db, c.st->engines, TOVREL_TRY(c.args.text("batch"))));
      }},
     {"update_info", true, false,
-     [](Call& c) -> Answer { return updater::status_json(updater::get_update_status(*TOVREL_TRY(updater_of(c)))); }},
+     [](Call& c) -> Answer { return commands::update_info(*TOVREL_TRY(updater_of(c))); }},
 };
 
+// A name out of order would make the search miss it, so the build refuses such a table.
+static_assert(std::ranges::is_sorted(kCommands, std::less<>{}, &Command::name), "keep kCommands sorted by name");
+static_assert(std::ranges::adjacent_find(kCommands, std::ranges::equal_to{}, &Command::name) == std::end(kCommands),
+              "a command name stands twice in kCommands");
+
 const Command* find_command(std::string_view name) {
-  // Every name of the full table is 3 to 19 bytes long.
-  if (name.size() < 3 || name.size() > 19) return nullptr;
-  for (const Command& c : kCommands) {
-    if (c.name == name) return &c;
-  }
-  return nullptr;
+  const auto* at = std::ranges::lower_bound(kCommands, name, std::less<>{}, &Command::name);
+  return at != std::end(kCommands) && at->name == name ? at : nullptr;
 }
 
 void answer(platform::CommandReply& reply, const Answer& result) {

@@ -1,5 +1,7 @@
 #include "app/entry.h"
 
+#include "app/store_setup.h"
+
 #include <openssl/ssl.h>
 
 #include <cstdio>
@@ -92,6 +94,9 @@ int run_entry(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error_text(ctx.error()).c_str());
     return 101;
   }
+
+  // Before the web view or the store writes anything into them.
+  make_program_folders_private();
 
   platform::Shell shell(ctx->identifier, ctx->product_name);
   // Nothing but the scan above reads the command line; --autostart only marks a start by

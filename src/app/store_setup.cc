@@ -9,15 +9,15 @@
 #include "lib/log.h"
 #include "app/previous_store.h"
 #include "lib/version.h"
+#include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace tovrel {
 
 Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& data_dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  if (ec) {
-    return std::unexpected(Error::make(ec.message()).context(
-        fmt::format("could not create the data folder {}", data_dir.string())));
+  if (auto made = platform::create_private_dir(data_dir); !made) {
+    return std::unexpected(
+        std::move(made).error().context(fmt::format("could not create the data folder {}", data_dir.string())));
   }
 
   log::open_log_file(data_dir);
@@ -25,7 +25,13 @@ Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& da
 
   copy_previous_store(data_dir);
 
+  // SQLite gives the journal files the store's own permissions, so a store that exists 0600
+  // before the first open keeps them private too; files left by an earlier version are
+  // tightened before SQLite reopens them.
   const auto db_path = data_dir / "mail.db";
+  for (const char* name : {"mail.db", "mail.db-wal", "mail.db-shm", "tovrel.old.log"})
+    platform::make_private(data_dir / name);
+  TOVREL_TRY(platform::create_private_file(db_path));
   auto writer = TOVREL_TRY(db::open_writer(db_path));
   {
     auto guard = db::lock_db(*writer);
@@ -44,6 +50,17 @@ Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& da
     (void)db::release_outbox_claims(guard.conn());
   }
   return state;
+}
+
+void make_program_folders_private() {
+  for (auto dir : {platform::data_dir(), platform::local_dir()}) {
+    if (!dir) continue;
+    if (auto made = platform::create_private_dir(*dir); !made) {
+      log::warn(log::kLib, "could not create {}: {}", dir->string(), error_text(made.error()));
+      continue;
+    }
+    platform::make_private_tree(*dir);
+  }
 }
 
 }  // namespace tovrel

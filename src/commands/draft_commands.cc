@@ -4,8 +4,7 @@
 
 namespace tovrel::commands {
 
-Result<std::int64_t> save_draft(db::DbHandle& db, engine::Registry& engines, const nlohmann::json& value) {
-  const auto draft = TOVREL_TRY(drafts::read_draft_value(value));
+Result<std::int64_t> save_draft(db::DbHandle& db, engine::Registry& engines, const drafts::Draft& draft) {
   std::int64_t id = 0;
   {
     auto guard = db::lock_db(db);

@@ -15,7 +15,7 @@ namespace tovrel::commands {
 
 // Stores the draft and queues its upload (drafts/draft_store.h) under the write lock, then
 // wakes the sending account's engine; answers the draft id.
-Result<std::int64_t> save_draft(db::DbHandle& db, engine::Registry& engines, const nlohmann::json& value);
+Result<std::int64_t> save_draft(db::DbHandle& db, engine::Registry& engines, const drafts::Draft& draft);
 // The stored draft, or none when there is no such row or its JSON cannot be read.
 Result<std::optional<drafts::Draft>> get_draft(db::DbHandle& reader, std::int64_t id);
 // Removes the draft and queues the removal of its server copy; the engine is not woken.

@@ -1,5 +1,6 @@
 #include "commands/free_space.h"
 
+#include "commands/json_shapes.h"
 #include "db/maintenance.h"
 #include "engine/trim_cutoff.h"
 #include "lib/tasks.h"
@@ -19,7 +20,7 @@ Result<nlohmann::ordered_json> free_space(db::DbHandle& db) {
     }
     if (cutoff) TOVREL_TRY(db::trim_bodies(guard.conn(), *cutoff));
     TOVREL_TRY(db::vacuum_db(guard.conn()));
-    return db::to_json(TOVREL_TRY(db::storage_stats(guard.conn())));
+    return storage_stats_json(TOVREL_TRY(db::storage_stats(guard.conn())));
   });
 }
 

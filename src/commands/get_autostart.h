@@ -11,4 +11,7 @@ namespace tovrel::commands {
 // Answers a JSON boolean, or the error of an entry that cannot be read.
 Result<nlohmann::json> get_autostart();
 
+// What the page is answered: false when the entry cannot be read, whose reason is logged.
+nlohmann::json get_autostart_answer();
+
 }  // namespace tovrel::commands

@@ -1,5 +1,6 @@
 #include "commands/get_counts.h"
 
+#include "commands/json_shapes.h"
 #include "convs/view_counts.h"
 #include "lib/clock.h"
 
@@ -7,7 +8,7 @@ namespace tovrel::commands {
 
 Result<nlohmann::ordered_json> get_counts(db::DbHandle& reader, std::optional<std::int64_t> account) {
   auto guard = db::lock_db_reader(reader);
-  return convs::to_json(TOVREL_TRY(convs::count_views(guard.conn(), account, unix_time_now())));
+  return view_counts_json(TOVREL_TRY(convs::count_views(guard.conn(), account, unix_time_now())));
 }
 
 }  // namespace tovrel::commands

@@ -1,12 +1,13 @@
 #include "commands/get_folders.h"
 
+#include "commands/json_shapes.h"
 #include "convs/folder_list.h"
 
 namespace tovrel::commands {
 
 Result<nlohmann::ordered_json> get_folders(db::DbHandle& reader, std::int64_t account) {
   auto guard = db::lock_db_reader(reader);
-  return convs::to_json(TOVREL_TRY(convs::list_folders(guard.conn(), account)));
+  return folder_list_json(TOVREL_TRY(convs::list_folders(guard.conn(), account)));
 }
 
 }  // namespace tovrel::commands

@@ -1,5 +1,6 @@
 #include "commands/get_thread.h"
 
+#include "commands/json_shapes.h"
 #include "convs/thread_view.h"
 #include "db/settings.h"
 #include "lib/clock.h"
@@ -12,7 +13,7 @@ Result<nlohmann::ordered_json> get_thread(db::DbHandle& reader, std::string_view
   const auto images = prefs.find("images");
   const bool images_always = images != prefs.end() && images->is_string() && images->get<std::string>() == "always";
   const auto allowed = db::load_img_allow(guard.conn());
-  return convs::to_json(TOVREL_TRY(convs::load_thread(guard.conn(), conv, allowed, images_always, unix_time_now())));
+  return thread_view_json(TOVREL_TRY(convs::load_thread(guard.conn(), conv, allowed, images_always, unix_time_now())));
 }
 
 }  // namespace tovrel::commands

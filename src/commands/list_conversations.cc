@@ -1,5 +1,6 @@
 #include "commands/list_conversations.h"
 
+#include "commands/json_shapes.h"
 #include "convs/conv_list.h"
 #include "lib/clock.h"
 
@@ -9,7 +10,7 @@ Result<nlohmann::ordered_json> list_conversations(db::DbHandle& reader, std::str
                                                   std::optional<std::int64_t> account, std::string_view query,
                                                   std::optional<std::uint64_t> limit) {
   auto guard = db::lock_db_reader(reader);
-  return convs::to_json(TOVREL_TRY(
+  return conv_list_json(TOVREL_TRY(
       convs::build_conv_list(guard.conn(), view, account, query, limit.value_or(100), unix_time_now())));
 }
 

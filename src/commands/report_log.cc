@@ -8,7 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace tovrel::commands {
 namespace {
@@ -115,18 +117,12 @@ Result<std::optional<templates::FileAtt>> report_log_in(const std::filesystem::p
   if (is_blank(text)) return std::nullopt;
   text = mask_addresses(report_tail(std::move(text)));
 
+  // The report holds the log's text: it stays the user's alone until the user sends it.
   const auto folder = local_dir / "report";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  TOVREL_TRY(platform::create_private_dir(folder));
   const auto file = folder / "tovrel-log.txt";
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(Error::from_errno(errno));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) return std::unexpected(Error::from_errno(errno));
-  }
+  TOVREL_TRY(platform::write_file_atomically(
+      file, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()), 0600));
   auto atts = templates::file_atts_from_paths({file});
   if (atts.empty()) return std::nullopt;
   return atts.front();

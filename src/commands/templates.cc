@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/json_shapes.h"
 #include "drafts/draft.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
@@ -16,6 +17,16 @@
 
 namespace tovrel::commands {
 namespace {
+
+std::string image_mime(const std::filesystem::path& path) {
+  const std::string ext = ascii_lower(path.extension().string());
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".gif") return "image/gif";
+  if (ext == ".webp") return "image/webp";
+  return "image/png";
+}
+
+}  // namespace
 
 Result<templates::Template> read_template(const nlohmann::json& value) {
   static constexpr const char* kKeys[] = {"id", "name", "subject", "bodyHtml", "attachments"};
@@ -53,28 +64,17 @@ Result<templates::Template> read_template(const nlohmann::json& value) {
   return t;
 }
 
-std::string image_mime(const std::filesystem::path& path) {
-  const std::string ext = ascii_lower(path.extension().string());
-  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-  if (ext == ".gif") return "image/gif";
-  if (ext == ".webp") return "image/webp";
-  return "image/png";
-}
-
-}  // namespace
-
 Result<nlohmann::ordered_json> list_templates(db::DbHandle& reader) {
   auto guard = db::lock_db_reader(reader);
   auto out = nlohmann::ordered_json::array();
-  for (const auto& t : TOVREL_TRY(templates::list_templates(guard.conn()))) out.push_back(templates::to_json(t));
+  for (const auto& t : TOVREL_TRY(templates::list_templates(guard.conn()))) out.push_back(template_json(t));
   return out;
 }
 
-Result<nlohmann::ordered_json> save_template(db::DbHandle& writer, const nlohmann::json& value) {
-  const templates::Template t = TOVREL_TRY(read_template(value));
+Result<nlohmann::ordered_json> save_template(db::DbHandle& writer, const templates::Template& t) {
   auto guard = db::lock_db(writer);
   const auto dir = TOVREL_TRY(templates::templates_dir());
-  return templates::to_json(TOVREL_TRY(templates::store_template(guard.conn(), dir, t)));
+  return template_json(TOVREL_TRY(templates::store_template(guard.conn(), dir, t)));
 }
 
 Result<void> delete_template(db::DbHandle& writer, std::int64_t id) {

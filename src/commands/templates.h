@@ -7,14 +7,17 @@
 
 #include "db/handle.h"
 #include "lib/error.h"
+#include "templates/template_store.h"
 
 namespace tovrel::commands {
 
 // Read on the reader connection.
 Result<nlohmann::ordered_json> list_templates(db::DbHandle& reader);
-// `value`: {id, name, subject, bodyHtml, attachments} (missing keys take 0, "" or []), or an
-// array of those values in that order. Holds the write lock to the end, file copies included.
-Result<nlohmann::ordered_json> save_template(db::DbHandle& writer, const nlohmann::json& value);
+// The page's template record: {id, name, subject, bodyHtml, attachments} (missing keys take 0,
+// "" or []), or an array of those values in that order.
+Result<templates::Template> read_template(const nlohmann::json& value);
+// Holds the write lock to the end, file copies included.
+Result<nlohmann::ordered_json> save_template(db::DbHandle& writer, const templates::Template& t);
 Result<void> delete_template(db::DbHandle& writer, std::int64_t id);
 
 // Files chosen in the open dialog as [{path, name, size}]; [] when cancelled.

@@ -109,9 +109,9 @@ ContactCache& contact_cache() {
   return cache;
 }
 
-Result<nlohmann::ordered_json> suggest_contacts(db::DbHandle& reader, std::string_view q, ContactCache& cache) {
+Result<std::vector<Contact>> suggest_contacts(db::DbHandle& reader, std::string_view q, ContactCache& cache) {
   const std::string_view t = utf8::trim(q);
-  auto out = nlohmann::ordered_json::array();
+  std::vector<Contact> out;
   if (t.empty()) {
     (void)cache.get(reader);
     return out;
@@ -131,7 +131,7 @@ Result<nlohmann::ordered_json> suggest_contacts(db::DbHandle& reader, std::strin
     return std::strong_order(a.contact->weight, b.contact->weight) > 0;
   });
   for (std::size_t i = 0; i < matches.size() && i < kMaxSuggestions; ++i)
-    out.push_back(nlohmann::ordered_json{{"name", matches[i].contact->name}, {"email", matches[i].contact->email}});
+    out.push_back(*matches[i].contact);
   return out;
 }
 

@@ -23,8 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "convs/contacts.h"
 #include "db/handle.h"
 #include "lib/error.h"
@@ -70,9 +68,9 @@ class ContactCache {
 // The one cache of the process.
 ContactCache& contact_cache();
 
-// At most 6 {name, email} objects for the typed text `q`; an empty (or blank) `q` only warms
-// the cache and answers [].
-Result<nlohmann::ordered_json> suggest_contacts(db::DbHandle& reader, std::string_view q,
+// At most 6 contacts for the typed text `q`; an empty (or blank) `q` only warms the cache and
+// answers none.
+Result<std::vector<Contact>> suggest_contacts(db::DbHandle& reader, std::string_view q,
                                                 ContactCache& cache = contact_cache());
 
 }  // namespace tovrel::convs

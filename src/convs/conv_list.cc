@@ -8,6 +8,7 @@
 #include "convs/conv_queries.h"
 #include "convs/search_query.h"
 #include "convs/view_rules.h"
+#include "db/conv_map.h"
 #include "drafts/outbox.h"
 
 namespace tovrel::convs {
@@ -104,12 +105,74 @@ Result<Selected> select_large_view(db::Connection& conn, const PlainView& view, 
   return s;
 }
 
+// A search matching at least this share of the store (one message in 16) pays for building the
+// conversation map when it is stale: through SQL each of its messages and conversations costs a
+// look-up, which soon outweighs reading the whole map once.
+constexpr std::size_t kRowsPerMapBuild = 16;
+constexpr std::size_t kFewestRowsForMapBuild = 5000;
+
+// A global search of words (with account: terms and the list's account, but no from: terms,
+// which need each message's sender) through the connection's conversation map: the matching
+// messages from the full-text index, their conversations and summaries from the map. The same
+// answer as reading every matching summary, since the map is the summary table of this
+// snapshot; none when the search is not of that kind, or when the map is stale and the search
+// too small to rebuild it for.
+Result<std::optional<Selected>> select_through_map(db::Connection& conn, const SearchQuery& query,
+                                                   const std::vector<db::Account>& accounts,
+                                                   std::optional<std::int64_t> account, const ThreadFilter& filter,
+                                                   std::uint64_t limit, std::int64_t now) {
+  const std::optional<db::MessageSearch> search = message_search(query, accounts);
+  if (!search || search->words.empty() || !search->from.empty()) return std::nullopt;
+  // One snapshot for the full-text rows and the map.
+  auto tx = TOVREL_TRY(db::Transaction::begin(conn));
+  const std::vector<std::int64_t> rows = TOVREL_TRY(db::search_message_rows(conn, search->words));
+  db::ConvMap& map = conn.conv_map();
+  if (!TOVREL_TRY(map.current(conn))) {
+    if (rows.size() < kFewestRowsForMapBuild) return std::nullopt;
+    const std::int64_t top = rows.empty() ? 0 : rows.back();
+    if (static_cast<std::uint64_t>(rows.size()) * kRowsPerMapBuild < static_cast<std::uint64_t>(top)) return std::nullopt;
+    TOVREL_TRY(map.rebuild(conn));
+    if (!TOVREL_TRY(map.current(conn))) return std::nullopt;  // a store the map cannot hold
+  }
+
+  std::vector<bool> hit(static_cast<std::size_t>(map.size()) + 1, false);
+  for (std::int64_t row : rows) hit[map.conversation_of(row)] = true;
+  hit[0] = false;  // messages without a summary
+  struct Passing {
+    std::int64_t sort_time;
+    std::uint32_t conv;  // in key order, which breaks ties as the SQL path does
+  };
+  std::vector<Passing> passing;
+  for (std::uint32_t n = 1; n <= map.size(); ++n) {
+    if (!hit[n]) continue;
+    const std::int64_t acc = map.account_of(n);
+    if (account && acc != *account) continue;
+    if (search->account_ids &&
+        std::find(search->account_ids->begin(), search->account_ids->end(), acc) == search->account_ids->end())
+      continue;
+    const db::ThreadSum t = map.summary(n, now, /*with_thread_id=*/false);
+    if (thread_matches_query(filter, t)) passing.push_back({t.sort_time, n});
+  }
+  Selected s;
+  s.passing = static_cast<std::int64_t>(passing.size());
+  const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(limit, passing.size()));
+  std::partial_sort(passing.begin(), passing.begin() + static_cast<std::ptrdiff_t>(shown), passing.end(),
+                    [](const Passing& a, const Passing& b) {
+                      return a.sort_time != b.sort_time ? a.sort_time > b.sort_time : a.conv < b.conv;
+                    });
+  for (std::size_t i = 0; i < shown; ++i) s.threads.push_back(map.summary(passing[i].conv, now, /*with_thread_id=*/true));
+  TOVREL_TRY(tx.commit());
+  return s;
+}
+
 Result<Selected> select_conversations(db::Connection& conn, std::string_view view, std::optional<std::int64_t> account,
                                       const SearchQuery& query, const std::vector<db::Account>& accounts,
                                       std::uint64_t limit, std::int64_t now) {
   const std::optional<db::FolderRef> folder = folder_of_view(view);
   const ThreadFilter filter = make_filter(query, view, folder.has_value());
   if (filter.global) {
+    if (auto found = TOVREL_TRY(select_through_map(conn, query, accounts, account, filter, limit, now)))
+      return std::move(*found);
     return select_from(
         TOVREL_TRY(query_threads(conn, accounts, ThreadQuery{.account = account, .search = &query}, now)), filter);
   }
@@ -136,13 +199,6 @@ Result<Selected> select_conversations(db::Connection& conn, std::string_view vie
 }
 
 }  // namespace
-
-nlohmann::ordered_json to_json(const ConvList& list) {
-  auto convs = nlohmann::ordered_json::array();
-  for (const ConvSummary& row : list.convs) convs.push_back(to_json(row));
-  return nlohmann::ordered_json{
-      {"global", list.global}, {"convs", std::move(convs)}, {"total", list.total}, {"exact", list.exact}};
-}
 
 Result<ConvList> build_conv_list(db::Connection& conn, std::string_view view, std::optional<std::int64_t> account,
                                  std::string_view query_text, std::uint64_t limit, std::int64_t now) {

@@ -2,7 +2,7 @@
 // server folder, or a search over all mail), newest first, and how many rows the whole list
 // holds. There is no offset: the page asks again with a larger limit.
 //
-// Answer (`ConvList`), keys in this order:
+// `ConvList` (commands/json_shapes.h writes it for the page):
 //   global  the query held search terms, so it ran over all mail and the view was ignored
 //   convs   the rows: the sent view's outbox entries first, then at most `limit` in all
 //   total   the number of rows of the whole list
@@ -15,8 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "convs/list_rows.h"
 #include "db/connection.h"
 
@@ -28,8 +26,6 @@ struct ConvList {
   std::int64_t total = 0;
   bool exact = true;
 };
-
-nlohmann::ordered_json to_json(const ConvList& list);
 
 // `view`: inbox, snoozed, done, drafts, sent, spam, trash, pinned, or "f:{account}:{folder}";
 // any other name lists nothing. `account` narrows every view but a folder view. `now` (Unix

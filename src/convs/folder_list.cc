@@ -9,13 +9,6 @@
 
 namespace tovrel::convs {
 
-nlohmann::ordered_json to_json(const std::vector<FolderEntry>& folders) {
-  auto out = nlohmann::ordered_json::array();
-  for (const FolderEntry& f : folders)
-    out.push_back({{"name", f.name}, {"display", f.display}, {"depth", f.depth}, {"unread", f.unread}});
-  return out;
-}
-
 Result<std::vector<FolderEntry>> list_folders(db::Connection& conn, std::int64_t account) {
   const auto unread = TOVREL_TRY(db::count_unread_label_conversations(conn, account));
   std::vector<std::pair<std::string, FolderEntry>> keyed;  // lower-cased name, entry

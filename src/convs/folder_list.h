@@ -2,15 +2,12 @@
 // every mailbox of role `other`, with its last level decoded for display, its nesting depth
 // and its conversations with unread mail.
 //
-// Answer: an array of {name, display, depth, unread}, keys in that order, sorted by the
-// lower-cased name (stable, so names equal but for case keep the stored order).
+// The list is sorted by the lower-cased name (stable, so names equal but for case keep the stored order).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "db/connection.h"
 #include "lib/error.h"
@@ -25,8 +22,6 @@ struct FolderEntry {
 
   bool operator==(const FolderEntry&) const = default;
 };
-
-nlohmann::ordered_json to_json(const std::vector<FolderEntry>& folders);
 
 // An account without user folders, or one that does not exist, has none.
 Result<std::vector<FolderEntry>> list_folders(db::Connection& conn, std::int64_t account);

@@ -58,17 +58,6 @@ std::string subject_or_default(const std::string& subject) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const ConvSummary& r) {
-  auto labels = nlohmann::ordered_json::array();
-  for (const ConvLabel& l : r.labels) labels.push_back({{"name", l.name}, {"display", l.display}});
-  return nlohmann::ordered_json{
-      {"id", r.id},           {"acc", r.acc},         {"from", r.from},       {"email", r.email},
-      {"subject", r.subject}, {"snippet", r.snippet}, {"date", r.date},       {"count", r.count},
-      {"unread", r.unread},   {"pinned", r.pinned},   {"attach", r.attach},   {"state", r.state},
-      {"snooze", r.snooze},   {"cc", r.cc},           {"draft", r.draft},     {"labels", std::move(labels)},
-  };
-}
-
 Result<OwnAddresses> load_own_addresses(db::Connection& conn, std::vector<db::Account> accounts) {
   OwnAddresses own{std::move(accounts), {}};
   for (const db::AccountAddresses& a : TOVREL_TRY(db::load_account_addresses(conn))) {

@@ -1,8 +1,5 @@
 // One row of the conversation list (`ConvSummary`): a stored conversation, a draft of the
-// drafts view ("d:{id}") or a message waiting in the outbox ("o:{id}"). Its JSON keeps this
-// key order:
-//
-//   id acc from email subject snippet date count unread pinned attach state snooze cc draft labels
+// drafts view ("d:{id}") or a message waiting in the outbox ("o:{id}").
 #pragma once
 
 #include <cstdint>
@@ -10,8 +7,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "db/accounts.h"
 #include "db/connection.h"
@@ -48,8 +43,6 @@ struct ConvSummary {
 
   bool operator==(const ConvSummary&) const = default;
 };
-
-nlohmann::ordered_json to_json(const ConvSummary& row);
 
 // What every conversation row of one list reads about the accounts: their addresses by id
 // and the set of all own addresses (e-mails and aliases, trimmed and lower-cased, each

@@ -18,39 +18,6 @@
 namespace tovrel::convs {
 namespace {
 
-using nlohmann::ordered_json;
-
-ordered_json addrs_json(const std::vector<Addr>& list) {
-  auto out = ordered_json::array();
-  for (const Addr& a : list) out.push_back({{"name", a.name}, {"email", a.email}});
-  return out;
-}
-
-ordered_json atts_json(const std::vector<AttMeta>& list) {
-  auto out = ordered_json::array();
-  for (const AttMeta& a : list) out.push_back({{"index", a.index}, {"name", a.name}, {"size", a.size}, {"mime", a.mime}});
-  return out;
-}
-
-ordered_json message_json(const ThreadMessage& m) {
-  return ordered_json{{"id", m.id},
-                      {"messageId", m.message_id},
-                      {"fromName", m.from_name},
-                      {"fromEmail", m.from_email},
-                      {"to", addrs_json(m.to)},
-                      {"cc", addrs_json(m.cc)},
-                      {"date", m.date},
-                      {"text", m.text},
-                      {"html", m.html ? ordered_json(*m.html) : ordered_json(nullptr)},
-                      {"rich", m.rich},
-                      {"attachments", atts_json(m.attachments)},
-                      {"isSelf", m.is_self},
-                      {"pending", m.pending},
-                      {"outbox", m.outbox},
-                      {"partial", m.partial},
-                      {"inline", m.inline_parts}};
-}
-
 // A compressed body as text; none when the frame is damaged.
 std::optional<std::string> decompressed(const std::string& stored) {
   auto body = db::decompress_body_checked(stored);
@@ -110,20 +77,6 @@ Bodies resolve_bodies(std::string body_text, std::optional<std::string> body_htm
     out.html = html.value_or("");
   }
   return out;
-}
-
-ordered_json to_json(const ThreadView& v) {
-  auto messages = ordered_json::array();
-  for (const ThreadMessage& m : v.messages) messages.push_back(message_json(m));
-  return ordered_json{{"id", v.id},
-                      {"acc", v.acc},
-                      {"subject", v.subject},
-                      {"state", v.state},
-                      {"snooze", v.snooze},
-                      {"pinned", v.pinned},
-                      {"imagesAllowed", v.images_allowed},
-                      {"messages", std::move(messages)},
-                      {"draft", v.draft ? ordered_json::array({v.draft->first, v.draft->second}) : ordered_json(nullptr)}};
 }
 
 Result<std::vector<ThreadMessage>> load_pending_messages(db::Connection& conn, std::string_view conv) {

@@ -1,12 +1,6 @@
 // The reader pane's conversation: its messages in reading order (each Message-ID once, with
 // its decompressed bodies), then the messages of it still waiting in the outbox, its state,
 // snooze and star, whether remote images may load, and a note of an unsent draft reply.
-//
-// Answer (`ThreadView`), keys in this order:
-//   id acc subject state snooze pinned imagesAllowed messages draft
-// and per message (`ThreadMessage`):
-//   id messageId fromName fromEmail to cc date text html rich attachments isSelf pending
-//   outbox partial inline
 #pragma once
 
 #include <cstdint>
@@ -16,8 +10,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "db/connection.h"
 #include "lib/error.h"
@@ -55,8 +47,6 @@ struct ThreadView {
   std::vector<ThreadMessage> messages;
   std::optional<std::pair<std::int64_t, std::string>> draft;  // draft id and snippet
 };
-
-nlohmann::ordered_json to_json(const ThreadView& view);
 
 // The conversation `conv` ("{account}:{thread id}"). `allowed` holds the lower-case senders
 // whose images always load; `images_always` loads every sender's. A malformed id fails with

@@ -5,14 +5,6 @@
 
 namespace tovrel::convs {
 
-nlohmann::ordered_json to_json(const ViewCounts& c) {
-  nlohmann::ordered_json unread = nlohmann::ordered_json::object();
-  for (const auto& [account, n] : c.unread) unread[std::to_string(account)] = n;
-  return nlohmann::ordered_json{{"inbox", c.inbox}, {"pinned", c.pinned}, {"snoozed", c.snoozed},
-                                {"done", 0},        {"drafts", c.drafts}, {"sent", 0},
-                                {"spam", c.spam},   {"unread", std::move(unread)}};
-}
-
 Result<ViewCounts> count_views(db::Connection& conn, std::optional<std::int64_t> account, std::int64_t now) {
   ViewCounts out;
   out.inbox = TOVREL_TRY(db::count_view(conn, db::CountedView::kInbox, account, {}, now));

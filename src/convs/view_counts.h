@@ -1,8 +1,6 @@
 // The sidebar's numbers: conversations in the inbox, starred, snoozed and spam views, the
 // drafts, and per account the unread inbox conversations.
 //
-// Answer (`ViewCounts`), keys in this order:
-//   inbox pinned snoozed done(0) drafts sent(0) spam unread{account id: count}
 // The view counts and drafts cover the `account` argument's account when given; `unread`
 // always covers every account, with a key only for an account that has unread inbox mail.
 #pragma once
@@ -10,8 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-
-#include <nlohmann/json.hpp>
 
 #include "db/connection.h"
 #include "lib/error.h"
@@ -28,8 +24,6 @@ struct ViewCounts {
 
   bool operator==(const ViewCounts&) const = default;
 };
-
-nlohmann::ordered_json to_json(const ViewCounts& counts);
 
 // Counts through the summary table's count indexes of the views (no summary row is read one
 // by one), with the snoozes at `now` taken out of the inbox.

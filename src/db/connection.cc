@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include "db/conv_map.h"
+
 #include <sqlite3.h>
 
 #include <fmt/format.h>
@@ -157,7 +159,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode 
 }
 
 Connection::Connection(Connection&& o) noexcept
-    : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {
+    : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)), conv_map_(std::move(o.conv_map_)) {
   for (auto& [sql, st] : cache_) st.conn_ = this;
 }
 
@@ -166,14 +168,23 @@ Connection& Connection::operator=(Connection&& o) noexcept {
     close();
     db_ = std::exchange(o.db_, nullptr);
     cache_ = std::move(o.cache_);
+    conv_map_ = std::move(o.conv_map_);
     for (auto& [sql, st] : cache_) st.conn_ = this;
   }
   return *this;
 }
 
+Connection::Connection(sqlite3* db) : db_(db) {}
+
 Connection::~Connection() { close(); }
 
+ConvMap& Connection::conv_map() {
+  if (!conv_map_) conv_map_ = std::make_unique<ConvMap>();
+  return *conv_map_;
+}
+
 void Connection::close() {
+  conv_map_.reset();
   cache_.clear();  // statements are finalised before the connection goes
   if (db_ != nullptr) sqlite3_close_v2(std::exchange(db_, nullptr));
 }

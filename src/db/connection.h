@@ -21,6 +21,7 @@ struct sqlite3_stmt;
 namespace tovrel::db {
 
 class Connection;
+class ConvMap;
 
 // A prepared statement. Bind by 1-based parameter number; step() answers true for a row.
 class Statement {
@@ -127,15 +128,21 @@ class Connection {
 
   sqlite3* raw() const { return db_; }
 
+  // The conversation map of the searches on this connection (conv_map.h); like the statement
+  // cache it belongs to the connection, since only this connection's snapshot tells whether
+  // it is current. Made empty on first use.
+  ConvMap& conv_map();
+
  private:
   friend class StatementLease;
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   void close();
   // Drops the least recently used statements that no lease holds until at most 16 are left.
   void trim_cache();
 
   sqlite3* db_ = nullptr;
   std::list<std::pair<std::string, Statement>> cache_;  // most recently used first
+  std::unique_ptr<ConvMap> conv_map_;
 };
 
 // A scoped transaction: begun on creation, rolled back when it ends without commit(). So a

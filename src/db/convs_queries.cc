@@ -204,8 +204,8 @@ void add_search(Conditions& where, const MessageSearch& search, std::string_view
 }
 
 // The selection's conditions on the conversation of alias `x`, in the order the aggregate
-// adds them. A folder's copies are found through the two partial indexes of server copies
-// (msg_uid) and local ones (msg_placeholder).
+// adds them. A folder's conversations come from the index msg_folder alone, which holds their
+// keys, so the summaries are then read by key rather than scanned.
 Conditions selection_conditions(const ThreadSelection& sel, std::string_view x) {
   Conditions where;
   where.add("1=1");
@@ -217,9 +217,8 @@ Conditions selection_conditions(const ThreadSelection& sel, std::string_view x) 
   if (sel.folder) {
     const int n = where.next();
     where.add(fmt::format(
-        "({0}.account_id, {0}.thread_id) IN (SELECT account_id, thread_id FROM messages WHERE account_id=?{1} AND "
-        "folder=?{2} AND uid IS NOT NULL UNION ALL SELECT account_id, thread_id FROM messages WHERE account_id=?{1} "
-        "AND folder=?{2} AND uid IS NULL)",
+        "({0}.account_id, {0}.thread_id) IN (SELECT account_id, thread_id FROM messages INDEXED BY msg_folder WHERE "
+        "account_id=?{1} AND folder=?{2})",
         x, n, n + 1));
     where.add_value(sel.folder->account);
     where.add_value(sel.folder->name);
@@ -337,6 +336,14 @@ Result<std::vector<ThreadSum>> select_threads(Connection& conn, const ThreadSele
   };
   if (!std::is_sorted(rows.begin(), rows.end(), by_key)) std::sort(rows.begin(), rows.end(), by_key);
   return rows;
+}
+
+Result<std::vector<std::int64_t>> search_message_rows(Connection& conn, const std::vector<std::string>& words) {
+  auto st = TOVREL_TRY(conn.cached("SELECT rowid FROM msg_fts WHERE msg_fts MATCH ?1 ORDER BY rowid"));
+  st->bind(1, fts_query(words));
+  std::vector<std::int64_t> out;
+  while (TOVREL_TRY(st->step())) out.push_back(st->column_int(0));
+  return out;
 }
 
 Result<std::vector<ThreadSum>> select_done_threads(Connection& conn, std::optional<std::int64_t> account,

@@ -97,6 +97,10 @@ Result<std::vector<ThreadSum>> select_summary_rows(Connection& conn, std::option
                                                    ThreadCondition condition, std::optional<std::string_view> thread_id,
                                                    std::int64_t now);
 
+// The row ids of the messages whose indexed columns hold a word beginning with each of
+// `words` (the same full-text query as a search's), in ascending order.
+Result<std::vector<std::int64_t>> search_message_rows(Connection& conn, const std::vector<std::string>& words);
+
 // The newest `limit` archived conversations (archive, neither inbox nor junk), newest `last`
 // first, ties by account then thread id, both descending (the order of index ts_done).
 Result<std::vector<ThreadSum>> select_done_threads(Connection& conn, std::optional<std::int64_t> account,

@@ -63,10 +63,11 @@ Result<std::optional<std::string>> find_trash_mailbox(Connection& conn, std::int
 }
 
 Result<std::vector<Mailbox>> list_mailboxes(Connection& conn, std::int64_t account) {
-  auto st = TOVREL_TRY(conn.cached("SELECT name, role, delim FROM mailboxes WHERE account_id=?1 ORDER BY name"));
+  auto st = TOVREL_TRY(conn.cached("SELECT name, role, delim, selectable FROM mailboxes WHERE account_id=?1 ORDER BY name"));
   st->bind(1, account);
   std::vector<Mailbox> out;
-  while (TOVREL_TRY(st->step())) out.push_back({st->column_text(0), st->column_text(1), st->column_text(2)});
+  while (TOVREL_TRY(st->step()))
+    out.push_back({st->column_text(0), st->column_text(1), st->column_text(2), st->column_int(3) != 0});
   return out;
 }
 
@@ -92,9 +93,15 @@ Result<void> store_listed_mailboxes(Connection& conn, std::int64_t account, cons
   }
   for (const Mailbox& m : listed) {
     auto upsert = TOVREL_TRY(conn.cached(
-        "INSERT INTO mailboxes(account_id,name,role,delim) VALUES(?1,?2,?3,?4)\n"
-        "             ON CONFLICT(account_id,name) DO UPDATE SET role=excluded.role, delim=excluded.delim"));
-    TOVREL_TRY(upsert->bind(1, account).bind(2, m.name).bind(3, m.role).bind(4, m.delim).run());
+        "INSERT INTO mailboxes(account_id,name,role,delim,selectable) VALUES(?1,?2,?3,?4,?5)\n"
+        "             ON CONFLICT(account_id,name) DO UPDATE SET role=excluded.role, delim=excluded.delim, "
+        "selectable=excluded.selectable"));
+    TOVREL_TRY(upsert->bind(1, account)
+                   .bind(2, m.name)
+                   .bind(3, m.role)
+                   .bind(4, m.delim)
+                   .bind(5, static_cast<std::int64_t>(m.selectable ? 1 : 0))
+                   .run());
     auto follow = TOVREL_TRY(conn.cached(
         "UPDATE messages SET role=?3 WHERE account_id=?1 AND folder=?2 AND role IN ('junk','other') AND role<>?3 "
         "AND uid IS NOT NULL"));
@@ -155,7 +162,7 @@ std::set<std::uint32_t> uid_set_of(const std::vector<FlagsRow>& rows) {
 }
 
 Result<std::set<std::string>> list_mailboxes_chosen_for_sync(Connection& conn, std::int64_t account) {
-  auto st = TOVREL_TRY(conn.cached("SELECT name FROM mailboxes WHERE account_id=?1 AND sync=1"));
+  auto st = TOVREL_TRY(conn.cached("SELECT name FROM mailboxes WHERE account_id=?1 AND sync=1 AND selectable=1"));
   st->bind(1, account);
   std::set<std::string> out;
   while (TOVREL_TRY(st->step())) out.insert(st->column_text(0));

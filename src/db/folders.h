@@ -19,6 +19,9 @@ struct Mailbox {
   std::string name;
   std::string role;
   std::string delim;
+  // False for a folder listed \Noselect or \NonExistent: it holds no messages of its own (a
+  // parent of nested folders, say) and is kept for the folder tree only, never selected.
+  bool selectable = true;
 
   bool operator==(const Mailbox&) const = default;
 };
@@ -55,7 +58,8 @@ Result<std::vector<Mailbox>> list_mailboxes(Connection& conn, std::int64_t accou
 Result<void> insert_label_mailbox(Connection& conn, std::int64_t account, std::string_view name,
                                   std::string_view delim);
 
-// The names of the account's mailboxes the user chose for synchronisation.
+// The names of the account's mailboxes the user chose for synchronisation; folders that
+// cannot be selected are never among them.
 Result<std::set<std::string>> list_mailboxes_chosen_for_sync(Connection& conn, std::int64_t account);
 
 // Makes `mailboxes` the folders the server listed: a folder no longer listed loses its row,

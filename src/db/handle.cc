@@ -5,7 +5,7 @@
 namespace tovrel::db {
 
 DbWriteGuard::DbWriteGuard(DbHandle& handle, std::optional<std::source_location> where)
-    : handle_(handle), lock_(handle.mu_), where_(where), since_(std::chrono::steady_clock::now()) {}
+    : handle_(handle), lock_(handle.mu_), where_(where), since_(now()) {}
 
 DbWriteGuard::~DbWriteGuard() {
   Connection& conn = handle_.conn_;
@@ -15,7 +15,7 @@ DbWriteGuard::~DbWriteGuard() {
     (void)conn.exec("ROLLBACK");
   }
   if (where_) {
-    auto held = std::chrono::steady_clock::now() - since_;
+    auto held = now() - since_;
     const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(held).count();
     for (std::int64_t longest = handle_.longest_hold_us_.load(std::memory_order_relaxed);
          us > longest && !handle_.longest_hold_us_.compare_exchange_weak(longest, us, std::memory_order_relaxed);) {

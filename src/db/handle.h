@@ -18,6 +18,7 @@
 #include "db/checkpointer.h"
 #include "db/connection.h"
 #include "lib/error.h"
+#include "lib/task_clock.h"
 
 namespace tovrel::db {
 
@@ -36,11 +37,16 @@ class DbHandle {
     return std::chrono::microseconds(reset ? longest_hold_us_.exchange(0) : longest_hold_us_.load());
   }
 
+  // Tests: the clock hold times are measured with, so a slow holder needs no real waiting.
+  // Set before the handle is shared; nullptr (the default) is the steady clock.
+  void use_clock(TaskClock* clock) { clock_ = clock; }
+
  private:
   friend class DbWriteGuard;
   std::mutex mu_;
   Connection conn_;  // guarded by mu_
   std::atomic<std::int64_t> longest_hold_us_{0};
+  TaskClock* clock_ = nullptr;  // constant once shared
   std::unique_ptr<Checkpointer> checkpointer_;  // watches conn_, so it goes first
 };
 
@@ -61,6 +67,10 @@ class DbWriteGuard {
   std::unique_lock<std::mutex> lock_;
   std::optional<std::source_location> where_;  // absent for reader guards
   std::chrono::steady_clock::time_point since_;  // taken after any wait
+
+  std::chrono::steady_clock::time_point now() const {
+    return handle_.clock_ != nullptr ? handle_.clock_->now() : std::chrono::steady_clock::now();
+  }
 };
 
 // Waits for the writer's mutex; the caller's file and line are kept for the slow-hold report.

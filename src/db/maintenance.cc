@@ -93,10 +93,6 @@ Result<void> vacuum_db(Connection& conn) {
   return conn.exec("PRAGMA wal_checkpoint(TRUNCATE); VACUUM; PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
-nlohmann::ordered_json to_json(const StorageStats& s) {
-  return nlohmann::ordered_json{{"bytes", s.bytes}, {"messages", s.messages}};
-}
-
 Result<StorageStats> storage_stats(Connection& conn) {
   const std::int64_t pages = TOVREL_TRY(single_value(conn, "PRAGMA page_count"));
   const std::int64_t free_pages = TOVREL_TRY(single_value(conn, "PRAGMA freelist_count"));

@@ -41,7 +41,6 @@ struct StorageStats {
   std::int64_t bytes = 0;     // page size times pages in use
   std::int64_t messages = 0;  // rows of messages
 };
-nlohmann::ordered_json to_json(const StorageStats& s);
 Result<StorageStats> storage_stats(Connection& conn);
 
 // The trim cutoff for a stored preferences value: `keep` "3m" keeps 92 days, "1y" 366 days,

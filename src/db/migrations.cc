@@ -29,11 +29,14 @@ constexpr ColumnStep kColumns[] = {
     {"messages", "html_z", "BLOB"},
     {"messages", "inline", "INTEGER NOT NULL DEFAULT 0"},
     {"folders", "modseq", "INTEGER NOT NULL DEFAULT 0"},
+    {"mailboxes", "selectable", "INTEGER NOT NULL DEFAULT 1"},
 };
 
 constexpr std::string_view kMessageIndexes[] = {
     "CREATE INDEX IF NOT EXISTS msg_recent ON messages(date, account_id, thread_id)",
     "CREATE INDEX IF NOT EXISTS msg_placeholder ON messages(account_id, folder) WHERE uid IS NULL",
+    // The conversations of one folder, for the folder view, without reading a message row.
+    "CREATE INDEX IF NOT EXISTS msg_folder ON messages(account_id, folder, thread_id)",
     "CREATE INDEX IF NOT EXISTS msg_from_name ON messages(lower(from_email), date) WHERE from_name<>''",
     "CREATE INDEX IF NOT EXISTS msg_flagged ON messages(account_id, thread_id) WHERE flagged=1",
     "CREATE INDEX IF NOT EXISTS msg_role ON messages(role, account_id, thread_id)",
@@ -133,6 +136,27 @@ Result<void> create_ops_index(Connection& conn) {
   return conn.exec("CREATE INDEX IF NOT EXISTS ops_due ON ops(account_id, done, run_at)");
 }
 
+Result<void> ensure_outbox_autoincrement(Connection& conn) {
+  auto probe = TOVREL_TRY(conn.prepare("SELECT sql FROM sqlite_master WHERE type='table' AND name='outbox'"));
+  if (!TOVREL_TRY(probe.step())) return {};
+  if (probe.column_text(0).find("AUTOINCREMENT") != std::string::npos) return {};
+  probe = Statement();
+  // An id the page still holds (an Undo clicked late) must never name a newer message, so
+  // ids are not handed out again once their row is gone. The rows are copied with their ids.
+  return in_transaction(conn, Transaction::Mode::kImmediate, [&]() -> Result<void> {
+    return conn.exec(
+        "CREATE TABLE outbox_new(\n"
+        "  id INTEGER PRIMARY KEY AUTOINCREMENT, account_id INTEGER NOT NULL, draft TEXT NOT NULL, "
+        "send_at INTEGER NOT NULL,\n"
+        "  attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT NOT NULL DEFAULT '', sending INTEGER NOT NULL "
+        "DEFAULT 0);\n"
+        "INSERT INTO outbox_new(id, account_id, draft, send_at, attempts, last_error, sending)\n"
+        "  SELECT id, account_id, draft, send_at, attempts, last_error, sending FROM outbox;\n"
+        "DROP TABLE outbox;\n"
+        "ALTER TABLE outbox_new RENAME TO outbox;");
+  });
+}
+
 Result<void> prepare_schema(Connection& conn) {
   TOVREL_TRY(create_base_schema(conn));
   TOVREL_TRY(add_missing_columns(conn));
@@ -140,7 +164,8 @@ Result<void> prepare_schema(Connection& conn) {
   TOVREL_TRY(create_message_indexes(conn));
   TOVREL_TRY(create_ops_index(conn));
   TOVREL_TRY(ensure_thread_sum(conn));
-  return create_templates_table(conn);
+  TOVREL_TRY(create_templates_table(conn));
+  return ensure_outbox_autoincrement(conn);
 }
 
 }  // namespace tovrel::db

@@ -14,7 +14,7 @@ namespace tovrel::db {
 Result<void> add_column_if_missing(Connection& conn, std::string_view table,
                                    std::string_view column, std::string_view declaration);
 
-// The eleven column additions, in their fixed order.
+// The twelve column additions, in their fixed order.
 Result<void> add_missing_columns(Connection& conn);
 
 // Creates msg_refs with its index and, on the start that creates it, fills it from the stored
@@ -29,8 +29,13 @@ Result<void> create_templates_table(Connection& conn);
 // The index behind the engine's "earliest pending row of an account" question.
 Result<void> create_ops_index(Connection& conn);
 
+// Rebuilds an outbox whose ids SQLite may hand out again (a plain INTEGER PRIMARY KEY reuses
+// the highest id once its row is gone) as one with AUTOINCREMENT, keeping every row and its id.
+// Nothing changes when the table already has it.
+Result<void> ensure_outbox_autoincrement(Connection& conn);
+
 // Every schema step of a start, in order: base script, columns, msg_refs, indexes, the ops index, the
-// summary table with its triggers, templates. The first error ends the list.
+// summary table with its triggers, templates, the outbox's ids. The first error ends the list.
 Result<void> prepare_schema(Connection& conn);
 
 }  // namespace tovrel::db

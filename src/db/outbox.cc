@@ -59,6 +59,13 @@ Result<void> delete_outbox(Connection& conn, std::int64_t id) {
   return st->run();
 }
 
+Result<std::optional<std::int64_t>> claimed_outbox_account(Connection& conn, std::int64_t id) {
+  auto st = TOVREL_TRY(conn.cached("SELECT account_id FROM outbox WHERE id=?1 AND sending=1"));
+  st->bind(1, id);
+  if (!TOVREL_TRY(st->step())) return std::nullopt;
+  return ColumnReader(*st).integer(0);
+}
+
 Result<bool> delete_claimed_outbox(Connection& conn, std::int64_t id) {
   auto st = TOVREL_TRY(conn.cached("DELETE FROM outbox WHERE id=?1 AND sending=1"));
   st->bind(1, id);

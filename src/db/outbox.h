@@ -41,6 +41,8 @@ Result<std::int64_t> insert_outbox(Connection& conn, std::int64_t account_id, st
 // The draft text of a row that no sender holds; none when there is no such row.
 Result<std::optional<std::string>> unclaimed_outbox_draft(Connection& conn, std::int64_t id);
 Result<void> delete_outbox(Connection& conn, std::int64_t id);
+// The account of a row a sender holds; none when no such row is held.
+Result<std::optional<std::int64_t>> claimed_outbox_account(Connection& conn, std::int64_t id);
 // Deletes the row only while a sender holds it; true when it did.
 Result<bool> delete_claimed_outbox(Connection& conn, std::int64_t id);
 // Moves a row that no sender holds to `send_at`; a held or missing row is left alone.

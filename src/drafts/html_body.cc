@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kMarker = "data:image/";
 constexpr std::string_view kBase64 = ";base64";
-constexpr std::string_view kTooLarge = "This image is larger than 10 MB. Attach it as a file instead.";
 
 constexpr std::string_view kHead =
     R"(<!DOCTYPE html><html><head><meta charset="utf-8"><meta name="color-scheme" content="light dark">)"
@@ -20,18 +19,16 @@ constexpr std::string_view kHead =
     R"({.mc-sig,.mc-sig *{color:#e8eaed!important}}</style></head><body style="font-family:-apple-system,)"
     R"(Segoe UI,Roboto,Helvetica,Arial,sans-serif;font-size:15px;line-height:1.5">)";
 
-// Strict standard base64 with its padding (lib/base64.h); none for anything else, an empty
-// payload and inner blanks included.
-std::optional<std::string> decode_base64(std::string_view text) {
+// The decoded length of strict standard base64 with its padding (lib/base64.h); none for
+// anything else, an empty payload and inner blanks included.
+std::optional<std::size_t> picture_size(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  auto bytes = base64_decode(text);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+  return base64_decoded_size(text);
 }
 
 }  // namespace
 
-Result<ExtractedHtml> extract_inline_images(std::string_view html) {
+ExtractedHtml extract_inline_images(std::string_view html) {
   const std::string token = fmt::format("{:08x}", random_u32());
   ExtractedHtml out;
   out.html.reserve(html.size());
@@ -49,18 +46,18 @@ Result<ExtractedHtml> extract_inline_images(std::string_view html) {
     const std::string_view uri = rest.substr(at, close - at);
     out.html += rest.substr(0, at);
     const auto comma = uri.find(',');
-    std::optional<std::string> bytes;
+    std::string_view payload;
+    std::optional<std::size_t> size;
     if (comma != std::string_view::npos && uri.substr(0, comma).ends_with(kBase64)) {
-      const auto payload = trim_blanks(uri.substr(comma + 1));
-      if (payload.size() / 4 * 3 > kMaxInlineImageBytes + 2) return fail(std::string(kTooLarge));
-      bytes = decode_base64(payload);
+      payload = trim_blanks(uri.substr(comma + 1));
+      size = picture_size(payload);
     }
-    if (bytes) {
-      if (bytes->size() > kMaxInlineImageBytes) return fail(std::string(kTooLarge));
+    if (size) {
       InlineImage image;
       image.content_id = fmt::format("img{}.{}@tovrel", out.images.size() + 1, token);
       image.type = std::string(uri.substr(5, comma - kBase64.size() - 5));
-      image.data = std::move(*bytes);
+      image.encoded = payload;
+      image.size = *size;
       out.html += "cid:" + image.content_id;
       out.images.push_back(std::move(image));
     } else {

@@ -12,10 +12,13 @@
 
 namespace tovrel::drafts {
 
+// A picture is not decoded here: pasted pictures can be large, so the assembler decodes each
+// one once, straight into the MIME part that carries it.
 struct InlineImage {
-  std::string content_id;  // img{n}.{token}@tovrel, n from 1 in order of appearance
-  std::string type;        // as written in the URI, e.g. image/png
-  std::string data;        // the decoded picture
+  std::string content_id;    // img{n}.{token}@tovrel, n from 1 in order of appearance
+  std::string type;          // as written in the URI, e.g. image/png
+  std::string_view encoded;  // the URI's base64 payload, borrowed from the scanned text
+  std::size_t size = 0;      // the number of bytes it decodes to
 };
 
 struct ExtractedHtml {
@@ -23,14 +26,11 @@ struct ExtractedHtml {
   std::vector<InlineImage> images;
 };
 
-// The composer's limit on one picture; a decoded picture above it is refused.
-inline constexpr std::size_t kMaxInlineImageBytes = 10'000'000;
-
 // Takes the pictures out of `html`. A URI is converted only when it is quoted (" or '), its
 // header ends in exactly ";base64" and its payload is strict base64; any other stays as it is.
-// A picture over kMaxInlineImageBytes fails with "This image is larger than 10 MB. Attach it as
-// a file instead." All pictures of one call share one random token.
-Result<ExtractedHtml> extract_inline_images(std::string_view html);
+// Never fails, whatever the pictures' sizes. All pictures of one call share one random token.
+// The images borrow from `html`, which must outlive them.
+ExtractedHtml extract_inline_images(std::string_view html);
 
 // The whole document: a fixed head, `html` with every class="sig" made class="sig mc-sig",
 // and "</body></html>".

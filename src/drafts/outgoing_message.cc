@@ -14,6 +14,7 @@
 #include "drafts/address_list.h"
 #include "drafts/html_body.h"
 #include "drafts/text_bits.h"
+#include "lib/base64.h"
 #include "parse/gmime_owners.h"
 #include "parse/parser_options.h"
 
@@ -75,6 +76,27 @@ void set_content(GMimePart* part, std::string_view bytes, Payload kind) {
   g_mime_part_set_content_encoding(
       part, kind == Payload::kFile ? GMIME_CONTENT_ENCODING_BASE64
                                    : g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT));
+}
+
+// A picture's bytes, decoded once straight into the buffer its part's stream owns, so a large
+// pasted picture is held decoded only there while the message is written.
+Result<void> set_picture(GMimePart* part, const InlineImage& image) {
+  GByteArray* bytes = g_byte_array_sized_new(static_cast<guint>(image.size));
+  g_byte_array_set_size(bytes, static_cast<guint>(image.size));
+  // The payload was checked when the picture was taken out of the HTML; this cannot fail
+  // unless the text changed in between.
+  if (!base64_decode_into(image.encoded, std::span(bytes->data, bytes->len))) {
+    g_byte_array_unref(bytes);
+    return fail("a picture in the message could not be decoded");
+  }
+  GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(bytes);
+  g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), TRUE);
+  GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+  g_mime_part_set_content(part, wrapper);
+  g_object_unref(wrapper);
+  g_object_unref(stream);
+  g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+  return {};
 }
 
 GMimeObject* text_part(const char* subtype, std::string_view text) {
@@ -220,7 +242,7 @@ Result<OutgoingMessage> build_outgoing_message(const db::Account& account, const
     g_mime_object_append_header(top, "References", one_line(reply->references).c_str(), nullptr);
   }
 
-  auto html = TOVREL_TRY(extract_inline_images(draft.body_html));
+  const ExtractedHtml html = extract_inline_images(draft.body_html);
   GMimeMultipart* alternative = g_mime_multipart_new_with_subtype("alternative");
   MimeObject root(GMIME_OBJECT(alternative));
   {
@@ -237,7 +259,7 @@ Result<OutgoingMessage> build_outgoing_message(const db::Account& account, const
       MimeObject part(GMIME_OBJECT(new_part(image.type)));
       g_mime_object_set_content_id(part.get(), image.content_id.c_str());
       g_mime_object_set_disposition(part.get(), "inline");
-      set_content(GMIME_PART(part.get()), image.data, Payload::kFile);
+      TOVREL_TRY(set_picture(GMIME_PART(part.get()), image));
       g_mime_multipart_add(GMIME_MULTIPART(related.get()), part.get());
     }
     g_mime_multipart_add(alternative, related.get());
@@ -266,6 +288,10 @@ Result<OutgoingMessage> build_outgoing_message(const db::Account& account, const
   g_mime_format_options_set_param_encoding_method(options.get(), GMIME_PARAM_ENCODING_METHOD_RFC2231);
   GCharPtr text(g_mime_object_to_string(top, options.get()));
   if (!text) return fail("the message could not be written");
+  // The tree holds the decoded pictures and attachments; let it go before the text is copied.
+  html_part.reset();
+  root.reset();
+  msg.reset();
   out.bytes = text.get();
 
   out.envelope.sender = from->email;

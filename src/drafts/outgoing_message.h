@@ -46,8 +46,8 @@ std::optional<ReplyHeaders> load_reply_headers(db::Connection& conn, std::string
 std::string mime_for_file_name(std::string_view name);
 
 // A given Message-ID selects the drafts-folder form. Errors: the address reasons, "Add at least
-// one recipient", "Cannot read attachment {name}" (with the system's reason), "This image is
-// larger than 10 MB. Attach it as a file instead.", and the builder's errors.
+// one recipient", "Cannot read attachment {name}" (with the system's reason), and the builder's
+// errors. Pictures in the body are taken whatever their size.
 Result<OutgoingMessage> build_outgoing_message(const db::Account& account, const Draft& draft,
                                                const std::optional<ReplyHeaders>& reply,
                                                const std::optional<std::string>& message_id);

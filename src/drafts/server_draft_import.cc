@@ -1,6 +1,5 @@
 #include "drafts/server_draft_import.h"
 
-#include <fstream>
 
 #include <fmt/format.h>
 #include <gmime/gmime.h>
@@ -13,6 +12,8 @@
 #include "lib/clock.h"
 #include "parse/message.h"
 #include "parse/structure.h"
+#include "platform/atomic_file.h"
+#include "platform/private_files.h"
 #include "templates/unique_file_name.h"
 
 namespace tovrel::drafts {
@@ -82,15 +83,13 @@ Result<std::optional<Draft>> import_server_draft(db::Connection& conn, std::int6
     for (const auto& meta : parsed->attachments) {
       if (meta.index >= parts.attachments.size()) continue;
       const std::string bytes = parse::decoded_part_bytes(parts.attachments[meta.index]);
-      std::error_code ec;
-      std::filesystem::create_directories(folder, ec);
-      if (ec) return fail(fmt::format("Cannot create {}: {}", folder.string(), ec.message()));
+      if (auto made = platform::create_private_dir(folder); !made)
+        return fail(fmt::format("Cannot create {}: {}", folder.string(), error_text(made.error())));
       const std::string name = templates::unique_file_name(folder, meta.name);
       const auto path = folder / name;
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (!out) return fail(fmt::format("Cannot write {}", path.string()));
+      auto written = platform::write_file_atomically(
+          path, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), 0600);
+      if (!written) return fail(fmt::format("Cannot write {}", path.string()));
       d.attachments.push_back({path.string(), name, bytes.size()});
     }
   }

@@ -76,15 +76,21 @@ std::optional<std::string> find_folder_by_names(const std::vector<std::string>& 
 }
 
 FolderPlan plan_folders(const std::vector<ListedFolder>& input, bool gmail) {
+  // Folders that cannot be selected stay in the tree (a nested folder's parent) but are never
+  // chosen as a special folder: selecting them fails.
   std::vector<ListedFolder> listed;
-  for (const ListedFolder& f : input) {
-    if (!has_attribute(f, "\\NonExistent")) listed.push_back(f);
-  }
   std::vector<std::string> names;
   FolderPlan plan;
-  for (const ListedFolder& f : listed) {
+  for (const ListedFolder& f : input) {
+    const bool selectable = !has_attribute(f, "\\Noselect") && !has_attribute(f, "\\NonExistent");
+    const std::string delim = f.delim.empty() ? "/" : f.delim;
+    if (!selectable) {
+      plan.mailboxes.push_back({f.name, "other", delim, false});
+      continue;
+    }
+    listed.push_back(f);
     names.push_back(f.name);
-    plan.mailboxes.push_back({f.name, role_from_attributes(f), f.delim.empty() ? "/" : f.delim});
+    plan.mailboxes.push_back({f.name, role_from_attributes(f), delim, true});
   }
 
   plan.archive = special(listed, names, "\\Archive", kArchiveNames);
@@ -116,6 +122,12 @@ FolderPlan plan_folders(const std::vector<ListedFolder>& input, bool gmail) {
   return plan;
 }
 
+std::string archive_under_namespace(std::string_view prefix, char delimiter) {
+  std::string name(prefix);
+  if (!name.empty() && delimiter != '\0' && name.back() != delimiter) name += delimiter;
+  return name + "Archive";
+}
+
 void assign_roles(FolderPlan& plan, bool gmail) {
   for (db::Mailbox& m : plan.mailboxes) {
     if (!plan.archive.empty() && m.name == plan.archive) m.role = "archive";
@@ -125,14 +137,14 @@ void assign_roles(FolderPlan& plan, bool gmail) {
     if (!plan.trash.empty() && m.name == plan.trash) m.role = "trash";
   }
   for (db::Mailbox& m : plan.mailboxes) {
-    if (m.role != "other") continue;
+    if (m.role != "other" || !m.selectable) continue;
     const std::string lower = ascii_lower(last_part(m.name));
     if (std::find(std::begin(kJunkLowerNames), std::end(kJunkLowerNames), lower) != std::end(kJunkLowerNames))
       m.role = "junk";
   }
   if (gmail) {
     for (db::Mailbox& m : plan.mailboxes) {
-      if (m.role == "other" && m.name.size() > 6 && m.name.starts_with("[Gmail]")) m.role = "flagged";
+      if (m.role == "other" && m.selectable && m.name.size() > 6 && m.name.starts_with("[Gmail]")) m.role = "flagged";
     }
   }
 }

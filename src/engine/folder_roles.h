@@ -33,8 +33,14 @@ std::optional<std::string> find_folder_by_names(const std::vector<std::string>& 
                                                 std::span<const std::string_view> candidates);
 
 // Roles from attributes and the special folders; when no archive exists, the name of the
-// one to create. `gmail` takes the folder with \All as the archive.
+// one to create. `gmail` takes the folder with \All as the archive. Folders listed \Noselect or
+// \NonExistent are kept, with role "other" and not selectable, and are never chosen.
 FolderPlan plan_folders(const std::vector<ListedFolder>& listed, bool gmail);
+
+// The archive to create on a server that announced its personal namespace: under the
+// namespace's prefix, joined by its delimiter ("INBOX." gives "INBOX.Archive"; an empty prefix
+// gives "Archive").
+std::string archive_under_namespace(std::string_view prefix, char delimiter);
 
 // Gives the chosen special folders their roles, then the name-based junk folders, then (for
 // Gmail) the "[Gmail]" folders the flagged role. Call after the archive was created, if it

@@ -17,6 +17,10 @@ Result<std::vector<ListedFolder>> ImapMailSession::list_folders() {
   return out;
 }
 
+Result<std::optional<imap::PersonalNamespace>> ImapMailSession::personal_namespace() {
+  return session_->personal_namespace();
+}
+
 Result<void> ImapMailSession::create_folder(const std::string& name) { return session_->create(name); }
 
 Result<void> ImapMailSession::subscribe_folder(const std::string& name) { return session_->subscribe(name); }

@@ -25,6 +25,7 @@ class ImapMailSession final : public MailSession {
   Result<std::set<std::string>> capabilities() override;
   // LIST "" "*"; a folder without a delimiter gets "/".
   Result<std::vector<ListedFolder>> list_folders() override;
+  Result<std::optional<imap::PersonalNamespace>> personal_namespace() override;
   Result<void> create_folder(const std::string& name) override;
   Result<void> subscribe_folder(const std::string& name) override;
   Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake) override;

@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/folder_roles.h"
 #include "imap/session/idle_outcome.h"
+#include "imap/session/session.h"
 #include "lib/error.h"
 #include "lib/wake_signal.h"
 
@@ -24,6 +26,9 @@ class MailSession {
   virtual Result<std::set<std::string>> capabilities() = 0;
   // Every folder: LIST "" "*".
   virtual Result<std::vector<ListedFolder>> list_folders() = 0;
+  // NAMESPACE's personal namespace, asked only of a server that announced NAMESPACE; none
+  // when it names none. A session that cannot ask answers none.
+  virtual Result<std::optional<imap::PersonalNamespace>> personal_namespace() { return std::nullopt; }
   virtual Result<void> create_folder(const std::string& name) = 0;
   virtual Result<void> subscribe_folder(const std::string& name) = 0;
   // SELECT INBOX, IDLE until news, the wake signal or `wait`, then DONE. Its own time limits

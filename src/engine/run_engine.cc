@@ -88,11 +88,11 @@ void run_engine(const EngineEnv& env, std::int64_t id, std::shared_ptr<WakeSigna
       case AccountRead::kGone:
         return;  // the account was deleted: end quietly
       case AccountRead::kFailed:
-        // A store that cannot be read now may be readable later; only a missing row ends us.
-        log::warn(log::kEngine, "account {}: could not read the account: {}", id, error_text(read_error));
-        io.sleep(backoff, wake.get(), stop);
-        backoff = std::min(backoff * 2, kMaxBackoff);
-        continue;
+        // An account row that cannot be read ends the task like a missing one; saving the
+        // account starts a new engine.
+        log::warn(log::kEngine, "account {}: could not read the account, its engine stops: {}", id,
+                  error_text(read_error));
+        return;
       case AccountRead::kFound:
         break;
     }
@@ -127,6 +127,7 @@ void run_engine(const EngineEnv& env, std::int64_t id, std::shared_ptr<WakeSigna
         continue;
       }
       session = std::move(*connected);
+      backoff = kFirstBackoff;
       log::info(log::kEngine, "account {}: connected in {} ms", id,
                 duration_cast<milliseconds>(io.now() - started).count());
       const auto names = session->capabilities();
@@ -144,16 +145,11 @@ void run_engine(const EngineEnv& env, std::int64_t id, std::shared_ptr<WakeSigna
       log::warn(log::kEngine, "account {} sync: {}", id, error_text(round.error()));
       session.reset();
       env.set_status(id, "offline", 0, 0, fmt::format("{}: {}", account.name, root_message(round.error())));
-      // A connection that works but a round that keeps failing must not reconnect every few
-      // seconds: the back-off grows until a round goes through. The first seconds are never
-      // cut short; a wake may end the rest of the wait.
+      // The next pass reconnects; a wake does not cut this pause short, so a round that keeps
+      // failing costs one connection every few seconds at most.
       io.sleep(kAfterFailedRound, nullptr, stop);
-      if (backoff > kAfterFailedRound && !stop.stop_requested())
-        io.sleep(backoff - kAfterFailedRound, wake.get(), stop);
-      backoff = std::min(backoff * 2, kMaxBackoff);
       continue;
     }
-    backoff = kFirstBackoff;
     if (!memory.backfill.busy) env.set_status(id, "ok", 0, 0, "");
 
     const milliseconds wait = next_wait(env, id, memory, io.now());

@@ -70,7 +70,7 @@ Result<void> mirror_drafts(imap::ImapSession& session, const EngineEnv& env, con
       });
   if (!changed) {
     if (changed.error().is_connection()) return std::unexpected(changed.error());
-    log::warn(log::kEngine, "account {}: drafts mirror: {}", account.id, error_text(changed.error()));
+    log::warn(log::kEngine, "account {}: drafts: {}", account.id, error_text(changed.error()));
     return {};
   }
   if (*changed) env.mail_changed();
@@ -140,6 +140,12 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
                              .drafts = &env.draft_uploads}),
           [&] { return fmt::format("sync {}", f.name); }));
       if (result.ops_ran) ops_worked = true;
+      if (result.refused) {
+        // One folder the server will not open must not take the account offline; the next
+        // folder discovery finds out what became of it.
+        log::warn(log::kEngine, "account {}: {} skipped: {}", id, f.name, error_text(*result.refused));
+        continue;
+      }
       if (gmail_condstore && !account_modseq) account_modseq = result.highest_modseq;
       const auto took = duration_cast<milliseconds>(steady_clock::now() - folder_start);
       if (took >= seconds(2))
@@ -151,6 +157,9 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
       }
     }
 
+    // The mirror belongs to the round: a broken connection in it fails the round before the
+    // round counts as done, so the next one is not skipped as quiet.
+    TOVREL_TRY(mirror_drafts(session, env, account, memory));
     log::info(log::kEngine, "account {}: sync round {} ms (initial={}, full={}, unchanged folders skipped={})", id,
               duration_cast<milliseconds>(steady_clock::now() - round_start).count(), first, full, skipped);
     memory.last_round = steady_clock::now();
@@ -159,7 +168,6 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
       wake.notify();
     }
     if (full) memory.last_full_round = *memory.last_round;
-    TOVREL_TRY(mirror_drafts(session, env, account, memory));
     trim(env, id);
   }
 

@@ -18,6 +18,7 @@
 #include "platform/file_dialog.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "templates/unique_file_name.h"
 
 namespace tovrel::fetch {
@@ -31,18 +32,56 @@ std::string_view utf8_prefix(std::string_view s, std::size_t bytes) {
   return s.substr(0, end);
 }
 
-// Writes `data` as a regular file with mode 0644, replacing a file of that name; a link or
-// anything else in its place is refused rather than followed.
+// Writes `data` as a regular file with mode 0600 (mail is the user's alone), replacing a file of
+// that name and its permissions; a link or anything else in its place is refused rather than
+// followed.
 Result<void> write_plain_file(const std::filesystem::path& path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(Error::from_errno(errno).context(fmt::format("cannot write {}", path.string())));
   Result<void> result;
-  if (::fchmod(fd, 0644) != 0) result = std::unexpected(Error::from_errno(errno));
+  if (::fchmod(fd, 0600) != 0) result = std::unexpected(Error::from_errno(errno));
   for (std::size_t done = 0; result && done < data.size();) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       result = std::unexpected(Error::from_errno(errno).context(fmt::format("cannot write {}", path.string())));
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && result) result = std::unexpected(Error::from_errno(errno));
+  return result;
+}
+
+// Copies the opened attachment to where the user chose to save it. That copy is the user's own
+// file: a new one gets the permissions of any new file under the user's umask, not the private
+// ones of the program's folder (as a copy of the file's permissions would give it).
+Result<void> write_user_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(from, ec);
+  if (ec) return fail(ec.message());
+  std::string data(static_cast<std::size_t>(size), '\0');
+  {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::unexpected(Error::from_errno(errno));
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::read(in, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(in);
+    data.resize(done);
+  }
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(Error::from_errno(errno));
+  Result<void> result;
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = std::unexpected(Error::from_errno(errno));
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -73,9 +112,8 @@ Result<SavedAttachment> save_attachment_file(db::DbHandle& writer, std::int64_t 
   if (!att) return fail("Attachment not found");
   const std::string name = clean_attachment_name(att->name);
   const std::filesystem::path folder = TOVREL_TRY(platform::local_dir()) / "attachments" / fmt::format("{}-{}", id, index);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
+  if (auto made = platform::create_private_dir(folder); !made)
+    return fail(fmt::format("cannot create {}: {}", folder.string(), error_text(made.error())));
   const std::filesystem::path path = folder / name;
   TOVREL_TRY(write_plain_file(path, att->data));
   return SavedAttachment{path, name};
@@ -94,9 +132,8 @@ Result<std::optional<std::string>> open_attachment(db::DbHandle& writer, std::in
   if (auto downloads = platform::downloads_dir()) request.start_folder = *downloads;
   auto chosen = TOVREL_TRY(platform::ask_file_path(request));
   if (!chosen) return std::nullopt;
-  std::error_code ec;
-  std::filesystem::copy_file(saved.path, *chosen, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return fail(fmt::format("cannot copy to {}: {}", chosen->string(), ec.message()));
+  if (auto copied = write_user_copy(saved.path, *chosen); !copied)
+    return fail(fmt::format("cannot copy to {}: {}", chosen->string(), error_text(copied.error())));
   const std::string last = chosen->filename().string();
   return last.empty() ? saved.name : utf8::make_valid(last);
 }

@@ -2,8 +2,9 @@
 // downloads the whole message (fetch_raw_message), cuts the part out (parse::extract_attachment)
 // and writes it into the `attachments` folder of the local application folder, in a sub-folder
 // "{message row id}-{index}" of its own, under a cleaned name that can only name a file
-// directly inside that folder. Files are written without any execute permission, and never
-// through a link that stands in their place.
+// directly inside that folder. Folders are 0700 and files 0600 (mail is the user's alone),
+// never written through a link that stands in their place; a copy saved where the user chose
+// is an ordinary new file of the user's.
 #pragma once
 
 #include <cstdint>

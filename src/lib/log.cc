@@ -1,7 +1,9 @@
 #include "lib/log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -86,7 +88,15 @@ void open_log_file(const std::filesystem::path& dir) {
   const fs::path current = dir / "tovrel.log";
   auto size = fs::file_size(current, ec);
   if (!ec && size > kRotateAbove) fs::rename(current, dir / "tovrel.old.log", ec);
-  install_file(std::fopen(current.c_str(), "ae"));
+  // The log names accounts, folders and servers: it is the user's alone, also when an earlier
+  // version left it readable to others.
+  const int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return install_file(nullptr);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 0700);
+  std::FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) ::close(fd);
+  install_file(file);
 }
 
 }  // namespace tovrel::log

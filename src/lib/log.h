@@ -39,8 +39,8 @@ void write_log_line(Level level, std::string_view target, std::string_view messa
 void install_file(std::FILE* file);
 
 // Rotates tovrel.log in `dir` to tovrel.old.log when it is larger than 2,000,000 bytes, then
-// opens tovrel.log for appending and installs it. Failures are silent: without a file,
-// lines go to standard error only.
+// opens tovrel.log for appending (mode 0600, an existing file is made so too) and installs it.
+// Failures are silent: without a file, lines go to standard error only.
 void open_log_file(const std::filesystem::path& dir);
 
 // "YYYY-MM-DD HH:MM:SS.mmm" in the machine's local time for the given wall-clock time.

@@ -37,7 +37,10 @@ bool sleep_for(std::stop_token stop, std::chrono::milliseconds d) {
   std::mutex mu;
   std::condition_variable_any cv;
   std::unique_lock lock(mu);
-  return !cv.wait_for(lock, stop, d, [] { return false; });
+  // The stop-aware wait answers its predicate, which never holds here, so whether the wait
+  // ended early is the stop token's to say.
+  cv.wait_for(lock, stop, d, [] { return false; });
+  return !stop.stop_requested();
 }
 
 }  // namespace tovrel

@@ -28,7 +28,7 @@ void register_notification_identity(const std::filesystem::path& data_dir,
   const auto icon = data_dir / kIconFileName;
   std::error_code ec;
   // A file whose metadata cannot be read counts as missing.
-  if (!std::filesystem::exists(icon, ec)) (void)platform::write_file_atomically(icon, icon_png, 0644);
+  if (!std::filesystem::exists(icon, ec)) (void)platform::write_file_atomically(icon, icon_png, 0600);
   platform::ProgramEntry entry;
   entry.strings.emplace_back("Icon", icon.string());
   const auto file = applications_dir / (std::string(platform::kAppId) + ".desktop");

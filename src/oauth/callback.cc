@@ -54,13 +54,13 @@ CallbackVerdict judge_callback(const std::map<std::string, std::string>& query, 
   const auto error = query.find("error");
   const auto code = query.find("code");
   if (error == query.end() && code == query.end()) return {CallbackVerdict::Kind::kNotACallback, {}};
-  const auto got = query.find("state");
-  if (got == query.end() || got->second != state) return {CallbackVerdict::Kind::kNotOurs, {}};
   if (error != query.end()) {
     const auto description = query.find("error_description");
     return {CallbackVerdict::Kind::kCancelled,
             description != query.end() ? first_line(description->second) : error->second};
   }
+  const auto got = query.find("state");
+  if (got == query.end() || got->second != state) return {CallbackVerdict::Kind::kNotOurs, {}};
   return {CallbackVerdict::Kind::kCode, code->second};
 }
 

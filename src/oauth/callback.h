@@ -19,19 +19,20 @@ std::map<std::string, std::string> parse_callback_query(std::string_view request
 struct CallbackVerdict {
   enum class Kind {
     kNotACallback,  // neither `code` nor `error` (the site icon, say): 404, keep waiting
-    kNotOurs,       // `code` or `error` with a missing or different `state`: keep waiting
-    kCancelled,     // `error` with our state; `detail` holds the reason for the message
+    kNotOurs,       // `code` with a missing or different `state`: the sign-in ends
+    kCancelled,     // `error`, whatever its state; `detail` holds the reason for the message
     kCode,          // `code` with our state; `detail` holds the code
   };
   Kind kind;
   std::string detail;
 };
 
-// `state` is the value this sign-in sent. An answer is ours only when its `state` equals it
-// exactly; anything else may come from another page that knows our port, and must neither end
-// nor cancel the sign-in. For a cancel the reason is the first line of error_description
-// (empty when the description is empty), or `error` when there is no description. An answer
-// with both `error` and `code` counts as cancelled.
+// `state` is the value this sign-in sent. A code counts only when its `state` equals it
+// exactly; a code without it is never exchanged, and ends this sign-in so that the user can
+// start a fresh one at once. An `error` ends the sign-in as cancelled with or without our
+// state: nothing is exchanged either way. For a cancel the reason is the first line of
+// error_description (empty when the description is empty), or `error` when there is no
+// description. An answer with both `error` and `code` counts as cancelled.
 CallbackVerdict judge_callback(const std::map<std::string, std::string>& query, std::string_view state);
 
 // The complete HTTP answer with the result page shown in the browser. `title` and `text` are

@@ -46,11 +46,9 @@ std::optional<OAuthClient> oauth_client_credentials(std::string_view provider_id
   return built_in(provider_id);
 }
 
-nlohmann::ordered_json oauth_available() {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const OAuthProvider& p : oauth_providers()) {
-    out[std::string(p.id)] = oauth_client_credentials(p.id).has_value();
-  }
+std::vector<ProviderAvailability> oauth_available() {
+  std::vector<ProviderAvailability> out;
+  for (const OAuthProvider& p : oauth_providers()) out.push_back({p.id, oauth_client_credentials(p.id).has_value()});
   return out;
 }
 

@@ -10,8 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 namespace tovrel::oauth {
 
@@ -24,9 +23,13 @@ struct OAuthClient {
 // other id and for a provider this build has no client id for.
 std::optional<OAuthClient> oauth_client_credentials(std::string_view provider_id);
 
-// The answer of the command oauth_available: {"google": bool, "microsoft": bool}, true where
-// this build has a registration. The page shows only the sign-in buttons that can work.
-nlohmann::ordered_json oauth_available();
+// Per built-in provider, in the table's order: whether this build has a registration. The page
+// shows only the sign-in buttons that can work.
+struct ProviderAvailability {
+  std::string_view id;
+  bool available = false;
+};
+std::vector<ProviderAvailability> oauth_available();
 
 // Tests only: replaces the build's registrations for the rest of the process, keyed by
 // provider id (an empty map: none at all). std::nullopt puts the build's values back.

@@ -40,17 +40,14 @@ std::string authorization_url(const OAuthProvider& provider, const OAuthClient& 
 Result<std::string> wait_for_code(LoopbackListener& listener, const OAuthProvider& provider, const std::string& state,
                                   std::chrono::steady_clock::time_point deadline) {
   std::optional<CallbackVerdict> outcome;
-  bool saw_foreign_answer = false;
   const auto handler = [&](std::string_view request) -> LoopbackListener::Reply {
     CallbackVerdict v = judge_callback(parse_callback_query(request), state);
     switch (v.kind) {
       case CallbackVerdict::Kind::kNotACallback:
         return {std::string(kNotFoundAnswer), false};
       case CallbackVerdict::Kind::kNotOurs:
-        // Any page the browser shows can send a request to our port; only an answer that
-        // carries our state may end the sign-in. The real callback can still come.
-        saw_foreign_answer = true;
-        return {oauth_result_page("Something went wrong", "Please try again from Tovrel."), false};
+        outcome = std::move(v);
+        return {oauth_result_page("Something went wrong", "Please try again from Tovrel."), true};
       case CallbackVerdict::Kind::kCancelled:
         outcome = std::move(v);
         return {oauth_result_page("Sign-in cancelled", "You can close this tab and try again in Tovrel."), true};
@@ -62,18 +59,15 @@ Result<std::string> wait_for_code(LoopbackListener& listener, const OAuthProvide
   };
 
   const LoopbackListener::End end = TOVREL_TRY(listener.serve(handler, deadline));
-  if (end == LoopbackListener::End::kDeadline || !outcome) {
-    if (saw_foreign_answer) return fail("Sign-in response did not match, please try again");
-    return fail("Sign-in took too long, please try again");
-  }
+  if (end == LoopbackListener::End::kDeadline || !outcome) return fail("Sign-in took too long, please try again");
+  if (outcome->kind == CallbackVerdict::Kind::kNotOurs) return fail("Sign-in response did not match, please try again");
   if (outcome->kind == CallbackVerdict::Kind::kCancelled) {
     return fail(fmt::format("{} sign-in was cancelled ({})", provider.name, outcome->detail));
   }
   return std::move(outcome->detail);
 }
 
-Result<nlohmann::ordered_json> sign_in(std::string_view provider_id, const LinkOpener& open,
-                                       std::chrono::milliseconds deadline) {
+Result<SignedIn> sign_in(std::string_view provider_id, const LinkOpener& open, std::chrono::milliseconds deadline) {
   const OAuthProvider* provider = find_oauth_provider(provider_id);
   if (provider == nullptr) return fail("Unknown sign-in provider");
   const std::optional<OAuthClient> client = oauth_client_credentials(provider->id);
@@ -114,20 +108,17 @@ Result<nlohmann::ordered_json> sign_in(std::string_view provider_id, const LinkO
 
   put_pending_refresh_token(pending_key(provider->id, claims.email), *answer.refresh_token);
   log::info(kLogTarget, "{} sign-in finished", provider->name);
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["email"] = claims.email;
-  out["name"] = claims.name;
-  return out;
+  return SignedIn{claims.email, claims.name};
 }
 
 }  // namespace
 
-Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id) {
+Result<SignedIn> oauth_sign_in(std::string_view provider_id) {
   return oauth_sign_in(provider_id, platform::open_link, kSignInDeadline);
 }
 
-Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id, const LinkOpener& open,
-                                             std::chrono::milliseconds deadline) {
+Result<SignedIn> oauth_sign_in(std::string_view provider_id, const LinkOpener& open,
+                               std::chrono::milliseconds deadline) {
   // The opener is the caller's code; nothing it throws may cross the command.
   try {
     return sign_in(provider_id, open, deadline);

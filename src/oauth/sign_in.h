@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/error.h"
 
 namespace tovrel::oauth {
@@ -18,12 +16,19 @@ namespace tovrel::oauth {
 // How long the user has to finish in the browser.
 inline constexpr std::chrono::milliseconds kSignInDeadline = std::chrono::seconds(300);
 
+// Who signed in, for the account form: the address (lower-cased) and the name, possibly empty.
+struct SignedIn {
+  std::string email;
+  std::string name;
+  bool operator==(const SignedIn&) const = default;
+};
+
 // Opens a link in the browser; the command passes platform::open_link.
 using LinkOpener = std::function<Result<void>(std::string_view url)>;
 
 // The command: opens the authorization URL with the desktop's link opener and waits up to
-// kSignInDeadline. Answers {"email", "name"} in that order.
-Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id);
+// kSignInDeadline.
+Result<SignedIn> oauth_sign_in(std::string_view provider_id);
 
 // The same with the opener and the deadline given, which is how the tests play the browser.
 // The deadline counts from the moment the opener returned and covers waiting for the callback
@@ -32,11 +37,11 @@ Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id);
 // Errors, all plain: "Unknown sign-in provider"; "Sign in with {} is not set up in this build";
 // the operating system's error when the listener cannot be opened or stops accepting; the
 // opener's error; "{} sign-in was cancelled ({})"; "Sign-in took too long, please try again"
-// when the deadline passes, or "Sign-in response did not match, please try again" when it
-// passes after an answer with a wrong state came; the code exchange's error;
+// when the deadline passes; "Sign-in response did not match, please try again" as soon as a
+// code comes without our state; the code exchange's error;
 // "{} refused the sign-in: {}"; "{} did not return a refresh token, please try again";
 // "Could not read the email address of this {} account".
-Result<nlohmann::ordered_json> oauth_sign_in(std::string_view provider_id, const LinkOpener& open,
-                                             std::chrono::milliseconds deadline);
+Result<SignedIn> oauth_sign_in(std::string_view provider_id, const LinkOpener& open,
+                               std::chrono::milliseconds deadline);
 
 }  // namespace tovrel::oauth

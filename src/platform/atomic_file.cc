@@ -10,6 +10,10 @@
 namespace tovrel::platform {
 namespace {
 
+// The most bytes of the file's name in its temporary file's name ".NAME.XXXXXX", so that this
+// fits in one entry's name (255 bytes).
+constexpr std::size_t kMaxTempBase = 255 - 8;
+
 // Closes the descriptor and removes the temporary file unless it was renamed into place.
 struct TempFile {
   int fd = -1;
@@ -39,7 +43,15 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::span<
   const auto dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   const std::string what = "could not write " + file.string();
   TempFile tmp;
-  tmp.path = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+  // The temporary name adds 8 bytes to the file's; it is cut so that a name the file system
+  // takes still gets a temporary file beside it.
+  std::string base = file.filename().string();
+  if (base.size() > kMaxTempBase) {
+    std::size_t end = kMaxTempBase;
+    while (end > 0 && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80) --end;
+    base.resize(end);
+  }
+  tmp.path = (dir / ("." + base + ".XXXXXX")).string();
   tmp.fd = ::mkstemp(tmp.path.data());
   if (tmp.fd < 0) {
     tmp.path.clear();

@@ -68,6 +68,8 @@ void save_window_state(const std::filesystem::path& file, const std::string& lab
       return;
     }
   }
+  // The file lies in the data folder, whose files are the user's alone.
+  std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   std::filesystem::rename(temp, file, ec);
   if (ec) std::filesystem::remove(temp, ec);
 }

@@ -13,10 +13,12 @@
 #include "drafts/outgoing_message.h"
 #include "engine/login_secret.h"
 #include "lib/clock.h"
+#include "lib/crash_point.h"
 #include "lib/log.h"
 #include "parse/message.h"
 #include "lib/base64.h"
 #include "send/graph_delivery.h"
+#include "send/sent_copy.h"
 #include "send/smtp_delivery.h"
 
 namespace tovrel::send {
@@ -30,43 +32,6 @@ bool sign_in_refused(std::string_view text) {
     if (text.find(sign) != std::string_view::npos) return true;
   }
   return false;
-}
-
-// The sent copy, made ready before the delivery so that recording it afterwards is short: the
-// stored form of the message and the data of its append.
-struct SentCopy {
-  std::optional<db::PreparedMessage> message;  // none when the bytes do not parse
-  std::string append_data;
-  std::int64_t at = 0;
-};
-
-SentCopy prepare_sent_copy(const drafts::OutgoingMessage& message) {
-  SentCopy copy;
-  copy.at = unix_time_now();
-  if (auto parsed = parse::parse_message(message.bytes, {.fallback_date = copy.at, .embed_images = false})) {
-    copy.message = db::prepare_message(std::move(*parsed));
-  }
-  copy.append_data = fmt::format(R"({{"raw":"{}"}})", base64_encode(message.bytes));
-  return copy;
-}
-
-// Stores the copy as one the server has not confirmed yet, and queues its append to the
-// server's sent folder when the account wants that.
-Result<void> store_sent_copy(db::Connection& conn, const db::Account& account, const SentCopy& sent) {
-  if (sent.message) {
-    db::MessageCopy copy{.account_id = account.id,
-                         .folder = account.sent_folder.empty() ? std::string("Sent") : account.sent_folder,
-                         .role = "sent",
-                         .uid = std::nullopt,
-                         .seen = true,
-                         .flagged = false};
-    TOVREL_TRY(db::store_message(conn, copy, *sent.message));
-  }
-  if (account.append_sent && !account.sent_folder.empty()) {
-    TOVREL_TRY(db::queue_op(conn, account.id, fmt::format("send-{}", sent.at), "append", account.sent_folder, "", "",
-                            sent.append_data, sent.at));
-  }
-  return {};
 }
 
 struct Prepared {
@@ -149,7 +114,8 @@ void OutboxSender::deliver_row(const DueRow& row) {
   auto record_delivery = [&] {
     if (recorded) return;
     recorded = true;
-    journal_.record(row.id);  // before the write lock, which an engine may hold for a while
+    journal_.record(row.id, message->bytes);  // before the write lock, which an engine may hold for a while
+    crash_point("delivery-journal-written");
     auto guard = db::lock_db(*env_.db);
     auto done = db::in_transaction(guard.conn(), db::Transaction::Mode::kImmediate, [&]() -> Result<void> {
       TOVREL_TRY(db::delete_outbox(guard.conn(), row.id));
@@ -183,7 +149,7 @@ void OutboxSender::deliver_row(const DueRow& row) {
     account = p.account;
     const std::string secret = TOVREL_TRY(engine::get_login_secret(p.account));
     message = TOVREL_TRY(drafts::build_outgoing_message(p.account, row.draft, p.reply, std::nullopt));
-    sent_copy = prepare_sent_copy(*message);
+    sent_copy = prepare_sent_copy(message->bytes);
 
     bool use_graph = p.account.auth == "microsoft" && graph_account(p.account.id);
     if (!use_graph) {

@@ -9,6 +9,7 @@
 #include "lib/clock.h"
 #include "lib/utf8.h"
 #include "platform/atomic_file.h"
+#include "platform/private_files.h"
 #include "templates/unique_file_name.h"
 
 namespace tovrel::templates {
@@ -28,13 +29,6 @@ FileAtt place_attachment(const std::filesystem::path& path, const FileAtt& given
 }
 
 }  // namespace
-
-nlohmann::ordered_json to_json(const Template& t) {
-  auto atts = nlohmann::ordered_json::array();
-  for (const FileAtt& f : t.attachments) atts.push_back({{"path", f.path}, {"name", f.name}, {"size", f.size}});
-  return nlohmann::ordered_json{
-      {"id", t.id}, {"name", t.name}, {"subject", t.subject}, {"bodyHtml", t.body_html}, {"attachments", std::move(atts)}};
-}
 
 Result<std::vector<Template>> list_templates(db::Connection& conn) {
   std::vector<Template> out;
@@ -65,8 +59,8 @@ Result<Template> write_template(db::Connection& conn, const std::filesystem::pat
 
   const std::filesystem::path folder = templates_dir / std::to_string(stored.id);
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
+  if (auto made = platform::create_private_dir(folder); !made)
+    return fail(fmt::format("cannot create {}: {}", folder.string(), error_text(made.error())));
   if (is_new) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
       std::error_code ignored;
@@ -94,6 +88,7 @@ Result<Template> write_template(db::Connection& conn, const std::filesystem::pat
     const std::filesystem::path target = folder / unique_file_name(folder, given.name);
     std::filesystem::copy_file(source, target, ec);
     if (ec) return give_up(given.name, ec.message());
+    platform::make_private(target);  // the copy takes the picked file's permissions
     added.push_back(target);
     stored.attachments.push_back(place_attachment(target, given));
   }

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "db/connection.h"
 #include "lib/error.h"
 #include "templates/file_att.h"
@@ -24,9 +22,6 @@ struct Template {
   std::string body_html;
   std::vector<FileAtt> attachments;
 };
-
-// {id, name, subject, bodyHtml, attachments: [{path, name, size}]}, in that order.
-nlohmann::ordered_json to_json(const Template& t);
 
 // Every template, by lower-cased name, then id; unreadable attachment lists read as empty.
 Result<std::vector<Template>> list_templates(db::Connection& conn);

@@ -4,6 +4,7 @@
 
 #include "lib/app_icon.h"
 #include "platform/atomic_file.h"
+#include "platform/private_files.h"
 #include "platform/paths.h"
 
 namespace tovrel::tray {
@@ -13,9 +14,10 @@ namespace {
 bool write_icon_theme(const std::filesystem::path& dir) {
   for (const auto& icon : app_icon_images()) {
     const auto folder = dir / "hicolor" / fmt::format("{0}x{0}", icon.size) / "apps";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !platform::write_file_atomically(folder / (std::string(platform::kAppId) + ".png"), icon.png, 0644))
+    // The theme lies in the data folder, whose files are all the user's alone; the tray host
+    // runs as the same user.
+    if (!platform::create_private_dir(folder) ||
+        !platform::write_file_atomically(folder / (std::string(platform::kAppId) + ".png"), icon.png, 0600))
       return false;
   }
   return true;

@@ -54,12 +54,9 @@ std::vector<ReleaseNote> parse_release_notes(std::string_view text) {
   return notes;
 }
 
-nlohmann::ordered_json changelog() {
+std::vector<ReleaseNote> carried_release_notes() {
   const auto& bytes = embedded::kReleaseNotes;
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& n : parse_release_notes(text)) out.push_back({{"version", n.version}, {"items", n.items}});
-  return out;
+  return parse_release_notes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace tovrel::updater

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace tovrel::updater {
 
 struct ReleaseNote {
@@ -20,7 +18,7 @@ struct ReleaseNote {
 
 std::vector<ReleaseNote> parse_release_notes(std::string_view text);
 
-// The `changelog` answer: [{"version": …, "items": […]}, …] from the carried notes.
-nlohmann::ordered_json changelog();
+// The notes carried in the program, newest first.
+std::vector<ReleaseNote> carried_release_notes();
 
 }  // namespace tovrel::updater

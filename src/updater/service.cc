@@ -12,6 +12,7 @@
 
 #include "lib/deleter.h"
 #include "lib/json_strict.h"
+#include "lib/log.h"
 #include "net/https.h"
 #include "platform/atomic_file.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::string_view kLogTarget = "tovrel_lib::updater";
 constexpr std::size_t kMaxManifest = std::size_t{1} << 20;
 constexpr std::size_t kMaxArchive = std::size_t{256} << 20;
 constexpr std::size_t kMaxProgram = std::size_t{512} << 20;
@@ -47,6 +49,26 @@ Result<std::string> text_member(const json& obj, const char* key) {
   const json* v = member(obj, key);
   if (v == nullptr || !v->is_string()) return fail(fmt::format("the manifest has no text `{}`", key));
   return v->get<std::string>();
+}
+
+// The version a verified signature vouches for. It is read from the field "file:" of the trusted
+// comment, whose fields are separated by tabs, in the form that minisign writes by default when
+// it signs tovrel-VERSION.zst: "timestamp:1767225600\tfile:tovrel-0.1.34.zst\thashed". The
+// manifest is not signed, so this is the only version of an update that can be trusted.
+Result<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "file:tovrel-";
+  constexpr std::string_view kSuffix = ".zst";
+  std::string_view rest = trusted_comment;
+  while (!rest.empty()) {
+    const std::size_t tab = rest.find('\t');
+    const std::string_view field = rest.substr(0, tab);
+    rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+    if (!field.starts_with(kField) || !field.ends_with(kSuffix) || field.size() < kField.size() + kSuffix.size())
+      continue;
+    const std::string_view version = field.substr(kField.size(), field.size() - kField.size() - kSuffix.size());
+    if (parse_version(version)) return std::string(version);
+  }
+  return fail("the update's signature names no version (its trusted comment has no file:tovrel-VERSION.zst)");
 }
 
 using DctxPtr = std::unique_ptr<ZSTD_DCtx, Deleter<ZSTD_freeDCtx>>;
@@ -118,7 +140,13 @@ Result<std::optional<UpdateRecord>> Updater::check(std::string_view running) con
   if (entry == nullptr) return std::nullopt;
   auto newer = newer_version(*version, running);
   if (!newer) return context(std::move(newer).error());
-  if (!*newer) return std::nullopt;
+  if (!*newer) {
+    // An older version offered as the newest is a server that would take the user back to
+    // something already replaced, perhaps for a flaw it had: say so, and keep what runs.
+    if (auto older = newer_version(running, *version); older && *older)
+      log::warn(kLogTarget, "update refused: the server offers {}, older than the running {}", *version, running);
+    return std::nullopt;
+  }
 
   auto url = text_member(*entry, "url");
   if (!url) return context(std::move(url).error());
@@ -143,7 +171,12 @@ Result<std::vector<unsigned char>> Updater::download(const UpdateRecord& record)
 
 Result<void> Updater::verify(const UpdateRecord& record, std::span<const unsigned char> archive) const {
   auto sig = TOVREL_TRY(parse_minisign_signature(record.signature));
-  return verify_minisign(key_, sig, archive);
+  TOVREL_TRY(verify_minisign(key_, sig, archive));
+  const std::string version = TOVREL_TRY(signed_version(sig.trusted_comment));
+  if (version != record.version)
+    return fail(
+        fmt::format("the update's signature is for version {}, not for the offered {}", version, record.version));
+  return {};
 }
 
 Result<void> Updater::install(const UpdateRecord& record, std::span<const unsigned char> archive) const {

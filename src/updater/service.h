@@ -7,7 +7,9 @@
 //    "platforms": {"linux-x86_64": {"url": "https://…/tovrel-0.1.34-linux-x86_64.zst",
 //                                   "signature": "<the text of the archive's .minisig file>"}}}
 // The archive is the program's executable compressed as one zstd frame; the signature is
-// minisign's over the archive's bytes, with the build's TOVREL_UPDATE_PUBLIC_KEY.
+// minisign's over the archive's bytes, with the build's TOVREL_UPDATE_PUBLIC_KEY, and its trusted
+// comment names the signed file tovrel-VERSION.zst (minisign's default comment when it signs a
+// file of that name), which binds the manifest's version to the signature.
 #pragma once
 
 #include <chrono>
@@ -51,13 +53,15 @@ class Updater {
   // when the key is not a minisign key.
   static Result<Updater> create(UpdateConfig config);
 
-  // The manifest's update when it is newer than `running`; none when it is not, or when the
-  // manifest has no entry for this platform.
+  // The manifest's update when it is newer than `running`; none when it is not (an older one is
+  // logged as refused), or when the manifest has no entry for this platform.
   Result<std::optional<UpdateRecord>> check(std::string_view running) const;
   // Downloads the archive and answers its bytes once they verified against the record's
   // signature; a file that does not verify is dropped.
   Result<std::vector<unsigned char>> download(const UpdateRecord& record) const;
-  // Checks bytes against the record's signature.
+  // Checks bytes against the record's signature, and that the signature's trusted comment names
+  // the record's version ("the update's signature is for version {signed}, not for the offered
+  // {version}").
   Result<void> verify(const UpdateRecord& record, std::span<const unsigned char> archive) const;
   // Verifies the bytes again, unpacks them and replaces the target atomically with the result,
   // only when the target can be written by this user. On any failure the target stays as it was.

@@ -14,6 +14,7 @@
 #include "app/seed_mail.h"
 #include "db/connection.h"
 #include "harness/page_actions.h"
+#include "harness/page_suite.h"
 #include "harness/program_page.h"
 #include "harness/webdriver.h"
 
@@ -42,12 +43,9 @@ void keys(WebDriver& wd, const std::string& text, const std::vector<std::string>
   ASSERT_TRUE(r) << testing::describe(r.error());
 }
 
-class ComposerPage : public ::testing::Test {
+class ComposerPage : public testing::PageSuite<ComposerPage> {
  protected:
-  static inline Home* home = nullptr;
   static inline std::vector<std::int64_t> accounts;
-  static inline std::unique_ptr<WebDriver> wd;
-  static inline std::string start_failure;
 
   static std::filesystem::path answers() { return home->dir / "dialog-answers.txt"; }
   // The file dialogs answer `path` next (one answer a line; each request takes the next).
@@ -56,9 +54,8 @@ class ComposerPage : public ::testing::Test {
   }
 
   static void SetUpTestSuite() {
-    home = new Home();
     {
-      SeedStore store(home->data_dir());
+      SeedStore store(make_home().data_dir());
       accounts = store.accounts({{"Work", "anna@work.example", "#3b82f6", "Best,\nAnna"},
                                  {"Home", "anna@home.example", "#ef4444", ""}});
       store.messages({
@@ -69,16 +66,9 @@ class ComposerPage : public ::testing::Test {
       });
     }
     testing::write_file(answers(), "");
-    wd = testing::start_with(*home, {{"TOVREL_TEST_DIALOG_ANSWERS", answers().string()}}, start_failure);
-    if (!wd) return;
-    wait_page(*wd, "document.querySelectorAll('#rows .row').length >= 2");
+    start({.env = {{"TOVREL_TEST_DIALOG_ANSWERS", answers().string()}},
+           .ready = "document.querySelectorAll('#rows .row').length >= 2"});
   }
-  static void TearDownTestSuite() {
-    wd.reset();
-    delete home;
-    home = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(wd) << start_failure; }
   void TearDown() override {
     if (!wd) return;
     // Leave no composer behind: discard whatever is open.

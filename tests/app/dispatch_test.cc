@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "harness/test_state.h"
 #include "engine/registry.h"
@@ -26,18 +27,31 @@ class Reply final : public platform::CommandReply {
     cv_.wait_for(lock, 20s, [&] { return !answer_.empty(); });
     return answer_;
   }
+  // Whether the answer has come, without waiting; and the thread that gave it.
+  bool answered() {
+    std::lock_guard lock(mu_);
+    return !answer_.empty();
+  }
+  std::thread::id thread() {
+    std::lock_guard lock(mu_);
+    return thread_;
+  }
 
  private:
   void set(std::string a) {
     {
       std::lock_guard lock(mu_);
-      if (answer_.empty()) answer_ = std::move(a);
+      if (answer_.empty()) {
+        answer_ = std::move(a);
+        thread_ = std::this_thread::get_id();
+      }
     }
     cv_.notify_all();
   }
   std::mutex mu_;
   std::condition_variable cv_;
   std::string answer_;
+  std::thread::id thread_;
 };
 
 struct Bridge {
@@ -102,6 +116,20 @@ const Case kCases[] = {
      "err: Use a passphrase of at least 8 characters"},
     {"export_flag_kind", "export_settings", R"({"includeCredentials": "yes", "passphrase": ""})",
      "err: invalid args `includeCredentials` for command `export_settings`: invalid type: string \"yes\", expected a boolean"},
+    {"draft_field_kind", "save_draft", R"({"draft": {"id": "x"}})",
+     "err: invalid args `draft` for command `save_draft`: invalid type: string \"x\", expected i64"},
+    {"draft_missing", "save_draft", "{}",
+     "err: invalid args `draft` for command `save_draft`: command save_draft missing required key draft"},
+    {"draft_not_a_record", "send_message", R"({"draft": 5, "delay": 0})",
+     "err: invalid args `draft` for command `send_message`: "},
+    {"draft_attachment_size", "send_message", R"({"draft": {"attachments": [{"size": -1}]}, "delay": 0})",
+     "err: invalid args `draft` for command `send_message`: invalid value: integer `-1`, expected u64"},
+    {"template_not_a_record", "save_template", R"({"template": 5})",
+     "err: invalid args `template` for command `save_template`: a template must be an object"},
+    {"template_field_kind", "save_template", R"({"template": {"name": 7}})",
+     "err: invalid args `template` for command `save_template`: `name` must be a text"},
+    {"template_store_refusal_is_not_an_argument_fault", "save_template", R"({"template": {"name": "  "}})",
+     "err: Give the template a name"},
     {"import_without_passphrase", "import_settings", "{}",
      "err: invalid args `passphrase` for command `import_settings`: command import_settings missing required key passphrase"},
 };
@@ -152,13 +180,29 @@ TEST(Dispatch, WithoutTheSharedStateCommandsThatNeedItFail) {
   EXPECT_EQ(reply->wait(), "err: state not managed for field `st` on command `get_prefs`");
 }
 
-TEST(Dispatch, TheTableRunsTheShortCommandsOnTheMainThread) {
-  for (const auto& c : command_table()) {
-    const bool main = c.name == "changelog" || c.name == "file_info" || c.name == "get_autostart" ||
-                      c.name == "get_prefs" || c.name == "get_status" || c.name == "install_update" ||
-                      c.name == "oauth_available" || c.name == "refresh" || c.name == "test_notification" ||
-                      c.name == "update_info";
-    EXPECT_EQ(c.main_thread, main) << c.name;
+// A short command is answered by the time the call returns, on the calling (main) thread; any
+// other runs on a worker, so a slow store or server never holds up the window.
+TEST(Dispatch, ShortCommandsAnswerAtOnceOnTheCallersThreadAndTheOthersOnAWorker) {
+  Bridge b;
+  struct Case {
+    const char* command;
+    const char* args;
+    bool main_thread;
+  };
+  const Case cases[] = {
+      {"changelog", "{}", true},          {"file_info", R"({"paths": []})", true},
+      {"get_autostart", "{}", true},      {"get_prefs", "{}", true},
+      {"get_status", "{}", true},         {"oauth_available", "{}", true},
+      {"update_info", "{}", true},        {"get_counts", "{}", false},
+      {"list_templates", "{}", false},    {"storage_info", "{}", false},
+      {"suggest_contacts", R"({"q": ""})", false},
+  };
+  for (const Case& c : cases) {
+    auto reply = std::make_shared<Reply>();
+    ASSERT_TRUE(invoke_dispatch(b.shell, c.command, c.args, reply)) << c.command;
+    if (c.main_thread) EXPECT_TRUE(reply->answered()) << c.command;
+    EXPECT_FALSE(reply->wait().empty()) << c.command;
+    EXPECT_EQ(reply->thread() == std::this_thread::get_id(), c.main_thread) << c.command;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "harness/dovecot.h"
+#include "harness/page_suite.h"
 #include "harness/program_page.h"
 #include "harness/webdriver.h"
 
@@ -60,12 +61,9 @@ bool executable_by_anyone(const fs::path& file) {
   return ::stat(file.c_str(), &st) != 0 || (st.st_mode & 0111) != 0;
 }
 
-class FileDialogsPage : public ::testing::Test {
+class FileDialogsPage : public testing::PageSuite<FileDialogsPage> {
  protected:
   static inline testing::Dovecot* dovecot = nullptr;
-  static inline testing::Home* home = nullptr;
-  static inline std::unique_ptr<testing::WebDriver> wd;
-  static inline std::string start_failure;
   static inline std::int64_t message = 0;  // the row id of the message with the attachment
   static inline std::int64_t index = 0;    // its attachment's index
 
@@ -77,19 +75,18 @@ class FileDialogsPage : public ::testing::Test {
     dovecot = new testing::Dovecot();
     dovecot->add_user("alice", "secret");
     dovecot->deliver("alice", "INBOX", message_with_attachment());
-    home = new testing::Home();
+    make_home();
     testing::write_file(answers(), "");
-    wd = testing::start_program(*home, start_failure,
-                                {{"SSL_CERT_FILE", dovecot->ca_file().string()},
-                                 {"TOVREL_TEST_DIALOG_ANSWERS", answers().string()}});
-    if (!wd) return;
+    if (!start({.env = {{"SSL_CERT_FILE", dovecot->ca_file().string()},
+                        {"TOVREL_TEST_DIALOG_ANSWERS", answers().string()}},
+                .window = std::nullopt}))
+      return;
     const json account = {{"name", "Alice"},           {"email", "alice@mail.test"}, {"imapHost", "127.0.0.1"},
                           {"imapPort", dovecot->tls_port()}, {"imapSecurity", "ssl"}, {"smtpHost", "127.0.0.1"},
                           {"smtpPort", 1},              {"username", "alice"},       {"auth", "password"}};
     Outcome saved = invoke(*wd, "save_account", {{"account", account}, {"password", "secret"}});
     if (!saved.ok) {
-      start_failure = "save_account: " + saved.error;
-      wd.reset();
+      fail_start("save_account: " + saved.error);
       return;
     }
     json convs;
@@ -102,21 +99,17 @@ class FileDialogsPage : public ::testing::Test {
         60s);
     Outcome thread = synced ? invoke(*wd, "get_thread", {{"conv", convs[0]["id"]}}) : Outcome{};
     if (!thread.ok || thread.value["messages"].empty() || thread.value["messages"][0]["attachments"].empty()) {
-      start_failure = "the message did not sync: " + thread.value.dump();
-      wd.reset();
+      fail_start("the message did not sync: " + thread.value.dump());
       return;
     }
     message = thread.value["messages"][0]["id"];
     index = thread.value["messages"][0]["attachments"][0]["index"];
   }
   static void TearDownTestSuite() {
-    wd.reset();
-    delete home;
+    end_suite();
     delete dovecot;
-    home = nullptr;
     dovecot = nullptr;
   }
-  void SetUp() override { ASSERT_TRUE(wd) << start_failure; }
 
   // The folder the program writes this attachment into: its local folder is below the home's
   // cache folder.

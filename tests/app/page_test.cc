@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "harness/page_suite.h"
 #include "harness/program_page.h"
 #include "harness/temp_dir.h"
 #include "harness/webdriver.h"
@@ -138,23 +139,11 @@ TEST(Automation, IsOffWithoutItsFlag) {
 
 // ---- one program for the rest: starting it takes a second or two ----
 
-class Page : public ::testing::Test {
+class Page : public testing::PageSuite<Page> {
  protected:
-  static inline Home* home = nullptr;
-  static inline std::unique_ptr<WebDriver> wd;
-  static inline std::string start_failure;
-
   static void SetUpTestSuite() {
-    home = new Home();
-    wd = start_program(*home, start_failure);
-    if (wd) settled_prefs(*wd);
+    if (start({.window = std::nullopt})) settled_prefs(*wd);
   }
-  static void TearDownTestSuite() {
-    wd.reset();
-    delete home;
-    home = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(wd) << start_failure; }
 
   // Waits until the recording handler has `count` more links than `before`; the new ones.
   static std::vector<std::string> links_after(std::size_t before, std::size_t count) {

@@ -81,7 +81,8 @@ TEST_F(Program, RestoresAndSavesTheMainWindowPlacement) {
              R"({"main": {"width": 900, "height": 650, "x": 70, "y": 80, "maximized": false}})");
   auto app = start({"--autostart"});
   ASSERT_TRUE(wait_until([&] { return started(); })) << read_file(output);
-  std::this_thread::sleep_for(500ms);  // let the window be mapped before asking it to close
+  // The placement is tracked from the mapped window, so it must be on screen before it closes.
+  ASSERT_TRUE(wait_until([] { return testing::window_viewable("Tovrel"); }));
   EXPECT_EQ(app->terminate(), 0);
 
   auto saved = nlohmann::json::parse(read_file(data / ".window-state.json"), nullptr, false);

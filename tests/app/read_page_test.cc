@@ -15,6 +15,7 @@
 #include "commands/list_conversations.h"
 #include "convs/read_store.h"
 #include "harness/page_calls.h"
+#include "harness/page_suite.h"
 #include "harness/temp_dir.h"
 
 namespace tovrel {
@@ -24,25 +25,20 @@ using testing::invoke_js;
 using testing::invoke_text;
 using testing::Outcome;
 
-class ReadPage : public ::testing::Test {
+class ReadPage : public testing::PageSuite<ReadPage> {
  protected:
-  static inline testing::TempDir* home = nullptr;
   static inline testing::ReadStore* store = nullptr;
-  static inline std::unique_ptr<testing::WebDriver> wd;
-  static inline std::string start_failure;
 
   static void SetUpTestSuite() {
-    home = new testing::TempDir();
-    store = new testing::ReadStore(home->path() / "data" / "com.tovrel.app");
-    if (store->ok()) wd = testing::start_program(TOVREL_BINARY, home->path(), start_failure);
-    else start_failure = "the store was not filled";
+    store = new testing::ReadStore(make_home().data_dir());
+    if (store->ok()) start({.window = std::nullopt});
+    else fail_start("the store was not filled");
   }
   static void TearDownTestSuite() {
-    wd.reset();
+    end_suite();
     delete store;
-    delete home;
+    store = nullptr;
   }
-  void SetUp() override { ASSERT_TRUE(wd) << start_failure; }
 
   db::DbHandle& reader() { return *store->state().db_reader; }
 

@@ -20,6 +20,7 @@
 #include "db/migrations.h"
 #include "harness/dovecot.h"
 #include "harness/dovecot_account.h"
+#include "harness/page_suite.h"
 #include "harness/program_page.h"
 #include "harness/webdriver.h"
 #include "platform/secrets.h"
@@ -265,13 +266,10 @@ json markers(WebDriver& wd) {
 
 // ---- the fixture: Dovecot, the account, the program ----
 
-class Reader : public ::testing::Test {
+class Reader : public testing::PageSuite<Reader> {
  protected:
   static inline testing::Dovecot* dovecot = nullptr;
   static inline Outside* outside = nullptr;
-  static inline testing::Home* home = nullptr;
-  static inline std::unique_ptr<WebDriver> wd;
-  static inline std::string start_failure;
 
   static void SetUpTestSuite() {
     outside = new Outside();
@@ -287,46 +285,31 @@ class Reader : public ::testing::Test {
     for (const char* s : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"})
       dovecot->deliver("alice", "INBOX", mail(std::string(s) + "@friends.example", s, "text/plain",
                                               std::string("About ") + s + ".\n", "Kim <kim@friends.example>"));
-    home = new testing::Home();
-    std::filesystem::create_directories(home->data_dir());
+    std::filesystem::create_directories(make_home().data_dir());
     {
       auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
       // Archive and Junk folders named, so that Done and "Mark as spam" have somewhere to go.
       if (!conn || !db::prepare_schema(*conn) || !testing::add_dovecot_account(*conn, *dovecot, "Work", "Archive") ||
           !db::save_special_folders(*conn, 1, "Archive", "Junk", "", "")) {
-        start_failure = "the account was not stored";
+        fail_start("the account was not stored");
         return;
       }
     }
     if (!platform::store_secret(1, "secret")) {
-      start_failure = "the password was not stored";
+      fail_start("the password was not stored");
       return;
     }
-    testing::WebDriverOptions options;
-    options.binary = TOVREL_BINARY;
-    options.env = testing::program_environment(home->dir.path());
-    options.env["SSL_CERT_FILE"] = dovecot->ca_file().string();
-    options.log = home->dir / "output.txt";
-    auto started = WebDriver::start(options);
-    if (!started || !(*started)->wait_for_page()) {
-      start_failure = (started ? "the page did not load" : testing::describe(started.error())) + std::string("\n") +
-                      testing::read_file(home->dir / "output.txt");
-      return;
-    }
-    wd = std::move(*started);
-    (void)wd->set_window_size(1400, 900);
-    if (!wait_page(*wd, "document.querySelectorAll('#rows .row').length >= 8", 60s))
-      start_failure = "the program did not sync the mail\n" + testing::read_file(home->data_dir() / "tovrel.log");
+    start({.env = {{"SSL_CERT_FILE", dovecot->ca_file().string()}},
+           .ready = "document.querySelectorAll('#rows .row').length >= 8",
+           .ready_within = 60s,
+           .window = std::pair{1400, 900}});
   }
   static void TearDownTestSuite() {
-    wd.reset();
-    delete home;
+    end_suite();
     delete dovecot;
     delete outside;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(wd) << start_failure;
-    ASSERT_TRUE(start_failure.empty()) << start_failure;
+    dovecot = nullptr;
+    outside = nullptr;
   }
 };
 
@@ -388,6 +371,42 @@ TEST_F(Reader, HostileMailStaysInertInEveryFormUntilImagesAreShown) {
   ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#reader iframe.mframe.shown')"));
   ASSERT_TRUE(testing::invoke(*wd, "get_counts", {{"account", nullptr}}).ok);
   for (const std::string& path : outside->paths()) EXPECT_TRUE(path.starts_with("/img-")) << path;
+  EXPECT_EQ(markers(*wd), json::array());
+}
+
+// `noscript` goes with everything inside it: parsed without scripts its content is markup, but
+// put into the page, where scripts run, it is read again as text, a difference that only the
+// web engine's way of writing attributes back keeps harmless.
+TEST_F(Reader, TheQuoteCleanerDropsNoscriptWithWhatIsInside) {
+  const std::string probe = testing::read_file(TOVREL_QUOTE_PROBE);
+  ASSERT_FALSE(probe.empty());
+  const struct {
+    const char* name;
+    std::string html;
+  } cases[] = {
+      {"plain", "<p>kept</p><noscript><p>inner</p></noscript>"},
+      {"in_a_table", "<table><tr><td><p>kept</p><noscript><b>inner</b></noscript></td></tr></table>"},
+      {"title_closing_it",
+       "<p>kept</p><noscript><p title=\"</noscript><img src=x onerror=window.__tovrelRan='noscript'>\">inner</p>"
+       "</noscript>"},
+      {"nested", "<div><p>kept</p><NoScript><noscript>inner</noscript></NoScript></div>"},
+  };
+  for (const auto& c : cases) {
+    auto out = wd->execute(probe + "\nconst out = __quoteProbe(arguments[0]);"
+                                   " const box = document.createElement('div'); box.id = 'quoteBox'; box.innerHTML = out;"
+                                   " document.body.appendChild(box); return out;",
+                           json::array({c.html}));
+    ASSERT_TRUE(out) << c.name << ": " << testing::describe(out.error());
+    const std::string text = out->get<std::string>();
+    EXPECT_NE(text.find("kept"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(text.find("inner"), std::string::npos) << c.name << ": " << text;
+    std::string lower = text;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    EXPECT_EQ(lower.find("noscript"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(page(*wd, "document.querySelectorAll('#quoteBox noscript, #quoteBox img').length"), 0) << c.name;
+    page(*wd, "(() => { document.getElementById('quoteBox').remove(); return true; })()");
+  }
+  ASSERT_TRUE(testing::invoke(*wd, "get_counts", {{"account", nullptr}}).ok);
   EXPECT_EQ(markers(*wd), json::array());
 }
 

@@ -139,8 +139,8 @@ TEST(SendCrash, EveryDueMessageIsDeliveredOnceAfterKillsWhileSending) {
       EXPECT_EQ(times, 1) << subject;
     }
   }
-  // Every delivery left one sent copy, but for a delivery that only the journal recorded before
-  // a kill (its copy goes with the killed program).
+  // Every delivery left one sent copy; one that only the journal recorded before a kill gets
+  // its copy at the next start, from the message kept beside the journal.
   const auto copies = testing::count_rows(store, "SELECT count(*) FROM messages WHERE role='sent'");
   EXPECT_EQ(copies, testing::count_rows(store, "SELECT count(DISTINCT subject) FROM messages WHERE role='sent'"));
   EXPECT_GE(copies, kMessages - kKills);

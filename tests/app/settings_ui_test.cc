@@ -15,6 +15,7 @@
 #include "harness/dns_server.h"
 #include "harness/dovecot.h"
 #include "harness/page_actions.h"
+#include "harness/page_suite.h"
 #include "harness/program_page.h"
 #include "harness/smtp_sink.h"
 #include "harness/webdriver.h"
@@ -49,36 +50,25 @@ json prefs(WebDriver& wd) {
 
 const std::string kMarkupEmail = "eve\"<img src=x onerror=\"window.__ran=3\">@markup.test";
 
-class SettingsPage : public ::testing::Test {
+class SettingsPage : public testing::PageSuite<SettingsPage> {
  protected:
-  static inline Home* home = nullptr;
   static inline std::vector<std::int64_t> accounts;
-  static inline std::unique_ptr<WebDriver> wd;
-  static inline std::string start_failure;
 
   // The file dialogs' answers, one a line (an empty line cancels).
   static std::filesystem::path answers() { return home->dir / "dialog-answers.txt"; }
   static std::filesystem::path backup() { return home->dir / "backup.json"; }
 
   static void start() {
-    wd = start_with(*home, {{"TOVREL_TEST_DIALOG_ANSWERS", answers().string()}}, start_failure);
-    if (!wd) return;
-    wait_page(*wd, "document.querySelectorAll('#side .acc').length >= 2");
+    PageSuite::start({.env = {{"TOVREL_TEST_DIALOG_ANSWERS", answers().string()}},
+                      .ready = "document.querySelectorAll('#side .acc').length >= 2"});
   }
   static void SetUpTestSuite() {
-    home = new Home();
     {
-      SeedStore store(home->data_dir());
+      SeedStore store(make_home().data_dir());
       accounts = store.accounts({{"Work", "anna@work.example", "#3b82f6"}, {"Odd", kMarkupEmail, "#ef4444"}});
     }
     start();
   }
-  static void TearDownTestSuite() {
-    wd.reset();
-    delete home;
-    home = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(wd) << start_failure; }
   void TearDown() override {
     if (!wd) return;
     for (int i = 0; i < 3; ++i) (void)wd->press_keys({kEscape});
@@ -116,7 +106,6 @@ TEST_F(SettingsPage, EveryRowStoresItsValueAndTheValuesSurviveARestart) {
   shots_at_widths(*wd, "settings-notifications-dark");
 
   // The next start shows every value as stored.
-  wd.reset();
   start();
   ASSERT_TRUE(wd) << start_failure;
   for (const Row& r : rows) {

@@ -1,7 +1,5 @@
 // The interface in the real program, driven through WebKitWebDriver as a person would use it:
-// keys, clicks and drags on a store seeded with the program's own storage functions. Tests
-// that need the list's commands from the back end's read side skip themselves while the
-// program does not answer them yet.
+// keys, clicks and drags on a store seeded with the program's own storage functions.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "app/seed_mail.h"
+#include "harness/page_suite.h"
 #include "harness/program_page.h"
 #include "harness/webdriver.h"
 
@@ -70,14 +69,6 @@ void keys(WebDriver& wd, const std::vector<std::string>& keys, const std::vector
 }
 
 std::string row_css(const std::string& id) { return "#rows .row[data-id=\"" + id + "\"]"; }
-
-bool read_side_answers(WebDriver& wd) {
-  Outcome o = invoke(wd, "list_conversations", {{"view", "inbox"}, {"query", ""}});
-  return o.ok || o.error != "Command list_conversations not found";
-}
-
-#define SKIP_UNTIL_THE_READ_SIDE_ANSWERS(wd) \
-  if (!read_side_answers(wd)) GTEST_SKIP() << "waits for the back end's list commands"
 
 // ---- the seeded mailbox ----
 
@@ -159,32 +150,20 @@ Mailbox seed_mailbox(const std::filesystem::path& data_dir) {
 
 // One program on the seeded mailbox for the whole suite; each test leaves the page as the
 // inbox of all accounts with nothing open, checked or typed.
-class MailPage : public ::testing::Test {
+class MailPage : public testing::PageSuite<MailPage> {
  protected:
-  static inline Home* home = nullptr;
   static inline Mailbox box;
-  static inline std::unique_ptr<WebDriver> wd;
-  static inline std::string start_failure;
 
   static void SetUpTestSuite() {
-    home = new Home();
-    box = seed_mailbox(home->data_dir());
-    wd = testing::start_program(*home, start_failure);
-    if (!wd) return;
-    (void)wd->set_window_size(1280, 780);
+    box = seed_mailbox(make_home().data_dir());
+    if (!start({.window = std::pair{1280, 780}})) return;
     // The page of an earlier run left its start-up cache behind.
     (void)wd->execute("localStorage.setItem('tovrel-boot', arguments[0]); localStorage.removeItem('mail-recent');"
                       " location.reload();",
                       json::array({box.boot.dump()}));
-    wd->wait_for_page();
-    wait_page(*wd, "document.querySelectorAll('#rows .row').length === 6");
+    if (!wd->wait_for_page() || !wait_page(*wd, "document.querySelectorAll('#rows .row').length === 6"))
+      fail_start("the seeded inbox did not show after the reload");
   }
-  static void TearDownTestSuite() {
-    wd.reset();
-    delete home;
-    home = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(wd) << start_failure; }
   void TearDown() override {
     if (!wd) return;
     (void)wd->execute("document.activeElement && document.activeElement.blur();");
@@ -473,7 +452,6 @@ TEST_F(MailPage, TooltipsShowTheirKeyAsACapAfterAPause) {
 // ---- with the back end's list commands ----
 
 TEST_F(MailPage, EveryViewShowsItsRowsTitleAndEmptyText) {
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   struct Case {
     std::string view;
     std::string title;
@@ -513,7 +491,6 @@ TEST_F(MailPage, EveryViewShowsItsRowsTitleAndEmptyText) {
 }
 
 TEST_F(MailPage, AFolderOfAnAccountListsItsConversationsWithoutItsOwnChip) {
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   click(*wd, "#side [data-view=inbox]");
   ASSERT_TRUE(wait_until([&] { return row_ids(*wd).size() == 6; }));
   const std::string work = std::to_string(box.accounts[0]);
@@ -534,7 +511,6 @@ TEST_F(MailPage, AFolderOfAnAccountListsItsConversationsWithoutItsOwnChip) {
 }
 
 TEST_F(MailPage, ASearchOverAllMailShowsStateLabelsAndClears) {
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   // Opening a row marks it read in the store, and the tests before this one opened every
   // inbox row; the two conversations seeded unread are made unread again for the chip below.
   Outcome unread = invoke(*wd, "act", {{"convs", {box.ids["report"], box.ids["offsite"]}}, {"action", "unread"}});
@@ -563,7 +539,6 @@ TEST_F(MailPage, ASearchOverAllMailShowsStateLabelsAndClears) {
 }
 
 TEST_F(MailPage, TheInboxIsCachedForTheNextStart) {
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   ASSERT_TRUE(wd->execute("localStorage.removeItem('tovrel-boot');"));
   click(*wd, "#side [data-view=done]");
   click(*wd, "#side [data-view=inbox]");
@@ -604,13 +579,17 @@ TEST(StartUp, WithoutAccountsWelcomesAndWritesNoCache) {
   std::string why;
   auto wd = testing::start_program(home, why);
   ASSERT_TRUE(wd) << why;
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#rows .empty')"));
   EXPECT_EQ(page(*wd, "document.querySelector('#rows .etitle').textContent"), "Welcome");
   EXPECT_EQ(page(*wd, "document.querySelector('#rows .ebtns button').textContent"), "Add account");
   EXPECT_EQ(page(*wd, "document.querySelector('#reader').textContent.trim()"), "");
-  std::this_thread::sleep_for(1500ms);  // past the cache's one-second debounce: nothing may come
-  EXPECT_EQ(page(*wd, "localStorage.getItem('tovrel-boot')"), nullptr);
+  // The cache's one-second debounce was armed when the list loaded, so a timer of as long set
+  // now runs after it: the page's own timer queue orders them, however slow the machine.
+  auto after = wd->execute_async(
+      "const done = arguments[arguments.length - 1];"
+      " setTimeout(() => done(localStorage.getItem('tovrel-boot')), 1000);");
+  ASSERT_TRUE(after) << testing::describe(after.error());
+  EXPECT_EQ(*after, nullptr);
 }
 
 TEST(StartUp, TheSplashFollowsTheStoredTheme) {
@@ -647,7 +626,6 @@ TEST(Paging, ScrollingNearTheEndLoadsTheNextHundredRows) {
   std::string why;
   auto wd = testing::start_program(home, why);
   ASSERT_TRUE(wd) << why;
-  SKIP_UNTIL_THE_READ_SIDE_ANSWERS(*wd);
   ASSERT_TRUE(wait_page(*wd, "document.querySelectorAll('#rows .row').length === 100"));
   EXPECT_EQ(page(*wd, "document.querySelector('#rows .lfoot').textContent"), "Showing 100 of 130 · scroll for more");
   EXPECT_EQ(page(*wd, "document.querySelector('#ltitle .lcount').textContent"), "130 conversations");

@@ -45,7 +45,7 @@ class ContactsTest : public ::testing::Test {
     auto r = suggest_contacts(t.reader(), q, cache);
     EXPECT_TRUE(r) << error_text(r.error());
     std::vector<std::string> out;
-    if (r) for (const auto& o : *r) out.push_back(o["email"].get<std::string>());
+    if (r) for (const Contact& c : *r) out.push_back(c.email);
     return out;
   }
 

@@ -13,6 +13,7 @@
 #include "commands/get_counts.h"
 #include "commands/get_folders.h"
 #include "commands/get_thread.h"
+#include "commands/json_shapes.h"
 #include "commands/list_conversations.h"
 #include "convs/conv_id.h"
 #include "convs/conv_list.h"
@@ -24,6 +25,7 @@
 #include "convs/view_counts.h"
 #include "convs/view_rules.h"
 #include "db/body_codec.h"
+#include "db/conv_map.h"
 #include "db/drafts.h"
 #include "db/folders.h"
 #include "db/messages.h"
@@ -40,9 +42,13 @@ using nlohmann::ordered_json;
 
 }  // namespace
 
-void PrintTo(const ViewCounts& c, std::ostream* out) { *out << to_json(c).dump(); }
+void PrintTo(const ViewCounts& c, std::ostream* out) { *out << commands::view_counts_json(c).dump(); }
 
 namespace {
+
+ordered_json encode(const ConvList& list) { return commands::conv_list_json(list); }
+ordered_json encode(const ViewCounts& counts) { return commands::view_counts_json(counts); }
+ordered_json encode(const std::vector<FolderEntry>& folders) { return commands::folder_list_json(folders); }
 
 std::vector<std::string> keys_of(const ordered_json& object) {
   std::vector<std::string> out;
@@ -50,8 +56,9 @@ std::vector<std::string> keys_of(const ordered_json& object) {
   return out;
 }
 
-// The list exactly as the Part reads it: every candidate summary, the filter, a stable sort by
-// sort time, `total` from all that pass. For the views the list serves in a cheaper way.
+// The list worked out the slow, plain way, to hold the optimised views against: every
+// candidate summary read, filtered, stably sorted by sort time, `total` counted from all
+// that pass.
 struct Reference {
   std::vector<std::string> ids;
   std::int64_t total = 0;
@@ -293,6 +300,91 @@ TEST(RandomStore, TheCheaperViewsAndBothSummarySourcesAgreeWithReadingEverything
   }
 }
 
+// A global search as the aggregate over messages answers it: every conversation with a message
+// that matches, the filter, a stable sort by sort time over the key order, all that pass counted.
+Reference aggregate_search(db::Connection& conn, std::string_view view, std::optional<std::int64_t> account,
+                           std::string_view query_text, std::uint64_t limit, std::int64_t now) {
+  const auto accounts = db::list_accounts(conn).value();
+  const SearchQuery q = parse_search_query(query_text);
+  const db::ThreadSelection sel{.account = account, .search = message_search(q, accounts)};
+  const ThreadFilter filter = make_filter(q, view, view.starts_with("f:"));
+  const std::vector<db::ThreadSum> candidates = db::select_threads_aggregate(conn, sel, now).value();
+  std::vector<db::ThreadSum> kept;
+  for (const auto& t : candidates)
+    if (thread_matches_query(filter, t)) kept.push_back(t);
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.sort_time > b.sort_time; });
+  Reference r;
+  r.total = static_cast<std::int64_t>(kept.size());
+  for (std::size_t i = 0; i < kept.size() && i < limit; ++i)
+    r.ids.push_back(make_conv_id(kept[i].account_id, kept[i].thread_id));
+  return r;
+}
+
+void expect_searches_agree(db::Connection& conn, std::int64_t now) {
+  const char* queries[] = {"common",          "word1",          "body common",          "wor",
+                           "word2 thread",    "t1",             "common account:acc2",  "common account:nobody",
+                           "common in:trash", "common in:spam", "common is:unread",     "word3 is:starred has:attachment",
+                           "common from:p1",  "word1 in:done",  "word4 account:acc in:sent", "nosuchword"};
+  for (const char* query : queries) {
+    for (const char* view : {"inbox", "sent", "done", "trash", "f:1:Label", "drafts"}) {
+      for (std::optional<std::int64_t> account : {std::optional<std::int64_t>(), std::optional<std::int64_t>(2)}) {
+        for (std::uint64_t limit : {0u, 1u, 7u, 100u}) {
+          SCOPED_TRACE(fmt::format("'{}' in {} account {} limit {}", query, view, account.value_or(0), limit));
+          auto got = build_conv_list(conn, view, account, query, limit, now);
+          ASSERT_TRUE(got) << error_text(got.error());
+          const Reference want = aggregate_search(conn, view, account, query, limit, now);
+          std::vector<std::string> ids;
+          for (const ConvSummary& row : got->convs) ids.push_back(row.id);
+          EXPECT_EQ(ids, want.ids);
+          EXPECT_EQ(got->total, want.total);
+          EXPECT_TRUE(got->global);
+          EXPECT_TRUE(got->exact);
+        }
+      }
+    }
+  }
+}
+
+// Searches answer as the aggregate does whether they go through SQL or through the connection's
+// conversation map, and a map that a change to the store made stale is never read.
+TEST(RandomStore, SearchesAnswerAsTheAggregateThroughSqlAndThroughTheConversationMap) {
+  const std::int64_t now = 1700000000 + 6 * 3600;
+  for (unsigned seed : {1u, 2u}) {
+    SCOPED_TRACE(seed);
+    testing::TestState t;
+    testing::fill_random_store(*t.state, seed, 400, now);
+    {
+      auto g = db::lock_db_reader(*t.state->db_reader);
+      SCOPED_TRACE("no map");
+      expect_searches_agree(g.conn(), now);
+      ASSERT_TRUE(g.conn().conv_map().rebuild(g.conn()));
+      ASSERT_TRUE(g.conn().conv_map().current(g.conn()).value());
+    }
+    {
+      auto g = db::lock_db_reader(*t.state->db_reader);
+      SCOPED_TRACE("map");
+      expect_searches_agree(g.conn(), now);
+    }
+    // Changes that move conversations in and out of the results and reorder them.
+    {
+      auto w = db::lock_db(*t.state->db);
+      ASSERT_TRUE(w->exec("UPDATE messages SET role='junk', folder='Junk' WHERE message_id LIKE 't1%m0@r'"));
+      ASSERT_TRUE(w->exec("UPDATE messages SET seen=1-seen, flagged=1-flagged WHERE id % 5 = 0"));
+      ASSERT_TRUE(w->exec("UPDATE messages SET date=date+7200 WHERE id % 7 = 0"));
+      ASSERT_TRUE(w->exec("DELETE FROM thread_state WHERE thread_id LIKE 't2%'"));
+    }
+    {
+      auto g = db::lock_db_reader(*t.state->db_reader);
+      ASSERT_FALSE(g.conn().conv_map().current(g.conn()).value());
+      SCOPED_TRACE("stale map");
+      expect_searches_agree(g.conn(), now);
+      ASSERT_TRUE(g.conn().conv_map().rebuild(g.conn()));
+      SCOPED_TRACE("rebuilt map");
+      expect_searches_agree(g.conn(), now);
+    }
+  }
+}
+
 TEST_F(ReadSide, RowsNameTheOtherPartyTheOldestSubjectLabelsAndReplyAllAddresses) {
   const ConvSummary plan = row("inbox", "Plan");
   EXPECT_EQ(plan.id, store.conv("Plan"));
@@ -423,8 +515,6 @@ TEST_F(ReadSide, CountsCoverTheirAccountWhileUnreadCoversAll) {
   // At the second the snooze ends the conversation is back in the inbox, unread.
   EXPECT_EQ(count_views(g.conn(), 1, testing::ReadStore::kSnoozeUntil).value(),
             (ViewCounts{.inbox = 6, .pinned = 2, .snoozed = 0, .drafts = 2, .spam = 2, .unread = {{1, 4}, {2, 1}}}));
-  EXPECT_EQ(to_json(ViewCounts{}).dump(),
-            R"({"inbox":0,"pinned":0,"snoozed":0,"done":0,"drafts":0,"sent":0,"spam":0,"unread":{}})");
 }
 
 // ---- thread view ----
@@ -509,9 +599,8 @@ TEST_F(ReadSide, AThreadWithoutStoredMessagesAndBadIds) {
   EXPECT_EQ(none->subject, "");
   EXPECT_EQ(none->state, "done");
   EXPECT_FALSE(none->pinned);
-  EXPECT_EQ(to_json(*none).dump(),
-            R"({"id":"1:nothing","acc":1,"subject":"","state":"done","snooze":"","pinned":false,)"
-            R"("imagesAllowed":false,"messages":[],"draft":null})");
+  EXPECT_EQ(none->id, "1:nothing");
+  EXPECT_FALSE(none->draft);
 
   store.exec(R"(INSERT INTO outbox(id, account_id, draft, send_at, attempts, last_error) VALUES(9, 1,
     '{"mode":"reply","conv":"1:ghost","to":"x@example.org","bodyText":"t"}', 5, 2, 'Sending failed'))");
@@ -644,8 +733,6 @@ TEST(FolderList, NamesDepthsOrderAndUnreadConversations) {
       {"zeta", "zeta", 0, 1},
   };
   EXPECT_EQ(list_folders(g.conn(), 1).value(), want);
-  EXPECT_EQ(to_json(std::vector<FolderEntry>{{"A&-B", "A&B", 2, 3}}).dump(),
-            R"([{"name":"A&-B","display":"A&B","depth":2,"unread":3}])");
 }
 
 // ---- rows written by the program's storage where the sync gives no such case ----
@@ -717,7 +804,7 @@ TEST_F(ReadSide, AStoreFailureMidwayIsTheAnswerNeverAShorterList) {
   auto& conn = g.conn();
   auto dump = [](auto r) -> Result<std::string> {
     if (!r) return std::unexpected(r.error());
-    return to_json(*r).dump();
+    return encode(*r).dump();
   };
   expect_whole_or_error(conn, [&]() -> Result<std::string> {
     auto drafts = load_drafts(conn, std::nullopt);

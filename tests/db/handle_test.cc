@@ -7,6 +7,7 @@
 
 #include "db/migrations.h"
 #include "harness/log_capture.h"
+#include "harness/manual_clock.h"
 #include "harness/child_process.h"
 #include "harness/temp_dir.h"
 
@@ -109,11 +110,13 @@ TEST(Connections, TheWalIsCheckpointedOffTheWritersCommits) {
 
 TEST(WriteLock, ASlowHolderIsLoggedWithItsPlace) {
   Store s;
+  testing::ManualClock clock;
+  s.writer->use_clock(&clock);
   LogCapture capture;
   int line = 0;
   {
     auto g = lock_db(*s.writer); line = __LINE__;
-    std::this_thread::sleep_for(std::chrono::milliseconds(320));
+    clock.advance(std::chrono::milliseconds(320));
   }
   const std::regex want(R"(\[INFO\] database write lock held (\d+) ms at tests/db/handle_test\.cc:(\d+)\n)");
   std::smatch m;
@@ -125,16 +128,22 @@ TEST(WriteLock, ASlowHolderIsLoggedWithItsPlace) {
 
 TEST(WriteLock, QuickHoldersReadersAndQuietLevelsLogNothing) {
   Store s;
+  testing::ManualClock clock;
+  s.writer->use_clock(&clock);
+  s.reader->use_clock(&clock);
   LogCapture capture;
-  { auto g = lock_db(*s.writer); }
+  {
+    auto g = lock_db(*s.writer);
+    clock.advance(std::chrono::milliseconds(299));
+  }
   {
     auto g = lock_db_reader(*s.reader);
-    std::this_thread::sleep_for(std::chrono::milliseconds(320));
+    clock.advance(std::chrono::milliseconds(320));
   }
   log::set_max_level(log::Level::kWarn);
   {
     auto g = lock_db(*s.writer);
-    std::this_thread::sleep_for(std::chrono::milliseconds(320));
+    clock.advance(std::chrono::milliseconds(320));
   }
   EXPECT_EQ(capture.text(), "");
 }

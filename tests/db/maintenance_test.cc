@@ -138,7 +138,6 @@ TEST(StorageStats, CountsPagesInUseAndMessages) {
   const std::int64_t used = std::stoll(s.rows("PRAGMA page_count")) - std::stoll(s.rows("PRAGMA freelist_count"));
   EXPECT_EQ(st->bytes, page_size * used);
   EXPECT_EQ(st->messages, 0);
-  EXPECT_EQ(to_json(*st).dump(), fmt::format(R"({{"bytes":{},"messages":0}})", page_size * used));
 }
 
 TEST(TrimCutoff, FollowsTheKeepPreference) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/accounts.h"
 #include "db/migrations.h"
 #include "harness/store_fixture.h"
 
@@ -39,19 +40,21 @@ TEST(FullSchema, NewStoreHasEveryObject) {
   EXPECT_EQ(s.rows("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE "
                    "type='table' AND name NOT LIKE 'msg_fts_%' ORDER BY name)"),
             "accounts drafts folders mailboxes messages msg_fts msg_refs ops outbox settings "
-            "templates thread_state thread_sum");
+            "sqlite_sequence templates thread_state thread_sum");
   EXPECT_EQ(s.rows("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE "
                    "type='index' AND sql IS NOT NULL ORDER BY name)"),
-            "msg_date msg_flagged msg_from_name msg_groups msg_mid msg_placeholder msg_recent "
+            "msg_date msg_flagged msg_folder msg_from_name msg_groups msg_mid msg_placeholder msg_recent "
             "msg_refs_ix msg_role msg_thread msg_trim msg_uid ops_due ts_done ts_done_acc ts_flagged "
             "ts_flagged_last ts_hot ts_inbox ts_inbox_count ts_inbox_last ts_junk ts_junk_last ts_pinned_count "
             "ts_sent ts_sent_count ts_spam_count ts_trash ts_trash_count ts_trash_last");
   EXPECT_EQ(s.rows("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE "
                    "type='trigger' ORDER BY name)"),
             "ts_del ts_ins ts_move ts_upd");
-  EXPECT_EQ(s.columns("accounts").size(), 23u);
-  EXPECT_EQ(s.columns("accounts").back(), "aliases");
-  EXPECT_EQ(s.columns("messages").size(), 28u);
+  // Whole accounts are read and written through kAccountColumns, by position: a column the
+  // table lacks, or one more in it, would shift or lose a field of every account.
+  std::string account_columns;
+  for (const std::string& c : s.columns("accounts")) account_columns += (account_columns.empty() ? "" : ",") + c;
+  EXPECT_EQ(account_columns, kAccountColumns);
   EXPECT_EQ(s.columns("folders"), (std::vector<std::string>{"account_id", "name", "role", "uidvalidity",
                                                             "last_uid", "oldest_uid", "modseq"}));
   EXPECT_EQ(s.columns("drafts"), (std::vector<std::string>{"id", "account_id", "data", "updated",
@@ -86,6 +89,25 @@ TEST(FullSchema, AStoreOfTheBaseScriptAloneIsBroughtUpToDate) {
   EXPECT_EQ(s.rows("SELECT account_id, thread_id, last, inbox, cnt FROM thread_sum"), "1|t1|100|1|1");
   EXPECT_EQ(s.rows("SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'msg_%'"),
             fresh.rows("SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'msg_%'"));
+}
+
+TEST(OutboxIds, AnOlderOutboxKeepsItsRowsAndNeverHandsAnIdOutAgain) {
+  TempStore s;
+  ASSERT_TRUE(create_base_schema(s.conn));
+  s.exec("INSERT INTO outbox(id, account_id, draft, send_at, attempts, last_error, sending) "
+         "VALUES(3, 1, '{\"subject\":\"a\"}', 100, 2, 'Sending failed', 1), (7, 2, '{}', 200, 0, '', 0)");
+  ASSERT_TRUE(prepare_schema(s.conn));
+  EXPECT_EQ(s.rows("SELECT id, account_id, draft, send_at, attempts, last_error, sending FROM outbox ORDER BY id"),
+            "3|1|{\"subject\":\"a\"}|100|2|Sending failed|1\n7|2|{}|200|0||0");
+  EXPECT_NE(s.rows("SELECT sql FROM sqlite_master WHERE name='outbox'").find("AUTOINCREMENT"), std::string::npos);
+
+  // The highest id goes, as a delivered message's row does; the next message gets a new one.
+  s.exec("DELETE FROM outbox WHERE id=7");
+  s.exec("INSERT INTO outbox(account_id, draft, send_at) VALUES(1, '{}', 300)");
+  EXPECT_EQ(s.rows("SELECT group_concat(id, ' ') FROM outbox"), "3 8");
+  const std::string once = schema_dump(s);
+  ASSERT_TRUE(prepare_schema(s.conn));
+  EXPECT_EQ(schema_dump(s), once);
 }
 
 TEST(AddColumn, AddsOnlyWhenMissing) {

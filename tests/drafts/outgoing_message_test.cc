@@ -19,6 +19,7 @@
 #include "harness/child_process.h"
 #include "harness/store_fixture.h"
 #include "harness/temp_dir.h"
+#include "lib/base64.h"
 #include "parse/message.h"
 
 namespace tovrel::drafts {
@@ -446,21 +447,22 @@ TEST(MessageParts, ReplyHeadersComeFromTheNewestMessage) {
 
 TEST(HtmlBody, PicturesBecomeInlineParts) {
   const std::string png = "data:image/png;base64," + kPngB64;
-  auto one = extract_inline_images("<img src=\"" + png + "\">");
-  ASSERT_TRUE(one);
-  ASSERT_EQ(one->images.size(), 1u);
-  EXPECT_EQ(one->html, "<img src=\"cid:" + one->images[0].content_id + "\">");
-  EXPECT_EQ(one->images[0].type, "image/png");
-  EXPECT_EQ(one->images[0].data, kPng);
-  EXPECT_TRUE(one->images[0].content_id.starts_with("img1.") && one->images[0].content_id.size() == 5 + 8 + 7);
+  const std::string html_one = "<img src=\"" + png + "\">";
+  const ExtractedHtml one = extract_inline_images(html_one);
+  ASSERT_EQ(one.images.size(), 1u);
+  EXPECT_EQ(one.html, "<img src=\"cid:" + one.images[0].content_id + "\">");
+  EXPECT_EQ(one.images[0].type, "image/png");
+  EXPECT_EQ(one.images[0].encoded, kPngB64);
+  EXPECT_EQ(one.images[0].size, kPng.size());
+  EXPECT_TRUE(one.images[0].content_id.starts_with("img1.") && one.images[0].content_id.size() == 5 + 8 + 7);
 
-  auto two = extract_inline_images("<img src='" + png + "'><img src=\"data:image/png;BASE64," + kPngB64 +
-                                   "\"><img src=\"" + png + "\">");
-  ASSERT_TRUE(two);
-  ASSERT_EQ(two->images.size(), 2u);
-  EXPECT_EQ(two->images[0].content_id.substr(4), two->images[1].content_id.substr(4));
-  EXPECT_TRUE(two->images[1].content_id.starts_with("img2."));
-  EXPECT_NE(two->html.find("BASE64"), std::string::npos);
+  const std::string html_two = "<img src='" + png + "'><img src=\"data:image/png;BASE64," + kPngB64 +
+                               "\"><img src=\"" + png + "\">";
+  const ExtractedHtml two = extract_inline_images(html_two);
+  ASSERT_EQ(two.images.size(), 2u);
+  EXPECT_EQ(two.images[0].content_id.substr(4), two.images[1].content_id.substr(4));
+  EXPECT_TRUE(two.images[1].content_id.starts_with("img2."));
+  EXPECT_NE(two.html.find("BASE64"), std::string::npos);
 
   const std::string unchanged[] = {
       "url(" + png + ")",
@@ -468,25 +470,41 @@ TEST(HtmlBody, PicturesBecomeInlineParts) {
       "<img src=\"data:image/png;base64,not base64!\">",
       "<img src=\"data:image/png;charset=x;base64;x," + kPngB64 + "\">",
       "<img src=\"" + png + "> and <img src=\"" + png,  // no closing quote: the rest stays
+      "<img src=\"data:image/png;base64,\">",              // an empty payload
+      "<img src=\"data:image/png;base64,iVBO\nRw0KGgoAAAANSUhEUg==\">",  // an inner line break
+      "<img src=\"data:image/png;base64,iVBORw0KGgo=AAAANSUhEUg==\">",   // padding inside
       "no pictures at all",
   };
   for (const auto& text : unchanged) {
-    auto r = extract_inline_images(text);
-    ASSERT_TRUE(r);
-    EXPECT_TRUE(r->images.empty()) << text;
+    const ExtractedHtml r = extract_inline_images(text);
+    EXPECT_TRUE(r.images.empty()) << text;
+    EXPECT_EQ(r.html, text);
   }
 }
 
-TEST(HtmlBody, APictureOverTheComposerLimitIsRefused) {
-  std::string big = "<img src=\"data:image/png;base64,";
-  big += std::string((kMaxInlineImageBytes + 3) / 3 * 4, 'A');
-  big += "\">";
-  auto r = extract_inline_images(big);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(error_text(r.error()), "This image is larger than 10 MB. Attach it as a file instead.");
-  auto built = build_outgoing_message(account(), Draft{.to = "a@x.org", .body_html = big}, std::nullopt, std::nullopt);
-  ASSERT_FALSE(built);
-  EXPECT_EQ(error_text(built.error()), "This image is larger than 10 MB. Attach it as a file instead.");
+// The composer's limit is the picker's; a picture pasted into the body has none, and its
+// bytes arrive whole in the sent message.
+TEST(HtmlBody, APictureOverTenMegabytesIsSentWhole) {
+  std::string picture(10'000'003, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>((i * 7919) >> 3);
+  const std::string body = "<p>big</p><img src=\"data:image/png;base64," + base64_encode(picture) + "\">";
+  const ExtractedHtml extracted = extract_inline_images(body);
+  ASSERT_EQ(extracted.images.size(), 1u);
+  EXPECT_EQ(extracted.images[0].size, picture.size());
+
+  auto built = build_outgoing_message(account(), Draft{.to = "a@x.org", .body_html = body}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(built) << error_text(built.error());
+  auto msg = parse::open_message(built->bytes);
+  ASSERT_TRUE(msg);
+  GMimeObject* related = g_mime_multipart_get_part(GMIME_MULTIPART(g_mime_message_get_mime_part(msg.get())), 1);
+  ASSERT_TRUE(GMIME_IS_MULTIPART(related));
+  GMimeObject* image = g_mime_multipart_get_part(GMIME_MULTIPART(related), 1);
+  EXPECT_TRUE(std::string(g_mime_object_get_content_id(image)).starts_with("img1."));
+  EXPECT_TRUE(parse::decoded_part_bytes(image) == picture) << "the picture's bytes differ";
+  // Every line of the message keeps to the 998 characters of RFC 5322.
+  std::size_t longest = 0, line = 0;
+  for (char c : built->bytes) line = c == '\n' ? (longest = std::max(longest, line), 0) : line + 1;
+  EXPECT_LE(longest, 998u);
 }
 
 TEST(HtmlBody, TheWrapperMarksSignatures) {

@@ -25,7 +25,10 @@ TEST(FolderRoles, SpecialUseAttributesDecide) {
   EXPECT_FALSE(p.archive_to_create);
   assign_roles(p, false);
   EXPECT_EQ(roles(p),
-            "INBOX=inbox Archive=archive Junk=junk Sent=sent Drafts=drafts Trash=trash Starred=flagged Projects=other");
+            "INBOX=inbox Archive=archive Junk=junk Sent=sent Drafts=drafts Trash=trash Starred=flagged Gone=other "
+            "Projects=other");
+  EXPECT_FALSE(p.mailboxes[7].selectable);
+  EXPECT_TRUE(p.mailboxes[8].selectable);
   EXPECT_EQ(p.archive + "|" + p.junk + "|" + p.sent + "|" + p.drafts + "|" + p.trash, "Archive|Junk|Sent|Drafts|Trash");
 }
 
@@ -66,6 +69,31 @@ TEST(FolderRoles, GmailTakesAllMailAsArchiveAndFlagsItsOwnFolders) {
   EXPECT_EQ(roles(p),
             "INBOX=inbox [Gmail]/All Mail=archive [Gmail]/Important=flagged [Gmail]/Sent Mail=sent "
             "[Gmail]/Chats=flagged Archive=archive");
+}
+
+TEST(FolderRoles, FoldersThatCannotBeSelectedStayInTheTreeButPlayNoPart) {
+  FolderPlan p = plan_folders({{"INBOX", ".", {}},
+                               {"INBOX.Old", ".", {"\\Noselect", "\\HasChildren"}},
+                               {"INBOX.Old.Trash", ".", {"\\HasNoChildren"}},
+                               {"INBOX.Spam", ".", {"\\NonExistent"}},
+                               {"INBOX.Archive", ".", {"\\Noselect"}}},
+                              false);
+  // The \Noselect "Archive" is not the archive, so one is still to be made.
+  EXPECT_EQ(p.archive_to_create.value_or(""), "INBOX.Archive");
+  p.archive = "INBOX.Archive2";
+  assign_roles(p, false);
+  EXPECT_EQ(roles(p), "INBOX=inbox INBOX.Old=other INBOX.Old.Trash=trash INBOX.Spam=other INBOX.Archive=other");
+  EXPECT_EQ(p.trash, "INBOX.Old.Trash");
+  std::vector<bool> selectable;
+  for (const auto& m : p.mailboxes) selectable.push_back(m.selectable);
+  EXPECT_EQ(selectable, (std::vector<bool>{true, false, true, false, false}));
+}
+
+TEST(FolderRoles, AnArchiveToCreateGoesUnderThePersonalNamespace) {
+  EXPECT_EQ(archive_under_namespace("INBOX.", '.'), "INBOX.Archive");
+  EXPECT_EQ(archive_under_namespace("INBOX", '.'), "INBOX.Archive");
+  EXPECT_EQ(archive_under_namespace("", '/'), "Archive");
+  EXPECT_EQ(archive_under_namespace("Mail/", '/'), "Mail/Archive");
 }
 
 TEST(FolderRoles, TheLastFolderWithAnAttributeWins) {

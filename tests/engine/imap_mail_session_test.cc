@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "db/folders.h"
 #include "engine/discovery.h"
 #include "engine/engine_task.h"
 #include "engine/registry.h"
@@ -101,6 +102,52 @@ TEST_F(ImapEngineWithoutArchive, DiscoveryCreatesAndSubscribesAnArchiveFolder) {
   auto subscribed = imap.list("", "Archive");
   ASSERT_TRUE(subscribed) << error_text(subscribed.error());
   EXPECT_EQ(subscribed->size(), 1u);
+}
+
+// A server that keeps every folder under the inbox (prefix "INBOX.", separator ".") with the
+// short capability list such servers announce: no SPECIAL-USE, MOVE, UIDPLUS, CONDSTORE or IDLE.
+class ImapEngineUnderTheInbox : public ImapEngine {
+ protected:
+  ImapEngineUnderTheInbox() : ImapEngine(under_the_inbox()) {}
+  static tovrel::testing::Dovecot::Options under_the_inbox() {
+    tovrel::testing::Dovecot::Options o;
+    o.special_folders = {};
+    o.separator = '.';
+    o.prefix = "INBOX.";
+    o.capabilities = tovrel::testing::Dovecot::kInboxNamespaceCapabilities;
+    return o;
+  }
+};
+
+// Listing only INBOX gives no hint where folders may go; the server's NAMESPACE answer does.
+TEST_F(ImapEngineUnderTheInbox, ANewAccountsArchiveIsCreatedUnderThePersonalNamespace) {
+  auto session = connect();
+  ASSERT_NE(session, nullptr);
+  tovrel::testing::LogCapture log;
+  auto r = discover_folders(t.db(), *session, account());
+  ASSERT_TRUE(r) << error_text(r.error());
+  EXPECT_EQ(log.text().find("Could not create folder"), std::string::npos) << log.text();
+  EXPECT_EQ(t.value("SELECT archive_folder FROM accounts WHERE id=1"), "INBOX.Archive");
+  auto& imap = static_cast<ImapMailSession&>(*session).imap();
+  auto subscribed = imap.list("", "INBOX.Archive");
+  ASSERT_TRUE(subscribed) << error_text(subscribed.error());
+  EXPECT_EQ(subscribed->size(), 1u);
+}
+
+TEST_F(ImapEngineUnderTheInbox, ANestedFoldersParentIsKeptButNotSelectable) {
+  dovecot.doveadm({"mailbox", "create", "-u", "alice", "INBOX.Projects.2026"});
+  auto session = connect();
+  ASSERT_NE(session, nullptr);
+  auto r = discover_folders(t.db(), *session, account());
+  ASSERT_TRUE(r) << error_text(r.error());
+  EXPECT_EQ(t.value("SELECT group_concat(name || '=' || role || ':' || selectable, ' ') FROM "
+                    "(SELECT * FROM mailboxes WHERE account_id=1 ORDER BY name)"),
+            "INBOX=inbox:1 INBOX.Projects=other:0 INBOX.Projects.2026=other:1");
+  auto g = db::lock_db(t.db());
+  auto chosen = db::list_mailboxes_chosen_for_sync(g.conn(), 1);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->count("INBOX.Projects"), 0u);
+  EXPECT_EQ(chosen->count("INBOX.Projects.2026"), 1u);
 }
 
 TEST_F(ImapEngine, ThePasswordComesFromTheCredentialStore) {

@@ -4,6 +4,8 @@
 
 #include <poll.h>
 
+#include <condition_variable>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -22,13 +24,26 @@ using namespace std::chrono_literals;
 using tovrel::testing::TestState;
 
 // A stand-in for the engine: records what it sees and waits on its wake signal until stopped.
+// Every change is announced on `changed`, so a test waits for the state it needs.
 struct Probe {
   std::mutex mu;
-  std::vector<std::int64_t> started;  // account of every task that started
+  std::condition_variable changed;
+  std::vector<std::int64_t> started;  // account of every task that started; guarded by mu
   std::atomic<int> wakes{0};
   std::atomic<int> alive{0};
   std::atomic<int> most_alive{0};
   std::atomic<bool> saw_full{false};
+
+  void announce() {
+    { std::lock_guard lock(mu); }
+    changed.notify_all();
+  }
+
+  // Waits until `ready` (called with mu held) holds; false after 5 s.
+  bool wait(const std::function<bool()>& ready) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, 5s, ready);
+  }
 
   EngineTask task() {
     return [this](std::int64_t account, std::shared_ptr<WakeSignal> wake,
@@ -41,39 +56,34 @@ struct Probe {
       for (int seen = most_alive.load(); now > seen && !most_alive.compare_exchange_weak(seen, now);) {
       }
       full->store(false);  // the first round consumes the flag it was created with
+      announce();
       while (!stop.stop_requested()) {
         if (wake->wait_for(10s, stop)) {
-          ++wakes;
           if (full->exchange(false)) saw_full = true;
+          ++wakes;
+          announce();
         }
       }
       --alive;
+      announce();
     };
   }
 };
 
 using tovrel::testing::RecordingHandle;
 
-bool eventually(const std::function<bool()>& f) {
-  for (int i = 0; i < 500; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return f();
-}
-
 TEST(Registry, StartWakeAndStop) {
   TestState t;
   Probe probe;
   t.state->engines.set_task(probe.task());
   t.state->engines.start(7);
-  ASSERT_TRUE(eventually([&] { return probe.alive == 1; }));
+  ASSERT_TRUE(probe.wait([&] { return probe.alive == 1; }));
 
   t.state->engines.wake(7, /*full=*/false);
-  ASSERT_TRUE(eventually([&] { return probe.wakes == 1; }));
+  ASSERT_TRUE(probe.wait([&] { return probe.wakes == 1; }));
   EXPECT_FALSE(probe.saw_full);
   t.state->engines.wake(7, /*full=*/true);
-  ASSERT_TRUE(eventually([&] { return probe.wakes == 2; }));
+  ASSERT_TRUE(probe.wait([&] { return probe.wakes == 2; }));
   EXPECT_TRUE(probe.saw_full);
 
   t.state->engines.set_status(7, "ok", 0, 0, "");
@@ -90,8 +100,8 @@ TEST(Registry, RestartReplacesTheEngine) {
   t.state->engines.set_task(probe.task());
   t.state->engines.start(1);
   t.state->engines.start(1);
-  ASSERT_TRUE(eventually([&] { return probe.started.size() == 2; }));
-  EXPECT_EQ(probe.alive, 1);
+  ASSERT_TRUE(probe.wait([&] { return probe.started.size() == 2 && probe.alive == 1; }));
+  EXPECT_EQ(probe.most_alive, 1);  // the first had ended before the second began
   t.state->engines.stop_all();
   EXPECT_EQ(probe.alive, 0);
 }
@@ -180,7 +190,7 @@ TEST(StartUp, StartsOneEnginePerStoredAccountAndWarnsWhenTheListFails) {
   t.state->engines.set_task(probe.task());
   t.exec("INSERT INTO accounts(id, sort) VALUES(4, 2), (9, 1)");
   start_stored_engines(t.state);
-  ASSERT_TRUE(eventually([&] { return probe.alive == 2; }));
+  ASSERT_TRUE(probe.wait([&] { return probe.alive == 2; }));
   t.state->engines.stop_all();
   {
     std::lock_guard lock(probe.mu);

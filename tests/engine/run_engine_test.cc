@@ -97,17 +97,19 @@ TEST(RunEngine, AnAccountDeletedWhileWaitingEndsTheEngineQuietly) {
   EXPECT_EQ(l.sleeps.size(), 2u) << "ended at the next pass without another attempt";
 }
 
-// A store that cannot be read is not the end of the account.
-TEST(RunEngine, AnUnreadableAccountIsTriedAgainAfterTheBackOff) {
+// An account row that cannot be read ends the engine as a missing one does, at once and
+// without an attempt to connect.
+TEST(RunEngine, AnUnreadableAccountEndsTheEngine) {
   Loop l;
-  l.stop_after = 3;
   l.t.exec("UPDATE accounts SET imap_port=99999");
   l.connect = [](int) -> Result<std::unique_ptr<MailSession>> { return fail("down"); };
   tovrel::testing::LogCapture capture;
   l.run();
   EXPECT_EQ(l.attempts, 0);
-  EXPECT_EQ(l.sleeps, (std::vector<std::chrono::milliseconds>{10s, 20s, 40s}));
-  EXPECT_NE(capture.text().find("[WARN] account 1: could not read the account: "), std::string::npos);
+  EXPECT_TRUE(l.sleeps.empty());
+  EXPECT_FALSE(l.stop.stop_requested()) << "the engine ended by itself";
+  EXPECT_NE(capture.text().find("[WARN] account 1: could not read the account, its engine stops: "), std::string::npos)
+      << capture.text();
 }
 
 // A server that signs in but whose folders cannot be synchronised.
@@ -208,29 +210,33 @@ TEST(RunEngine, AFailedIdleIsARefusalOrOnlyALostConnection) {
   }
 }
 
-// Connecting works every time, so only the rounds can slow the reconnects down.
-TEST(RunEngine, ARoundThatKeepsFailingBacksOffAndASucceedingRoundResetsIt) {
+// A failed round pauses five seconds, which no wake cuts short, and reconnects; the doubling
+// back-off belongs to connection attempts and starts again from ten seconds once one works.
+TEST(RunEngine, AFailedRoundPausesFiveSecondsAndAConnectionResetsTheBackOff) {
   Loop l;
-  l.stop_after = 10;
-  l.connect = [](int) -> Result<std::unique_ptr<MailSession>> { return std::make_unique<QuietSession>(); };
-  const auto fixed = std::chrono::steady_clock::now();
-  l.io.now = [&] { return fixed; };
-  int rounds = 0;
-  l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&,
-                   const imap::ServerCaps&) -> Result<void> {
-    if (++rounds == 4) {
-      m.last_round = fixed;
-      return {};
-    }
+  l.stop_after = 7;
+  // Attempts 1, 2, 5 and 6 fail; 3, 4 and 7 connect, and every round fails.
+  l.connect = [](int attempt) -> Result<std::unique_ptr<MailSession>> {
+    if (attempt == 3 || attempt == 4 || attempt == 7) return std::make_unique<QuietSession>();
+    return fail("Connection refused");
+  };
+  std::vector<bool> wakeable;
+  l.io.sleep = [&](std::chrono::milliseconds d, WakeSignal* wake, std::stop_token) {
+    l.sleeps.push_back(d);
+    wakeable.push_back(wake != nullptr);
+    if (l.sleeps.size() >= l.stop_after) l.stop.request_stop();
+    return false;
+  };
+  l.io.round = [](MailSession&, const db::Account&, RoundMemory&, std::atomic<bool>&, WakeSignal&,
+                  const imap::ServerCaps&) -> Result<void> {
     return std::unexpected(Error::make("UID FETCH failed").context("sync INBOX"));
   };
   tovrel::testing::LogCapture capture;
   l.run();
-  // Rounds 1-3 fail and wait 5+5, 5+15, 5+35 s; round 4 succeeds and waits its minute; the
-  // failures after it start again from ten seconds.
-  EXPECT_EQ(l.sleeps, (std::vector<std::chrono::milliseconds>{5s, 5s, 5s, 15s, 5s, 35s, 60s, 5s, 5s, 5s}));
+  EXPECT_EQ(l.sleeps, (std::vector<std::chrono::milliseconds>{10s, 20s, 5s, 5s, 10s, 20s, 5s}));
+  EXPECT_EQ(wakeable, (std::vector<bool>{true, true, false, false, true, true, false}));
   // The log tells where the round failed; the status only what failed.
-  EXPECT_EQ(l.statuses.front(), "offline Work: UID FETCH failed");
+  EXPECT_EQ(l.t.status_line(1), "offline Work: UID FETCH failed");
   EXPECT_NE(capture.text().find("[WARN] account 1 sync: sync INBOX: UID FETCH failed\n"), std::string::npos)
       << capture.text();
 }

@@ -37,6 +37,8 @@ TEST(ListSyncFolders, OrderAndChoice) {
         (1, 'Bin', 'trash', '/', 0), (1, 'Deleted Items', 'trash', '/', 1), (1, 'Lists/dev', 'other', '/', 1),
         (1, 'Lists/quiet', 'other', '/', 0), (1, 'Spam2', 'junk', '/', 1), (1, 'Sent', 'sent', '/', 1),
         (1, 'Drafts', 'drafts', '/', 1))");
+    // A nested folder's parent that cannot be selected is never synchronised.
+    t.exec("INSERT INTO mailboxes(account_id, name, role, delim, sync, selectable) VALUES(1, 'Lists', 'other', '/', 1, 0)");
     db::Account a;
     a.id = 1;
     a.sent_folder = c.sent;

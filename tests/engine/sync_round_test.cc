@@ -202,6 +202,20 @@ TEST_F(SyncRound, AFailingFolderEndsTheRoundAndTheNextWakeUpIsNotQuiet) {
   EXPECT_EQ(round_lines(), (std::vector<std::string>{"initial=true, full=false, unchanged folders skipped=0"}));
 }
 
+// A folder the server will not open (gone since the last folder list, or a nested folder's
+// parent listed \Noselect) is skipped with a warning; the folders after it still synchronise.
+TEST_F(SyncRound, AFolderTheServerWillNotOpenIsSkippedAndTheRestSynchronise) {
+  dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 2));
+  dovecot.write_maildir("alice", "Lists", imap::numbered(3, 4));
+  t.exec("INSERT INTO mailboxes(account_id, name, role) VALUES(1, 'Gone', 'other'), (1, 'Lists', 'other')");
+  ok_round();
+  EXPECT_EQ(stored_uids("INBOX").size(), 2u);
+  EXPECT_EQ(stored_uids("Lists").size(), 2u);
+  EXPECT_NE(log.text().find("[WARN] account 1: Gone skipped: no response: "), std::string::npos) << log.text();
+  EXPECT_EQ(state_of("Gone", "uidvalidity"), "");
+  EXPECT_EQ(round_lines(), (std::vector<std::string>{"initial=true, full=false, unchanged folders skipped=0"}));
+}
+
 // A message the store refuses ends the round with the folder and the UID in its error; the
 // batch it was in is not stored.
 TEST_F(SyncRound, AStoreFailureNamesTheFolderAndTheUid) {
@@ -212,6 +226,46 @@ TEST_F(SyncRound, AStoreFailureNamesTheFolderAndTheUid) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(error_text(failed.error()), "sync INBOX: UID 2: refused");
   EXPECT_TRUE(stored_uids("INBOX").empty());
+}
+
+// The drafts mirror is part of the round: its failure is told before the round's line, under
+// "drafts:", and the round still counts as done.
+TEST_F(SyncRound, ADraftsMirrorFailureIsWarnedBeforeTheRoundLine) {
+  dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 2));
+  t.exec("UPDATE accounts SET drafts_folder='NoSuchDrafts' WHERE id=1");
+  int imported = 0;
+  t.env().import_server_draft = [&](db::Connection&, const db::Account&, std::string_view, std::int64_t,
+                                    const std::string&, std::uint32_t) -> Result<bool> {
+    ++imported;
+    return true;
+  };
+  ok_round();
+  EXPECT_EQ(imported, 0);
+  EXPECT_TRUE(memory.last_round);
+  const std::string text = log.text();
+  const auto warned = text.find("[WARN] account 1: drafts: ");
+  const auto line = text.find("[INFO] account 1: sync round ");
+  ASSERT_NE(warned, std::string::npos) << text;
+  ASSERT_NE(line, std::string::npos) << text;
+  EXPECT_LT(warned, line) << text;
+  EXPECT_EQ(text.find("drafts mirror:"), std::string::npos) << text;
+}
+
+// A connection that breaks in the mirror fails the round before it counts as done.
+TEST_F(SyncRound, AConnectionLostInTheDraftsMirrorFailsTheRoundBeforeItsLine) {
+  dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 2));
+  dovecot.write_maildir("alice", "Drafts", imap::numbered(8, 9));  // the second fetch meets the kick
+  t.exec("UPDATE accounts SET drafts_folder='Drafts' WHERE id=1");
+  t.env().import_server_draft = [&](db::Connection&, const db::Account&, std::string_view, std::int64_t,
+                                    const std::string&, std::uint32_t) -> Result<bool> {
+    dovecot.doveadm({"kick", "alice"});
+    return false;
+  };
+  auto failed = round();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is_connection()) << error_text(failed.error());
+  EXPECT_FALSE(memory.last_round);
+  EXPECT_TRUE(round_lines().empty()) << log.text();
 }
 
 }  // namespace

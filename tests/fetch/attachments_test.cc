@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <sys/stat.h>
 #include <filesystem>
 
 #include "fetch/attachments.h"
@@ -155,6 +157,11 @@ TEST_F(AttachmentTest, TheSaveDialogStartsInDownloadsAndACancelAnswersNull) {
   ASSERT_TRUE(chosen) << error_text(chosen.error());
   EXPECT_EQ(*chosen, "chosen.txt");
   EXPECT_EQ(testing::read_file(*answer), "content 0");
+  // The program's own copy is private; the one saved for the user is an ordinary new file.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(folder(0) / kNames[0].cleaned).permissions()), 0600u);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(*answer).permissions()), 0666u & ~static_cast<unsigned>(mask));
 }
 
 TEST_F(AttachmentTest, ForwardingWritesTheNewestMessagesAttachments) {

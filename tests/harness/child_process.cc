@@ -121,6 +121,18 @@ pid_t bus_name_owner_pid(const std::string& name) {
   return static_cast<pid_t>(std::strtol(answer.c_str() + at + 7, nullptr, 10));
 }
 
+bool window_viewable(const std::string& title) {
+  // xwininfo finds the window by its exact name; a title with a quote is not one we look for.
+  if (title.find('\'') != std::string::npos) return false;
+  FILE* p = ::popen(("xwininfo -name '" + title + "' 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return false;
+  std::string out;
+  char buf[512];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out.find("Map State: IsViewable") != std::string::npos;
+}
+
 bool bus_name_taken(const std::string& name) {
   return ask_bus("NameHasOwner", name).find("true") != std::string::npos;
 }

@@ -45,6 +45,9 @@ bool bus_name_taken(const std::string& name);
 // The process id of `name`'s owner on the session bus; -1 when it has none or cannot be asked.
 pid_t bus_name_owner_pid(const std::string& name);
 
+// Whether a top-level window titled `title` is mapped and viewable on the test's X display.
+bool window_viewable(const std::string& title);
+
 // Polls `ready` every 20 ms until it answers true or `timeout` passed.
 bool wait_until(const std::function<bool()>& ready,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -194,6 +194,7 @@ void Dovecot::write_config() {
     << "service imap {\n  process_limit = 64\n}\n";
   if (options_.capabilities) c << "protocol imap {\n  imap_capability = " << *options_.capabilities << "\n}\n";
   c << "namespace inbox {\n  inbox = yes\n  separator = " << options_.separator << "\n";
+  if (!options_.prefix.empty()) c << "  prefix = " << options_.prefix << "\n";
   for (const auto& [name, use] : options_.special_folders) {
     c << "  mailbox \"" << name << "\" {\n    special_use = " << use << "\n    auto = subscribe\n  }\n";
   }
@@ -253,8 +254,9 @@ void Dovecot::deliver(const std::string& user, const std::string& folder, const 
 fs::path Dovecot::maildir(const std::string& user, const std::string& folder) const {
   fs::path base = dir_ / "mail" / user / "Maildir";
   if (folder == "INBOX") return base;
-  // Maildir++ keeps every folder at the top, its hierarchy joined with ".".
-  std::string name = folder;
+  // Maildir++ keeps every folder at the top, its hierarchy joined with "."; the namespace's
+  // prefix is not part of it.
+  std::string name = folder.starts_with(options_.prefix) ? folder.substr(options_.prefix.size()) : folder;
   for (char& ch : name) {
     if (ch == options_.separator) ch = '.';
   }

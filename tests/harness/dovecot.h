@@ -38,6 +38,9 @@ class Dovecot {
         {"Drafts", "\\Drafts"}, {"Sent", "\\Sent"}, {"Trash", "\\Trash"}, {"Junk", "\\Junk"}, {"Archive", "\\Archive"}};
     // The hierarchy delimiter of the inbox namespace.
     char separator = '/';
+    // The inbox namespace's prefix: "INBOX." (with separator '.') keeps every folder under the
+    // inbox, as many hosted servers do; folder names then carry it ("INBOX.Sent").
+    std::string prefix;
     // When set, XOAUTH2 and OAUTHBEARER are offered and every token is checked by a POST of
     // "token=..." to this URL, which answers {"active": true, "username": "<user>"} for a
     // good token.
@@ -46,6 +49,10 @@ class Dovecot {
     // (Dovecot's imap_capability); kPlainCapabilities is a server without MOVE and UIDPLUS.
     std::optional<std::string> capabilities;
   };
+  // A server keeping its folders under the inbox announces this short list: NAMESPACE and
+  // CHILDREN, but no IDLE, MOVE, UIDPLUS, CONDSTORE or SPECIAL-USE.
+  static constexpr const char* kInboxNamespaceCapabilities =
+      "IMAP4rev1 LITERAL+ SASL-IR LOGIN-REFERRALS ID ENABLE NAMESPACE CHILDREN AUTH=PLAIN";
   static constexpr const char* kPlainCapabilities = "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ SPECIAL-USE CONDSTORE";
 
   Dovecot();

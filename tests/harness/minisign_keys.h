@@ -33,6 +33,17 @@ class MinisignKeys {
     return read_file(dir_ / "data.minisig");
   }
 
+  // The .minisig text of a release: `data` signed as the file tovrel-VERSION.zst with minisign's
+  // own default trusted comment, as a release is signed.
+  std::string sign_release(const std::string& data, const std::string& version, bool legacy = false) const {
+    const auto file = dir_ / ("tovrel-" + version + ".zst");
+    write_file(file, data);
+    std::remove((file.string() + ".minisig").c_str());
+    run("minisign -S -W " + std::string(legacy ? "-l " : "") + "-s '" + (dir_ / "key.sec").string() + "' -m '" +
+        file.string() + "'");
+    return read_file(file.string() + ".minisig");
+  }
+
  private:
   static void run(const std::string& command) {
     if (std::system((command + " >/dev/null 2>&1 </dev/null").c_str()) != 0) {

@@ -37,7 +37,7 @@ TEST(OAuthCallbackQuery, TakenFromTheTargetOfTheRequestLine) {
   for (const auto& c : cases) EXPECT_EQ(parse_callback_query(c.request), c.query) << c.name;
 }
 
-TEST(OAuthCallbackVerdicts, OnlyAnAnswerWithOurStateCounts) {
+TEST(OAuthCallbackVerdicts, OnlyACodeWithOurStateCountsAndAnyErrorCancels) {
   using K = CallbackVerdict::Kind;
   const std::string ours = "0123456789abcdef";
   const struct {
@@ -54,8 +54,9 @@ TEST(OAuthCallbackVerdicts, OnlyAnAnswerWithOurStateCounts) {
       {"code_with_other_state", {{"code", "c1"}, {"state", "fedcba9876543210"}}, K::kNotOurs, ""},
       {"state_differs_in_case", {{"code", "c1"}, {"state", "0123456789ABCDEF"}}, K::kNotOurs, ""},
       {"state_with_extra", {{"code", "c1"}, {"state", ours + " "}}, K::kNotOurs, ""},
-      {"error_without_state", {{"error", "access_denied"}}, K::kNotOurs, ""},
-      {"error_with_other_state", {{"error", "access_denied"}, {"state", "x"}}, K::kNotOurs, ""},
+      {"error_without_state", {{"error", "access_denied"}}, K::kCancelled, "access_denied"},
+      {"error_with_other_state", {{"error", "access_denied"}, {"state", "x"}}, K::kCancelled, "access_denied"},
+      {"error_and_code_without_state", {{"error", "e"}, {"code", "c"}}, K::kCancelled, "e"},
       {"error_with_our_state", {{"error", "access_denied"}, {"state", ours}}, K::kCancelled, "access_denied"},
       {"error_and_code", {{"error", "access_denied"}, {"code", "c"}, {"state", ours}}, K::kCancelled, "access_denied"},
       {"description_first_line",
@@ -92,7 +93,19 @@ TEST(OAuthResultPage, LengthCountsBytesAndTextsGoInUnescaped) {
   const std::string body = page.substr(split + 4);
   EXPECT_NE(page.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
   EXPECT_NE(body.find("<b><é></b><p style=\"color:#a6adb9\">a&b</p>"), std::string::npos) << body;
-  EXPECT_EQ(kNotFoundAnswer, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+// The browser reads the answer to a stray request (a favicon) to its end and lets go of the
+// connection: a complete header block, a length that matches the body, and a close.
+TEST(OAuthResultPage, TheNotFoundAnswerIsWholeAndClosesTheConnection) {
+  const std::string answer(kNotFoundAnswer);
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 404 ")) << answer;
+  const std::size_t split = answer.find("\r\n\r\n");
+  ASSERT_NE(split, std::string::npos) << answer;
+  const std::string head = answer.substr(0, split + 2);
+  EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(answer.size() - split - 4) + "\r\n"), std::string::npos)
+      << answer;
+  EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
 }
 
 std::string token_with(const std::string& claims_json) {

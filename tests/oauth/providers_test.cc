@@ -3,12 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "oauth/build_registrations.h"
 #include "oauth/client_config.h"
 #include "oauth/oauth_fixture.h"
 
 namespace tovrel::oauth {
 namespace {
+
+// What oauth_available answers, as "google=true microsoft=false".
+std::string available() {
+  std::string out;
+  for (const ProviderAvailability& p : oauth_available())
+    out += fmt::format("{}{}={}", out.empty() ? "" : " ", p.id, p.available);
+  return out;
+}
 
 TEST(OAuthProviders, GoogleThenMicrosoftWithTheirPublishedEndpointsAndScopes) {
   auto all = oauth_providers();
@@ -77,7 +87,7 @@ TEST_F(OAuthRegistrations, TheBuildsOwnValuesDecideWhatIsAvailable) {
   // This build's settings, whatever they are: an empty client id means no registration.
   const bool google = !build::kGoogleClientId.empty();
   const bool microsoft = !build::kMicrosoftClientId.empty();
-  EXPECT_EQ(oauth_available().dump(), nlohmann::ordered_json({{"google", google}, {"microsoft", microsoft}}).dump());
+  EXPECT_EQ(available(), fmt::format("google={} microsoft={}", google, microsoft));
   EXPECT_EQ(oauth_client_credentials("google").has_value(), google);
   EXPECT_EQ(oauth_client_credentials("microsoft").has_value(), microsoft);
   if (microsoft) EXPECT_EQ(oauth_client_credentials("microsoft")->client_secret, std::nullopt);
@@ -85,7 +95,7 @@ TEST_F(OAuthRegistrations, TheBuildsOwnValuesDecideWhatIsAvailable) {
 
 TEST_F(OAuthRegistrations, ABuildWithoutGoogleStillOffersMicrosoft) {
   use_oauth_clients_for_testing(std::map<std::string, OAuthClient>{{"microsoft", {std::string(kTestMicrosoftId), {}}}});
-  EXPECT_EQ(oauth_available().dump(), R"({"google":false,"microsoft":true})");
+  EXPECT_EQ(available(), "google=false microsoft=true");
   EXPECT_EQ(oauth_client_credentials("google"), std::nullopt);
   auto ms = oauth_client_credentials("microsoft");
   ASSERT_TRUE(ms);
@@ -95,7 +105,7 @@ TEST_F(OAuthRegistrations, ABuildWithoutGoogleStillOffersMicrosoft) {
 
 TEST_F(OAuthRegistrations, LookedUpByExactIdOnly) {
   use_oauth_clients_for_testing(test_clients());
-  EXPECT_EQ(oauth_available().dump(), R"({"google":true,"microsoft":true})");
+  EXPECT_EQ(available(), "google=true microsoft=true");
   auto g = oauth_client_credentials("google");
   ASSERT_TRUE(g);
   EXPECT_EQ(g->client_id, kTestGoogleId);
@@ -107,7 +117,7 @@ TEST_F(OAuthRegistrations, LookedUpByExactIdOnly) {
 
 TEST_F(OAuthRegistrations, NoneAtAll) {
   use_oauth_clients_for_testing(std::map<std::string, OAuthClient>{});
-  EXPECT_EQ(oauth_available().dump(), R"({"google":false,"microsoft":false})");
+  EXPECT_EQ(available(), "google=false microsoft=false");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "harness/log_capture.h"
 #include "oauth/base64url.h"
 #include "oauth/callback.h"
@@ -148,7 +150,7 @@ class OAuthSignIn : public OAuthStubTest {
     });
   }
 
-  Result<nlohmann::ordered_json> run(const char* provider, Browser& browser, std::chrono::milliseconds deadline = kLongDeadline) {
+  Result<SignedIn> run(const char* provider, Browser& browser, std::chrono::milliseconds deadline = kLongDeadline) {
     auto r = oauth_sign_in(provider, browser.opener(), deadline);
     browser.join();
     return r;
@@ -163,7 +165,7 @@ TEST_F(OAuthSignIn, GoogleEndToEnd) {
   testing::LogCapture log;
   auto r = run("google", browser);
   ASSERT_TRUE(r) << error_text(r.error());
-  EXPECT_EQ(r->dump(), R"({"email":"ann.lee@example.com","name":"Ann Lee"})");
+  EXPECT_EQ(*r, (SignedIn{"ann.lee@example.com", "Ann Lee"}));
   EXPECT_EQ(browser.answers(), (std::vector<std::string>{kNotFound, kSignedIn}));
 
   // The authorization URL, piece by piece in its order.
@@ -216,7 +218,7 @@ TEST_F(OAuthSignIn, MicrosoftListensOnBothLoopbacksAndSendsItsTokenScope) {
   });
   auto r = run("microsoft", browser);
   ASSERT_TRUE(r) << error_text(r.error());
-  EXPECT_EQ(r->dump(), R"({"email":"bob@contoso.onmicrosoft.com","name":"Bob"})");
+  EXPECT_EQ(*r, (SignedIn{"bob@contoso.onmicrosoft.com", "Bob"}));
   EXPECT_EQ(browser.answers(), (std::vector<std::string>{kNotFound, kSignedIn}));
 
   const AuthRequest& a = browser.seen();
@@ -252,32 +254,30 @@ TEST_F(OAuthSignIn, ACallbackOnAnotherPathSentInPiecesIsAccepted) {
   EXPECT_EQ(form_fields(stub.requests().at(0).body)[2], (std::pair<std::string, std::string>{"code", "abc"}));
 }
 
-// An answer without our state may come from any page that found the port: it is told
-// "Something went wrong" and the real callback can still come.
-TEST_F(OAuthSignIn, AnswersWithAnotherStateAreNotOursAndTheSignInGoesOn) {
-  Browser browser([](Browser& b, const AuthRequest& a) {
-    b.get(a, "/?code=forged&state=ffffffffffffffff");
-    b.get(a, "/?code=forged");
-    b.get(a, "/?error=access_denied&state=0000000000000000");
-    b.get(a, "/?error=access_denied");
-    b.get(a, "/?code=forged&state=" + a.state() + "x");
-    b.get(a, callback(a, "real"));
-  });
-  auto r = run("google", browser);
-  ASSERT_TRUE(r) << error_text(r.error());
-  EXPECT_EQ(browser.answers(), (std::vector<std::string>{kMismatch, kMismatch, kMismatch, kMismatch, kMismatch, kSignedIn}));
-  ASSERT_EQ(stub.request_count(), 1u);
-  EXPECT_EQ(form_fields(stub.requests()[0].body)[2], (std::pair<std::string, std::string>{"code", "real"}));
-}
-
-TEST_F(OAuthSignIn, OnlyForeignAnswersUntilTheDeadlineIsAMismatch) {
-  for (const char* target : {"/?code=c&state=0123456789abcdef", "/?code=c"}) {
-    Browser browser([target](Browser& b, const AuthRequest& a) { b.get(a, target); });
-    auto r = run("google", browser, kShortDeadline);
+// A code without our state is never exchanged: the browser is told "Something went wrong"
+// and the command ends at once, whatever the deadline, so the user can start again.
+TEST_F(OAuthSignIn, ACodeWithoutOurStateEndsTheSignInAtOnce) {
+  const std::vector<std::string> targets = {"/?code=forged&state=ffffffffffffffff", "/?code=forged",
+                                            "/callback?code=c&state=0123456789abcdef"};
+  for (const std::string& target : targets) {
+    Browser browser([&](Browser& b, const AuthRequest& a) { b.get(a, target); });
+    auto r = run("google", browser);  // the full 300 s deadline: only the answer may end it
     ASSERT_FALSE(r) << target;
     EXPECT_FALSE(r.error().is_auth());
     EXPECT_EQ(error_text(r.error()), "Sign-in response did not match, please try again") << target;
     EXPECT_EQ(browser.answers(), std::vector<std::string>{kMismatch}) << target;
+  }
+  EXPECT_EQ(stub.request_count(), 0u);
+}
+
+// An error from the provider ends the sign-in as cancelled, with or without our state.
+TEST_F(OAuthSignIn, AnErrorWithoutOurStateCancelsTheSignIn) {
+  for (const std::string query : {"error=access_denied", "error=access_denied&state=0000000000000000"}) {
+    Browser browser([&](Browser& b, const AuthRequest& a) { b.get(a, "/?" + query); });
+    auto r = run("google", browser);
+    ASSERT_FALSE(r) << query;
+    EXPECT_EQ(error_text(r.error()), "Google sign-in was cancelled (access_denied)") << query;
+    EXPECT_EQ(browser.answers(), std::vector<std::string>{kCancelled}) << query;
   }
   EXPECT_EQ(stub.request_count(), 0u);
 }
@@ -381,7 +381,7 @@ TEST_F(OAuthSignIn, ASecondSignInForTheSameAddressReplacesThePendingToken) {
     Browser browser([](Browser& b, const AuthRequest& a) { b.get(a, callback(a)); });
     auto r = run("google", browser);
     ASSERT_TRUE(r) << error_text(r.error());
-    EXPECT_EQ(r->dump(), R"({"email":"same@example.org","name":""})");
+    EXPECT_EQ(*r, (SignedIn{"same@example.org", ""}));
   }
   EXPECT_EQ(take_pending_refresh_token("google:same@example.org"), "second-rt");
   EXPECT_EQ(take_pending_refresh_token("google:same@example.org"), std::nullopt);
@@ -391,7 +391,7 @@ TEST_F(OAuthSignIn, TwoSignInsAtOnceKeepTheirOwnListenersAndStates) {
   answer_with_provider();
   Browser g([](Browser& b, const AuthRequest& a) { b.get(a, callback(a, "g-code")); });
   Browser m([](Browser& b, const AuthRequest& a) { b.get(a, callback(a, "m-code")); });
-  Result<nlohmann::ordered_json> rg = fail("not run"), rm = fail("not run");
+  Result<SignedIn> rg = fail("not run"), rm = fail("not run");
   std::thread tg([&] { rg = run("google", g); });
   std::thread tm([&] { rm = run("microsoft", m); });
   tg.join();

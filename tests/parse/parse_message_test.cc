@@ -319,12 +319,23 @@ TEST(ParseMessage, EveryTextIsValidUtf8WhateverTheInput) {
 }
 
 TEST(ParseMessage, DeepNestingEndsInAnAttachmentInsteadOfTheStack) {
-  std::string raw = "From: a@example.org\n";
-  const int depth = 200;
-  for (int i = 0; i < depth; ++i) raw += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
-  raw += "Content-Type: text/plain\n\ndeep\n";
-  auto m = parse_message(raw, ParseOptions{});
-  ASSERT_TRUE(m);
+  auto nested = [](int depth) {
+    std::string raw = "From: a@example.org\n";
+    for (int i = 0; i < depth; ++i)
+      raw += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
+    return raw + "Content-Type: text/plain\n\ndeep\n";
+  };
+  // Nesting as ordinary mail has it is read through to its text.
+  auto shallow = parse_message(nested(10), ParseOptions{});
+  ASSERT_TRUE(shallow);
+  EXPECT_NE(shallow->text.find("deep"), std::string::npos) << shallow->text;
+  EXPECT_TRUE(shallow->attachments.empty());
+  // Past the walk's limit the rest of the tree is one attachment, and its text is not shown.
+  auto deep = parse_message(nested(200), ParseOptions{});
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->text.find("deep"), std::string::npos) << deep->text;
+  ASSERT_EQ(deep->attachments.size(), 1u);
+  EXPECT_EQ(deep->attachments[0].mime, "multipart/mixed");
 }
 
 }  // namespace

@@ -429,8 +429,8 @@ TEST_F(SenderTest, TheDeliveryJournalRemovesOnlyTheRowThatWasInFlight) {
   s.exec("INSERT INTO outbox(id,account_id,draft,send_at,sending) VALUES(3,1,'{}',0,1),(4,1,'{}',0,0)");
   {
     DeliveryJournal j(journal);
-    j.record(3);
-    j.record(4);  // not claimed: a later row that took a delivered row's id
+    j.record(3, "");
+    j.record(4, "");  // not claimed: a later row that took a delivered row's id
   }
   apply_delivery_journal(*s.db, journal);
   EXPECT_EQ(s.rows("SELECT id FROM outbox"), "4");
@@ -444,6 +444,28 @@ TEST_F(SenderTest, TheDeliveryJournalRemovesOnlyTheRowThatWasInFlight) {
   out.run_pass();
   ASSERT_TRUE(sink.wait_messages(1));
   EXPECT_EQ(testing::read_file(journal), "");
+}
+
+// The program ended between a delivery and its record: start-up removes the row and makes the
+// sent copy and its append from the message the journal kept, so the server gets it once.
+TEST_F(SenderTest, TheDeliveryJournalsKeptMessageBecomesTheSentCopyAndItsAppend) {
+  const auto journal = s.dir / "outbox-delivered";
+  s.add_account(25, "tls", true, "Sent");
+  s.exec("INSERT INTO outbox(id,account_id,draft,send_at,sending) VALUES(3,1,'{}',0,1)");
+  const std::string message = "From: ann@example.org\r\nTo: bob@example.net\r\nSubject: kept\r\n"
+                              "Message-ID: <kept-1@example.org>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nhi\r\n";
+  {
+    DeliveryJournal j(journal);
+    j.record(3, message);
+  }
+  EXPECT_EQ(testing::read_file(delivered_message_file(journal, 3)), message);
+  apply_delivery_journal(*s.db, journal);
+  EXPECT_EQ(s.rows("SELECT COUNT(*) FROM outbox"), "0");
+  EXPECT_EQ(s.rows("SELECT folder, role, uid IS NULL, seen, subject, message_id FROM messages"),
+            "Sent|sent|1|1|kept|kept-1@example.org");
+  EXPECT_EQ(s.rows("SELECT kind, folder, done FROM ops"), "append|Sent|0");
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_FALSE(std::filesystem::exists(delivered_message_file(journal, 3)));
 }
 
 // ---- outbox commands ----

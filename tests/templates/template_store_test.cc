@@ -56,6 +56,23 @@ TEST_F(TemplateStoreTest, CopiesPickedFilesKeepsItsOwnAndSweepsTheRest) {
   EXPECT_TRUE(fs::exists(picked / "report.pdf"));  // what the user picked is never touched
 }
 
+// A settings import whose file names are longer than the file system takes still stores the
+// template, with the names cut to fit and their extensions kept.
+TEST_F(TemplateStoreTest, AnImportedFileWithATooLongNameIsStoredUnderAShorterOne) {
+  const std::string long_name = std::string(300, 'n') + ".pdf";
+  testing::write_file(picked / "short.pdf", "picked");
+  const FileAtt picked_pdf{(picked / "short.pdf").string(), long_name, 6};
+  auto g = db::lock_db(s.db());
+  auto t = write_template(g.conn(), dir.path(), {0, "Long", "Subj", "<p>b</p>", {picked_pdf}},
+                          {{long_name, "imported"}});
+  ASSERT_TRUE(t) << error_text(t.error());
+  ASSERT_EQ(t->attachments.size(), 2u);
+  EXPECT_EQ(t->attachments[0].name, std::string(251, 'n') + ".pdf");
+  EXPECT_EQ(t->attachments[1].name, std::string(247, 'n') + " (2).pdf");
+  EXPECT_EQ(testing::read_file(t->attachments[0].path), "picked");
+  EXPECT_EQ(testing::read_file(t->attachments[1].path), "imported");
+}
+
 TEST_F(TemplateStoreTest, RefusalsWriteAndCopyNothing) {
   const FileAtt pdf{(picked / "report.pdf").string(), "report.pdf", 9};
   auto blank = save({0, "   ", "", "", {pdf}});
@@ -75,11 +92,36 @@ TEST_F(TemplateStoreTest, RefusalsWriteAndCopyNothing) {
   EXPECT_TRUE(files(1).empty());
 }
 
+// A stored list with an element that lacks its name or size still lists every attachment,
+// and saving the template again records them whole.
+TEST_F(TemplateStoreTest, AStoredAttachmentWithoutNameOrSizeKeepsTheList) {
+  auto first = save({0, "Weekly", "", "", {}});
+  ASSERT_TRUE(first) << error_text(first.error());
+  const fs::path kept = dir.path() / "1" / "report.pdf";
+  testing::write_file(kept, "pdf bytes");
+  testing::write_file(dir.path() / "1" / "b.txt", "bb");
+  s.exec("UPDATE templates SET attachments='[{\"path\":\"" + kept.string() + "\",\"name\":\"report.pdf\"},"
+         "{\"path\":\"" + (dir.path() / "1" / "b.txt").string() + "\",\"size\":2}]' WHERE id=1");
+  std::vector<Template> listed;
+  {
+    auto g = db::lock_db(s.db());
+    listed = *list_templates(g.conn());
+  }
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].attachments,
+            (std::vector<FileAtt>{{kept.string(), "report.pdf", 0}, {(dir.path() / "1" / "b.txt").string(), "", 2}}));
+  auto again = save(listed[0]);
+  ASSERT_TRUE(again) << error_text(again.error());
+  EXPECT_EQ(again->attachments,
+            (std::vector<FileAtt>{{kept.string(), "report.pdf", 9}, {(dir.path() / "1" / "b.txt").string(), "b.txt", 2}}));
+  EXPECT_EQ(files(1), (std::vector<std::string>{"b.txt", "report.pdf"}));
+}
+
 TEST_F(TemplateStoreTest, SaveListAndDeleteThroughTheCommands) {
   setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-  auto saved = commands::save_template(s.db(), nlohmann::json::parse(R"({"name":"b","attachments":[]})"));
+  auto saved = commands::save_template(s.db(), *commands::read_template(nlohmann::json::parse(R"({"name":"b","attachments":[]})")));
   ASSERT_TRUE(saved) << error_text(saved.error());
-  ASSERT_TRUE(commands::save_template(s.db(), nlohmann::json::parse(R"([0,"A","s","<p>x</p>"])")));
+  ASSERT_TRUE(commands::save_template(s.db(), *commands::read_template(nlohmann::json::parse(R"([0,"A","s","<p>x</p>"])"))));
   auto listed = commands::list_templates(s.reader());
   ASSERT_TRUE(listed);
   EXPECT_EQ((*listed)[0]["name"], "A");

@@ -15,6 +15,7 @@
 #include "harness/manual_clock.h"
 #include "harness/minisign_keys.h"
 #include "harness/recording_handle.h"
+#include "lib/version.h"
 #include "updater/install.h"
 #include "updater/release_notes.h"
 #include "updater/update_check.h"
@@ -68,7 +69,7 @@ class Updates : public ::testing::Test {
   void SetUp() override {
     write_file(program, "#!/bin/sh\necho old > '" + (marks / "ran").string() + "'\n");
     std::filesystem::permissions(program, std::filesystem::perms(0755));
-    publish("0.1.34", archive, keys.sign(archive));
+    publish("0.1.34", archive, keys.sign_release(archive, "0.1.34"));
     server.answer_with([this](const HttpsStub::Request& r) -> HttpsStub::Answer {
       std::function<void()> hook;
       HttpsStub::Answer a;
@@ -136,7 +137,7 @@ TEST_F(Updates, AnUpdateIsFoundDownloadedVerifiedInstalledAndRestarted) {
     app->clear();
     restarts.clear();
     SetUp();
-    publish("0.1.34", archive, keys.sign(archive, c.legacy_signature));
+    publish("0.1.34", archive, keys.sign_release(archive, "0.1.34", c.legacy_signature));
     const std::string key =
         c.key_as_file ? [&] {
           const std::string f = keys.public_file();
@@ -174,20 +175,21 @@ TEST_F(Updates, AnUpdateIsFoundDownloadedVerifiedInstalledAndRestarted) {
 TEST_F(Updates, ABrokenUpdateEndsInTheErrorStateWithNothingReplaced) {
   testing::MinisignKeys other_keys;
   const std::string tampered = zstd_frame("#!/bin/sh\necho evil\n");
-  std::string altered_comment = keys.sign(archive);
-  altered_comment.replace(altered_comment.find("trusted comment: tovrel test"), 28, "trusted comment: tovrel tesT");
+  // The version in a signed comment cannot be changed either.
+  std::string altered_comment = keys.sign_release(archive, "0.1.34");
+  altered_comment.replace(altered_comment.find("file:tovrel-0.1.34.zst"), 22, "file:tovrel-0.1.35.zst");
   struct Case {
     const char* name;
     std::function<void()> arrange;
     const char* message;
   };
   const Case cases[] = {
-      {"bad_signature", [&] { publish("0.1.34", tampered, keys.sign(archive)); },
+      {"bad_signature", [&] { publish("0.1.34", tampered, keys.sign_release(archive, "0.1.34")); },
        "the update's signature does not match its file"},
-      {"wrong_key", [&] { publish("0.1.34", archive, other_keys.sign(archive)); },
+      {"wrong_key", [&] { publish("0.1.34", archive, other_keys.sign_release(archive, "0.1.34")); },
        "the update is signed with another key than this build's"},
       {"truncated_archive",
-       [&] { publish("0.1.34", archive.substr(0, archive.size() / 2), keys.sign(archive)); },
+       [&] { publish("0.1.34", archive.substr(0, archive.size() / 2), keys.sign_release(archive, "0.1.34")); },
        "the update's signature does not match its file"},
       {"altered_trusted_comment", [&] { publish("0.1.34", archive, altered_comment); },
        "the update's trusted comment does not match its signature"},
@@ -224,7 +226,7 @@ TEST_F(Updates, ABrokenUpdateEndsInTheErrorStateWithNothingReplaced) {
 TEST_F(Updates, InstallingChecksTheBytesAgainAndReplacesNothingOnFailure) {
   auto updater = Updater::create(config(keys.key_line()));
   ASSERT_TRUE(updater);
-  const UpdateRecord record{"0.1.34", server.url("/tovrel.zst"), keys.sign(archive)};
+  const UpdateRecord record{"0.1.34", server.url("/tovrel.zst"), keys.sign_release(archive, "0.1.34")};
   std::vector<unsigned char> bytes(archive.begin(), archive.end());
   bytes[bytes.size() / 2] ^= 1;
   auto r = updater->install(record, bytes);
@@ -234,11 +236,59 @@ TEST_F(Updates, InstallingChecksTheBytesAgainAndReplacesNothingOnFailure) {
 
   // A signed archive that is not a whole zstd frame is refused after the check.
   const std::string cut = archive.substr(0, archive.size() - 3);
-  r = updater->install({"0.1.34", "", keys.sign(cut)}, std::vector<unsigned char>(cut.begin(), cut.end()));
+  r = updater->install({"0.1.34", "", keys.sign_release(cut, "0.1.34")}, std::vector<unsigned char>(cut.begin(), cut.end()));
   ASSERT_FALSE(r);
   EXPECT_EQ(error_text(r.error()), "the update could not be unpacked: the archive is cut short");
   EXPECT_NE(read_file(program).find("echo old"), std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install.path()), {}), 1);
+}
+
+// The manifest is not signed: an update is taken only under the version its signature names,
+// and never older than the running one. Each is refused before anything is kept or written.
+TEST_F(Updates, OnlyTheSignedVersionIsTakenAndNeverAnOlderOne) {
+  const std::string older = "update refused: the server offers 0.0.1, older than the running " + std::string(kVersion);
+  struct Case {
+    const char* name;
+    std::string version;    // in the manifest
+    std::string signature;  // over the archive served
+    UpdateState state;
+    std::string message;  // the status's, and in the log
+  };
+  const Case cases[] = {
+      {"offered_newer_than_signed", "99.0.0", keys.sign_release(archive, "0.0.1"), UpdateState::kError,
+       "the update's signature is for version 0.0.1, not for the offered 99.0.0"},
+      {"signed_for_another_newer_version", "0.1.34", keys.sign_release(archive, "0.1.35"), UpdateState::kError,
+       "the update's signature is for version 0.1.35, not for the offered 0.1.34"},
+      {"comment_names_no_file", "0.1.34", keys.sign(archive), UpdateState::kError,
+       "the update's signature names no version (its trusted comment has no file:tovrel-VERSION.zst)"},
+      {"comment_names_another_program", "0.1.34", keys.sign(archive, false, "timestamp:1\tfile:other-0.1.34.zst"),
+       UpdateState::kError,
+       "the update's signature names no version (its trusted comment has no file:tovrel-VERSION.zst)"},
+      {"older_signed_version", "0.0.1", keys.sign_release(archive, "0.0.1"), UpdateState::kUpToDate, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->clear();
+    SetUp();
+    publish(c.version, archive, c.signature);
+    auto st = state();
+    testing::LogCapture log;
+    const UpdateStatus s = check_update(*st);
+    EXPECT_EQ(s.state, c.state);
+    EXPECT_EQ(s.ready, std::nullopt);
+    if (c.state == UpdateState::kError) {
+      EXPECT_EQ(s.message, c.message);
+      EXPECT_NE(log.text().find("[WARN] update check failed: " + c.message), std::string::npos) << log.text();
+    } else {
+      EXPECT_EQ(s.message, std::nullopt);
+      EXPECT_NE(log.text().find("[WARN] " + older), std::string::npos) << log.text();
+    }
+    EXPECT_EQ(log.text().find("downloaded"), std::string::npos) << log.text();
+    EXPECT_EQ(install_update(*st).error().message(), "No update is ready.");
+    EXPECT_NE(read_file(program).find("echo old"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install.path()), {}), 1) << "nothing was written";
+    EXPECT_TRUE(restarts.empty());
+  }
 }
 
 TEST_F(Updates, AFailedInstallDropsTheUpdateAndKeepsReady) {
@@ -387,10 +437,10 @@ TEST(ReleaseNotes, AreReadByHeadingsAndItems) {
 }
 
 TEST(ReleaseNotes, TheCarriedNotesStartWithThisVersion) {
-  const auto notes = changelog();
+  const auto notes = carried_release_notes();
   ASSERT_FALSE(notes.empty());
-  EXPECT_EQ(notes[0]["version"], "0.1.33");
-  EXPECT_FALSE(notes[0]["items"].empty());
+  EXPECT_EQ(notes[0].version, "0.1.33");
+  EXPECT_FALSE(notes[0].items.empty());
 }
 
 }  // namespace

@@ -70,121 +70,47 @@ const MARKS = {
 const markOf = (id) => MARKS[id] || ic("mail", 24);
 
 const sel = (id, options) =>
-  html`<select id="${id}">
-    ${options.map(([v, t]) => html`<option value="${v}">${t}</option>`)}
-  </select>`;
+  html`<select id="${id}">${options.map(([v, t]) => html`<option value="${v}">${t}</option>`)}</select>`;
 const SEC = [
   ["tls", "SSL/TLS"],
   ["starttls", "STARTTLS"],
 ];
 
 function dialogMarkup() {
-  return html`<div class="mhead">
-      <h2 id="aTitle"></h2>
-      <button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button>
-    </div>
-    <div class="mbody">
-      <div id="aSteps" class="steps"><i></i><i></i><i></i></div>
-      <p id="aErr" class="aerr" hidden></p>
-      <section class="asec" data-sec="1">
-        <p id="aLead1" class="lead"></p>
-        <label class="fld"
-          >Email address<input
-            id="aEmail"
-            type="email"
-            autocomplete="off"
-            spellcheck="false"
-            placeholder="you@example.com"
-        /></label>
-        <p id="aFound" class="afound" hidden></p>
-        <div id="aTilesBox">
-          <div class="divider"><span>or choose your provider</span></div>
-          <div id="aTiles" class="tiles"></div>
-        </div>
-      </section>
-      <section class="asec" data-sec="2">
-        <div id="aWho" class="who"></div>
-        <p id="aProvNote" class="pnote"></p>
-        <div id="aGoogle" class="gbox">
-          <button id="aGBtn" class="btn signbtn"><span id="aGMark"></span><span id="aGLbl"></span></button>
-          <p id="aGState" class="gstate"></p>
-          <button id="aUsePw" class="linkbtn"></button>
-        </div>
-        <div id="aPwField">
-          <label class="fld"
-            ><span id="aPwLbl"></span><input id="aPw" type="password" autocomplete="new-password" /></label
-          ><button id="aPwPaste" class="btn sm" hidden>Paste</button>
-        </div>
-        <details id="aAdv">
-          <summary>Server settings</summary>
-          <label class="fld">Provider${sel("aProv", PROV_LIST)}</label>
-          <div class="srow">
-            <label class="fld">Incoming mail (IMAP)<input id="aIH" placeholder="imap.example.com" /></label
-            ><label class="fld port">Port<input id="aIP" value="993" inputmode="numeric" /></label
-            ><label class="fld sec">Security${sel("aIS", SEC)}</label>
-          </div>
-          <div class="srow">
-            <label class="fld">Outgoing mail (SMTP)<input id="aSH" placeholder="smtp.example.com" /></label
-            ><label class="fld port">Port<input id="aSP" value="465" inputmode="numeric" /></label
-            ><label class="fld sec">Security${sel("aSS", SEC)}</label>
-          </div>
-          <label class="fld">User name (if not your email address)<input id="aUser" autocomplete="off" /></label>
-          <label class="tick"><input type="checkbox" id="aAppend" /> Save a copy of sent mail in the Sent folder</label>
-        </details>
-      </section>
-      <section class="asec" data-sec="3">
-        <p id="aLead3" class="lead">You're in. Last step: how should this account look?</p>
-        <label class="fld">Your name (shown to recipients)<input id="aDisp" placeholder="Your name" /></label>
-        <div class="lookrow">
-          <label class="fld"
-            >Label (shown on every mail)<input id="aName" maxlength="14" placeholder="e.g. Work"
-          /></label>
-          <div class="fld">
-            Account colour
-            <div id="aSw" class="swatches"></div>
-          </div>
-        </div>
-        <div class="fld">
-          Preview in inbox
-          <div id="aPrev" class="aprev"></div>
-        </div>
-        <details id="aSigBox">
-          <summary>Signature</summary>
-          <label class="fld"
-            >Plain text or HTML, added automatically when you write from this account<textarea
-              id="aSig"
-              rows="3"
-              placeholder="Kind regards,&#10;Your name"
-            ></textarea>
-          </label>
-          <div class="fld">
-            Preview
-            <div class="sigprev">
-              <div>
-                <small>Light</small>
-                <div id="aSigL" class="sigl"></div>
-              </div>
-              <div>
-                <small>Dark</small>
-                <div id="aSigD" class="sigd"></div>
-              </div>
-            </div>
-          </div>
-        </details>
-        <details id="aAliasBox">
-          <summary>Other addresses of yours</summary>
-          <label class="fld"
-            >Addresses that also arrive in this inbox, through a redirect or forward. Reply all leaves them out, so your
-            reply does not come back to you.<input id="aAliases" placeholder="me@old.example, me@work.example"
-          /></label>
-        </details>
-      </section>
-    </div>
-    <div class="mfoot">
-      <button id="aDel" class="btn danger">Remove account</button><span class="sp"></span
-      ><button id="aBack" class="btn">Back</button><button class="btn" data-close>Cancel</button
-      ><button id="aSaveAnyway" class="btn" hidden></button><button id="aSave" class="btn primary"></button>
-    </div>`;
+  return html`<div class="mhead"><h2 id="aTitle"></h2><button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button></div>
+<div class="mbody">
+<div id="aSteps" class="steps"><i></i><i></i><i></i></div>
+<p id="aErr" class="aerr" hidden></p>
+<section class="asec" data-sec="1">
+<p id="aLead1" class="lead"></p>
+<label class="fld">Email address<input id="aEmail" type="email" autocomplete="off" spellcheck="false" placeholder="you@example.com"></label>
+<p id="aFound" class="afound" hidden></p>
+<div id="aTilesBox"><div class="divider"><span>or choose your provider</span></div><div id="aTiles" class="tiles"></div></div>
+</section>
+<section class="asec" data-sec="2">
+<div id="aWho" class="who"></div>
+<p id="aProvNote" class="pnote"></p>
+<div id="aGoogle" class="gbox"><button id="aGBtn" class="btn signbtn"><span id="aGMark"></span><span id="aGLbl"></span></button><p id="aGState" class="gstate"></p><button id="aUsePw" class="linkbtn"></button></div>
+<div id="aPwField"><label class="fld"><span id="aPwLbl"></span><input id="aPw" type="password" autocomplete="new-password"></label><button id="aPwPaste" class="btn sm" hidden>Paste</button></div>
+<details id="aAdv"><summary>Server settings</summary>
+<label class="fld">Provider${sel("aProv", PROV_LIST)}</label>
+<div class="srow"><label class="fld">Incoming mail (IMAP)<input id="aIH" placeholder="imap.example.com"></label><label class="fld port">Port<input id="aIP" value="993" inputmode="numeric"></label><label class="fld sec">Security${sel("aIS", SEC)}</label></div>
+<div class="srow"><label class="fld">Outgoing mail (SMTP)<input id="aSH" placeholder="smtp.example.com"></label><label class="fld port">Port<input id="aSP" value="465" inputmode="numeric"></label><label class="fld sec">Security${sel("aSS", SEC)}</label></div>
+<label class="fld">User name (if not your email address)<input id="aUser" autocomplete="off"></label>
+<label class="tick"><input type="checkbox" id="aAppend"> Save a copy of sent mail in the Sent folder</label>
+</details>
+</section>
+<section class="asec" data-sec="3">
+<p id="aLead3" class="lead">You're in. Last step: how should this account look?</p>
+<label class="fld">Your name (shown to recipients)<input id="aDisp" placeholder="Your name"></label>
+<div class="lookrow"><label class="fld">Label (shown on every mail)<input id="aName" maxlength="14" placeholder="e.g. Work"></label><div class="fld">Account colour<div id="aSw" class="swatches"></div></div></div>
+<div class="fld">Preview in inbox<div id="aPrev" class="aprev"></div></div>
+<details id="aSigBox"><summary>Signature</summary><label class="fld">Plain text or HTML, added automatically when you write from this account<textarea id="aSig" rows="3" placeholder="Kind regards,&#10;Your name"></textarea></label>
+<div class="fld">Preview<div class="sigprev"><div><small>Light</small><div id="aSigL" class="sigl"></div></div><div><small>Dark</small><div id="aSigD" class="sigd"></div></div></div></div></details>
+<details id="aAliasBox"><summary>Other addresses of yours</summary><label class="fld">Addresses that also arrive in this inbox, through a redirect or forward. Reply all leaves them out, so your reply does not come back to you.<input id="aAliases" placeholder="me@old.example, me@work.example"></label></details>
+</section>
+</div>
+<div class="mfoot"><button id="aDel" class="btn danger">Remove account</button><span class="sp"></span><button id="aBack" class="btn">Back</button><button class="btn" data-close>Cancel</button><button id="aSaveAnyway" class="btn" hidden></button><button id="aSave" class="btn primary"></button></div>`;
 }
 
 function showErr(text) {
@@ -281,12 +207,7 @@ function prevAcc() {
   const label = val("aName").trim() || "Label";
   setHtml(
     el("aPrev"),
-    html`<div class="prevrow" style="--acc:${cssColor(newColor)}">
-      <span class="abar"></span>
-      <div class="l1"><span class="from">Sender name</span><span class="time">10:24</span></div>
-      <div class="l2"><span class="chip">${label}</span><span class="subj">Subject of the message</span></div>
-      <div class="snip">First line of the message appears here.</div>
-    </div>`,
+    html`<div class="prevrow" style="--acc:${cssColor(newColor)}"><span class="abar"></span><div class="l1"><span class="from">Sender name</span><span class="time">10:24</span></div><div class="l2"><span class="chip">${label}</span><span class="subj">Subject of the message</span></div><div class="snip">First line of the message appears here.</div></div>`,
   );
 }
 
@@ -320,9 +241,7 @@ function showStep(n) {
     const name = id === "imap" ? domainOf(email) || "Mail" : tileName(id);
     setHtml(
       el("aWho"),
-      html`${markOf(id)}
-        <div><b>${name}</b><small>${email}</small></div>
-        <button class="btn sm" data-change>Change</button>`,
+      html`${markOf(id)}<div><b>${name}</b><small>${email}</small></div><button class="btn sm" data-change>Change</button>`,
     );
   }
   setBtn();
@@ -547,13 +466,7 @@ async function saveAccount(skipTest) {
 async function removeAccount() {
   const a = stored();
   if (!a) return;
-  const body = html`<p>
-      <b>${a.email}</b> is removed from Tovrel on this device, with its downloaded mail and its saved sign-in.
-    </p>
-    <p>
-      Your mail itself stays on the server: nothing is deleted there. You can add the account again at any time, and
-      your mail comes back.
-    </p>`;
+  const body = html`<p><b>${a.email}</b> is removed from Tovrel on this device, with its downloaded mail and its saved sign-in.</p><p>Your mail itself stays on the server: nothing is deleted there. You can add the account again at any time, and your mail comes back.</p>`;
   if (!(await ask("Remove " + a.name + "?", body, "Remove account", true))) return;
   const del = el("aDel");
   del.disabled = true;

@@ -364,10 +364,7 @@ function fillSnooze() {
   const list = $("#snzList");
   setHtml(
     list,
-    html`<div class="mhd">Snooze until</div>
-      ${presetButtons().map((p) => html`<button data-sec="${p.sec}">${p.text}</button>`)}<button data-pick>
-        Pick date and time…
-      </button>`,
+    html`<div class="mhd">Snooze until</div>${presetButtons().map((p) => html`<button data-sec="${p.sec}">${p.text}</button>`)}<button data-pick>Pick date and time…</button>`,
   );
   $("#snzPick").hidden = true;
   list.hidden = false;
@@ -449,14 +446,7 @@ export async function openLabelMenu(ids, anchor) {
   const menu = $("#lbl");
   setHtml(
     menu,
-    html`<div class="mhd" id="lblT">${gmail ? "Label as" : "Move to"}</div>
-      <input
-        id="lblQ"
-        placeholder="${gmail ? "Find or create a label" : "Find or create a folder"}"
-        autocomplete="off"
-        spellcheck="false"
-      />
-      <div id="lblList"></div>`,
+    html`<div class="mhd" id="lblT">${gmail ? "Label as" : "Move to"}</div><input id="lblQ" placeholder="${gmail ? "Find or create a label" : "Find or create a folder"}" autocomplete="off" spellcheck="false"><div id="lblList"></div>`,
   );
   menu.hidden = false;
   place(menu, anchor);
@@ -476,23 +466,16 @@ export function renderLabelMenu() {
   const typed = ($("#lblQ").value || "").trim();
   const buttons = list.map(
     (f) =>
-      html`<button
-        data-lname="${f.name}"
-        data-ldisp="${f.display}"
-        data-on="${isOn(f.name) ? "1" : ""}"
-        style="padding-left:${8 + 14 * (Number(f.depth) || 0)}px"
-      >
-        ${isOn(f.name) ? ic("check", 14) : html`<span class="ict"></span>`}<span>${f.display}</span>
-      </button>`,
+      html`<button data-lname="${f.name}" data-ldisp="${f.display}" data-on="${isOn(f.name) ? "1" : ""}" style="padding-left:${8 + 14 * (Number(f.depth) || 0)}px">${
+        isOn(f.name) ? ic("check", 14) : html`<span class="ict"></span>`
+      }<span>${f.display}</span></button>`,
   );
   if (q && !exact) buttons.push(html`<button data-create>${ic("plus", 14)}<span>Create “${typed}”</span></button>`);
   setHtml(
     $("#lblList"),
     buttons.length
       ? html`${buttons}`
-      : html`<div class="mhint">
-          ${lblState.gmail ? "No labels yet. Type a name to create one." : "No folders yet. Type a name to create one."}
-        </div>`,
+      : html`<div class="mhint">${lblState.gmail ? "No labels yet. Type a name to create one." : "No folders yet. Type a name to create one."}</div>`,
   );
 }
 
@@ -573,9 +556,7 @@ export function openCtx(e, id) {
   const inSpam = st === "spam";
   const inInbox = st === "inbox" || st === "snoozed";
   const item = (name, icon, label, key, danger) =>
-    html`<button class="${danger ? "danger" : ""}" data-ctx="${name}">
-      ${ic(icon, 15)}<span>${label}</span>${key ? html`<kbd>${key}</kbd>` : ""}
-    </button>`;
+    html`<button class="${danger ? "danger" : ""}" data-ctx="${name}">${ic(icon, 15)}<span>${label}</span>${key ? html`<kbd>${key}</kbd>` : ""}</button>`;
   const sep = html`<div class="msep"></div>`;
   const parts = [];
   if (ids.length > 1) parts.push(html`<div class="mhd">${ids.length} conversations</div>`);

@@ -171,16 +171,7 @@ export const FRAME_SANDBOX = "allow-same-origin";
 export function paperHtml(msg, images) {
   const doc = mailDoc(msg.inline ? waitImages(msg.html) : msg.html, images);
   const inv = darkTheme() && adaptOn();
-  return html`<div class="paper${inv ? " inv" : ""}">
-    <iframe
-      class="mframe"
-      data-mid="${msg.id}"
-      sandbox="${FRAME_SANDBOX}"
-      referrerpolicy="no-referrer"
-      title="Message"
-      data-doc="${doc}"
-    ></iframe>
-  </div>`;
+  return html`<div class="paper${inv ? " inv" : ""}"><iframe class="mframe" data-mid="${msg.id}" sandbox="${FRAME_SANDBOX}" referrerpolicy="no-referrer" title="Message" data-doc="${doc}"></iframe></div>`;
 }
 
 const frameH = new Map();

@@ -5,7 +5,7 @@ import { markColors } from "./colors.js";
 import { isRemoteImage, keepDeclaration, urlKind } from "./mail_url.js";
 
 const CLEAN_DROP =
-  "script,style,link,meta,title,base,iframe,frame,object,embed,form,input,button,textarea,select,video,audio,svg,math,template";
+  "script,style,link,meta,title,base,iframe,frame,object,embed,form,input,button,textarea,select,video,audio,svg,math,template,noscript";
 // Attributes that name an address but are not a link's or a picture's own: they go whole.
 const OTHER_URL_ATTRS = new Set([
   "action",

@@ -109,67 +109,19 @@ export function compHtml(full) {
   const a = acc(c.acc);
   const showCc = c.mode === "replyall" || !!c.cc || !!c.bcc;
   const row = (label, id, value, extra) =>
-    html`<div class="crow">
-      <label for="${id}">${label}</label><input id="${id}" value="${value}" autocomplete="off" ${extra || html``} />
-    </div>`;
+    html`<div class="crow"><label for="${id}">${label}</label><input id="${id}" value="${value}" autocomplete="off"${extra || html``}></div>`;
   const noSpell = html` spellcheck="false"`;
   return html`<div class="comp${full ? " full" : ""}${adaptOn() ? " adapt" : ""}">
-    <div class="chead">
-      <span class="ctitle">${titleOf(c.mode)}</span><span class="csave" id="cSave">${c.id ? "Draft saved" : ""}</span
-      ><span class="sp"></span
-      ><button type="button" class="ibtn" data-act="discard" title="Discard" aria-label="Discard">
-        ${ic("x", 18)}
-      </button>
-    </div>
-    <div class="crow">
-      <label for="cFrom">From</label
-      ><select id="cFrom">
-        ${S.accounts.map((x) => html`<option value="${x.id}" ${x.id === a.id ? html` selected` : html``}>${x.name + " · " + x.email}</option>`)}
-      </select>
-    </div>
-    <div class="crow cto">
-      <label for="cTo">To</label
-      ><input
-        id="cTo"
-        value="${c.to}"
-        placeholder="Name or email address"
-        autocomplete="off"
-        spellcheck="false"
-      /><button type="button" class="lnk" data-act="ccbcc" ${showCc ? html` hidden` : html``}>Cc Bcc</button>
-      <div id="sugg" class="sugg" role="listbox" hidden></div>
-    </div>
-    <div class="ccrows" ${showCc ? html`` : html` hidden`}>
-      ${row("Cc", "cCc", c.cc, noSpell)}${row("Bcc", "cBcc", c.bcc, noSpell)}
-    </div>
-    ${row("Subject", "cSubj", c.subject)} ${fmtBar("c")}
-    <div
-      id="cBody"
-      class="cbody"
-      contenteditable="true"
-      role="textbox"
-      aria-multiline="true"
-      aria-label="Message"
-    ></div>
-    <div class="cdock">
-      <div id="cAtt" class="catt" aria-label="Attachments" hidden></div>
-      <div class="cfoot">
-        <button type="button" class="btn primary" data-act="send">
-          ${ic("send", 16)}<span>Send</span><span class="khint">Ctrl ↵</span></button
-        ><button type="button" class="btn" data-act="attach" title="Attach a file, or drop files on the message">
-          ${ic("clip", 16)}<span class="bword">Attach</span></button
-        ><button
-          type="button"
-          class="btn"
-          data-act="tpl"
-          data-tpl
-          title="Insert a template, or save this message as one"
-        >
-          ${ic("tpl", 16)}<span class="bword">Templates</span></button
-        ><span class="sp"></span><span class="csig">${"Signature: " + a.name}</span
-        ><button type="button" class="btn" data-act="discard">Discard</button>
-      </div>
-    </div>
-  </div>`;
+  <div class="chead"><span class="ctitle">${titleOf(c.mode)}</span><span class="csave" id="cSave">${c.id ? "Draft saved" : ""}</span><span class="sp"></span><button type="button" class="ibtn" data-act="discard" title="Discard" aria-label="Discard">${ic("x", 18)}</button></div>
+  <div class="crow"><label for="cFrom">From</label><select id="cFrom">${S.accounts.map((x) => html`<option value="${x.id}"${x.id === a.id ? html` selected` : html``}>${x.name + " · " + x.email}</option>`)}</select></div>
+  <div class="crow cto"><label for="cTo">To</label><input id="cTo" value="${c.to}" placeholder="Name or email address" autocomplete="off" spellcheck="false"><button type="button" class="lnk" data-act="ccbcc"${showCc ? html` hidden` : html``}>Cc Bcc</button><div id="sugg" class="sugg" role="listbox" hidden></div></div>
+  <div class="ccrows"${showCc ? html`` : html` hidden`}>${row("Cc", "cCc", c.cc, noSpell)}${row("Bcc", "cBcc", c.bcc, noSpell)}</div>
+  ${row("Subject", "cSubj", c.subject)}
+  ${fmtBar("c")}
+  <div id="cBody" class="cbody" contenteditable="true" role="textbox" aria-multiline="true" aria-label="Message"></div>
+  <div class="cdock"><div id="cAtt" class="catt" aria-label="Attachments" hidden></div>
+  <div class="cfoot"><button type="button" class="btn primary" data-act="send">${ic("send", 16)}<span>Send</span><span class="khint">Ctrl ↵</span></button><button type="button" class="btn" data-act="attach" title="Attach a file, or drop files on the message">${ic("clip", 16)}<span class="bword">Attach</span></button><button type="button" class="btn" data-act="tpl" data-tpl title="Insert a template, or save this message as one">${ic("tpl", 16)}<span class="bword">Templates</span></button><span class="sp"></span><span class="csig">${"Signature: " + a.name}</span><button type="button" class="btn" data-act="discard">Discard</button></div></div>
+</div>`;
 }
 
 // The quoted message of a fresh reply or forward, from the loaded thread.
@@ -182,12 +134,8 @@ function quoteFor(mode) {
   const date = fullDate(m.date);
   if (mode === "fwd") {
     const from = (m.fromName || m.fromEmail) + " <" + m.fromEmail + ">";
-    return html`<div><br /></div>
-      <div>
-        ---------- Forwarded message ----------<br />${"From: " + from}<br />${"Date: " + date}<br />${"Subject: " + S.thread.subject}<br />${"To: " + joinAddresses(m.to)}
-      </div>
-      <div><br /></div>
-      <div>${cleaned(body)}</div>`.text;
+    return html`<div><br></div><div>---------- Forwarded message ----------<br>${"From: " + from}<br>${"Date: " + date}<br>${"Subject: " + S.thread.subject}<br>${"To: " + joinAddresses(m.to)}</div><div><br></div><div>${cleaned(body)}</div>`
+      .text;
   }
   const who = m.isSelf ? "You" : m.fromName || m.fromEmail;
   const cls = m.html && m.rich ? html` class="hq"` : html``;

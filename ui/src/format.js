@@ -46,29 +46,12 @@ const EB = () => $("#" + EP() + "Body");
 export function fmtBar(p) {
   const buttons = FMT.map((f) =>
     f
-      ? html`<button
-          type="button"
-          tabindex="-1"
-          data-fmt="${f[0]}"
-          title="${f[2]}"
-          aria-label="${f[2].replace(/\s*\(.*\)$/, "")}"
-        >
-          ${ic(f[1], 16)}
-        </button>`
+      ? html`<button type="button" tabindex="-1" data-fmt="${f[0]}" title="${f[2]}" aria-label="${f[2].replace(/\s*\(.*\)$/, "")}">${ic(f[1], 16)}</button>`
       : html`<span class="csep"></span>`,
   );
   return html`<div class="ctool" id="${p}Tool" role="toolbar" aria-label="Formatting">${buttons}</div>
-    <div class="clink" id="${p}Link" hidden>
-      <input
-        id="${p}LinkUrl"
-        placeholder="Paste or type a link, or an email address"
-        spellcheck="false"
-        autocomplete="off"
-      />
-      <button type="button" class="btn sm primary" data-fmt="linkok">Apply</button
-      ><button type="button" class="btn sm" data-fmt="unlink">Remove link</button
-      ><button type="button" class="btn sm" data-fmt="linkx">Cancel</button>
-    </div>`;
+    <div class="clink" id="${p}Link" hidden><input id="${p}LinkUrl" placeholder="Paste or type a link, or an email address" spellcheck="false" autocomplete="off">
+    <button type="button" class="btn sm primary" data-fmt="linkok">Apply</button><button type="button" class="btn sm" data-fmt="unlink">Remove link</button><button type="button" class="btn sm" data-fmt="linkx">Cancel</button></div>`;
 }
 
 // The current range when the selection's anchor lies inside the target body, else none.
@@ -362,15 +345,7 @@ export function imgBar(img) {
   const bar = document.createElement("div");
   bar.className = "imgsz";
   bar.innerHTML =
-    html`${IMG_SIZES.map(([label, pct]) => html`<button type="button" data-pct="${pct}" class="${cur === pct ? "on" : ""}">${label}</button>`)}<button
-        type="button"
-        class="ibtn"
-        data-imgrm
-        title="Remove image"
-        aria-label="Remove image"
-      >
-        ${ic("x", 14)}
-      </button>`.text;
+    html`${IMG_SIZES.map(([label, pct]) => html`<button type="button" data-pct="${pct}" class="${cur === pct ? "on" : ""}">${label}</button>`)}<button type="button" class="ibtn" data-imgrm title="Remove image" aria-label="Remove image">${ic("x", 14)}</button>`.text;
   const handle = document.createElement("div");
   handle.className = "imgh";
   handle.title = "Drag to resize";

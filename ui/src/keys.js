@@ -17,14 +17,9 @@ import { closeSettings, renderSettings } from "./settings.js";
 export function renderOverview() {
   const cells = OVERVIEW.map(
     ([desc, keys]) =>
-      html`<div class="kcell">
-        <span>${desc}</span
-        ><span class="kk"
-          >${keys.map((k) =>
-            typeof k === "string" ? html`<kbd>${k}</kbd>` : html`<span class="kw">${k.t}</span>`,
-          )}</span
-        >
-      </div>`,
+      html`<div class="kcell"><span>${desc}</span><span class="kk">${keys.map((k) =>
+        typeof k === "string" ? html`<kbd>${k}</kbd>` : html`<span class="kw">${k.t}</span>`,
+      )}</span></div>`,
   );
   if (cells.length % 2) cells.push(html`<div class="kcell"></div>`);
   setHtml($("#keysGrid"), html`${cells}`);

@@ -70,31 +70,19 @@ function rowHtml(r, t) {
   return html`<div class="${cls}" data-id="${r.id}" style="--ac:${cssColor(a.color)}">
     <span class="bar"></span>
     ${local ? "" : html`<span class="ck" data-ck title="Select (X)">${S.sel.has(r.id) ? ic("check", 12) : ""}</span>`}
-    <div class="l1">
-      ${r.unread ? html`<span class="udot" title="Unread"></span>` : ""}<span class="from">${r.from}</span>${
-        r.count > 1 ? html`<span class="bub">${r.count}</span>` : ""
-      }${r.draft ? html`<span class="dtag">Draft</span>` : ""}
+    <div class="l1">${r.unread ? html`<span class="udot" title="Unread"></span>` : ""}<span class="from">${r.from}</span>${
+      r.count > 1 ? html`<span class="bub">${r.count}</span>` : ""
+    }${r.draft ? html`<span class="dtag">Draft</span>` : ""}
       <span class="sp"></span>${r.attach ? html`<span class="mk">${ic("clip", 13)}</span>` : ""}${
         r.state === "snoozed" ? html`<span class="mk">${ic("clock", 13)}</span>` : ""
-      }<span class="time">${time}</span>${local ? "" : hoverButtons(r)}
-    </div>
-    <div class="l2">
-      <span class="albl">${a.name}</span
-      >${stateTag(r)}${chips.shown.map((d) => html`<span class="chip lc">${d}</span>`)}${
-        chips.more ? html`<span class="chip lc">+${chips.more}</span>` : ""
-      }<span class="subj">${r.subject}</span>${
-        local || NO_STAR.has(r.state)
-          ? ""
-          : html`<button
-              class="star${r.pinned ? " on" : ""}"
-              data-act="pin"
-              aria-pressed="${r.pinned ? "true" : "false"}"
-              title="${r.pinned ? "Unstar" : "Star"} (S)"
-            >
-              ${ic("star", 15)}
-            </button>`
-      }
-    </div>
+      }<span class="time">${time}</span>${local ? "" : hoverButtons(r)}</div>
+    <div class="l2"><span class="albl">${a.name}</span>${stateTag(r)}${chips.shown.map((d) => html`<span class="chip lc">${d}</span>`)}${
+      chips.more ? html`<span class="chip lc">+${chips.more}</span>` : ""
+    }<span class="subj">${r.subject}</span>${
+      local || NO_STAR.has(r.state)
+        ? ""
+        : html`<button class="star${r.pinned ? " on" : ""}" data-act="pin" aria-pressed="${r.pinned ? "true" : "false"}" title="${r.pinned ? "Unstar" : "Star"} (S)">${ic("star", 15)}</button>`
+    }</div>
     <div class="l3">${r.snippet}</div>
   </div>`;
 }
@@ -102,9 +90,7 @@ function rowHtml(r, t) {
 function headerHtml() {
   const trash = S.view === "trash" && !S.isGlobal;
   const bi = (name, icon, label, primary) =>
-    html`<button class="btn sm${primary ? " primary" : ""}" data-bulk="${name}">
-      ${ic(icon, 14)}<span>${label}</span>
-    </button>`;
+    html`<button class="btn sm${primary ? " primary" : ""}" data-bulk="${name}">${ic(icon, 14)}<span>${label}</span></button>`;
   if (S.sel.size) {
     const buttons = trash
       ? [bi("restore", "inbox", "Restore", true), bi("purge", "trash", "Delete forever")]
@@ -127,15 +113,11 @@ function headerHtml() {
   const count = S.exact ? html`<span class="lcount">${plural(Math.max(S.total, S.convs.length))}</span>` : "";
   const clear = isBlank(S.query)
     ? ""
-    : html`<button class="btn sm" data-clear>
-        ${ic("x", 14)}<span>${S.isGlobal ? "Clear search" : "Clear filter"}</span>
-      </button>`;
+    : html`<button class="btn sm" data-clear>${ic("x", 14)}<span>${S.isGlobal ? "Clear search" : "Clear filter"}</span></button>`;
   let chips = html``;
   if (trash) {
     if (S.convs.length)
-      chips = html`<button class="btn sm danger" data-do="emptytrash">
-        ${ic("trash", 13)}<span>Empty Trash</span>
-      </button>`;
+      chips = html`<button class="btn sm danger" data-do="emptytrash">${ic("trash", 13)}<span>Empty Trash</span></button>`;
   } else if (!(S.view === "drafts" && !S.isGlobal)) {
     const chip = (token, label) =>
       html`<button class="chip tog${headerChipLit(S.query, token) ? " on" : ""}" data-tok="${token}">${label}</button>`;
@@ -157,8 +139,7 @@ function emptyHtml() {
       "search",
       "No results",
       "Nothing matches “" + S.query + "”. Search covers all mail on this device, in every account.",
-      html`<button class="btn primary" data-srv>${ic("search", 14)}<span>Search on the server</span></button
-        ><button class="btn" data-clear>Clear search</button>`,
+      html`<button class="btn primary" data-srv>${ic("search", 14)}<span>Search on the server</span></button><button class="btn" data-clear>Clear search</button>`,
     );
   if (S.view === "inbox") {
     const v = viewOf("inbox");
@@ -176,13 +157,9 @@ function emptyHtml() {
 function footerHtml() {
   const n = S.convs.length;
   if (n && n < S.total)
-    return html`<div class="lfoot">
-      ${S.exact ? "Showing " + fmtCount(n) + " of " + fmtCount(S.total) + " · scroll for more" : "Scroll for more"}
-    </div>`;
+    return html`<div class="lfoot">${S.exact ? "Showing " + fmtCount(n) + " of " + fmtCount(S.total) + " · scroll for more" : "Scroll for more"}</div>`;
   if (S.isGlobal && n >= S.total && !isBlank(S.query))
-    return html`<div class="lfoot">
-      <button class="btn sm" data-srv>${ic("search", 13)}<span>Search on the server too</span></button>
-    </div>`;
+    return html`<div class="lfoot"><button class="btn sm" data-srv>${ic("search", 13)}<span>Search on the server too</span></button></div>`;
   return "";
 }
 
@@ -214,10 +191,7 @@ export function renderList() {
         (g, i) =>
           html`${
             g.title
-              ? html`<div class="grp">
-                  <span>${g.title}</span
-                  >${g.done ? html`<button class="btn sm gbtn" data-grp="${i}">${ic("check", 13)}<span>Mark all as done</span></button>` : ""}
-                </div>`
+              ? html`<div class="grp"><span>${g.title}</span>${g.done ? html`<button class="btn sm gbtn" data-grp="${i}">${ic("check", 13)}<span>Mark all as done</span></button>` : ""}</div>`
               : ""
           }${g.rows.map((r) => rowHtml(r, t))}`,
       )}${footerHtml()}`,

@@ -21,15 +21,7 @@ export const adaptLabel = () => (adaptOn() ? "Show original colours" : "Adapt to
 export function adaptBtn() {
   const on = adaptOn(),
     label = adaptLabel();
-  return html`<button
-    class="ibtn mcopy madapt only-dark${on ? " on" : ""}"
-    data-act="adapt"
-    aria-pressed="${String(on)}"
-    title="${label}"
-    aria-label="${label}"
-  >
-    ${ic("contrast", 16)}
-  </button>`;
+  return html`<button class="ibtn mcopy madapt only-dark${on ? " on" : ""}" data-act="adapt" aria-pressed="${String(on)}" title="${label}" aria-label="${label}">${ic("contrast", 16)}</button>`;
 }
 
 // Pictures inside an inverted sheet are inverted back (tovinv on the frame's root), except in

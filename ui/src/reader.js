@@ -105,35 +105,21 @@ export async function select(id, open = true) {
 
 // `data-tt` is the title the button takes when its label gives way to its icon (fitTools).
 const tbtn = (act, icon, label, { key, primary, id, cls, title } = {}) =>
-  html`<button
-    class="btn${primary ? " primary" : ""}${cls ? " " + cls : ""}"
-    data-act="${act}"
-    data-tt="${key ? label + " (" + key + ")" : label}"
-    ${id ? raw(` id="${id}"`) : ""}${title ? html` title="${title}"` : ""}
-  >
-    ${ic(icon, 15)}<span class="lbl">${label}</span>${key ? html`<kbd>${key}</kbd>` : ""}
-  </button>`;
+  html`<button class="btn${primary ? " primary" : ""}${cls ? " " + cls : ""}" data-act="${act}" data-tt="${key ? label + " (" + key + ")" : label}"${id ? raw(` id="${id}"`) : ""}${
+    title ? html` title="${title}"` : ""
+  }>${ic(icon, 15)}<span class="lbl">${label}</span>${key ? html`<kbd>${key}</kbd>` : ""}</button>`;
 const replyGroup = (all) =>
-  html`<span class="grp2"
-    >${tbtn("reply", "reply", "Reply", { key: "R", cls: "sec" })}${
-      all ? tbtn("replyall", "replyall", "Reply all", { key: "A", cls: "sec only-d" }) : ""
-    }${tbtn("fwd", "forward", "Forward", { key: "F", cls: "sec only-d" })}</span
-  >`;
+  html`<span class="grp2">${tbtn("reply", "reply", "Reply", { key: "R", cls: "sec" })}${
+    all ? tbtn("replyall", "replyall", "Reply all", { key: "A", cls: "sec only-d" }) : ""
+  }${tbtn("fwd", "forward", "Forward", { key: "F", cls: "sec only-d" })}</span>`;
 const iconBtn = (act, icon, label, key) =>
-  html`<button class="ibtn only-d" data-act="${act}" title="${label} (${key})" aria-label="${label}">
-    ${ic(icon, 17)}
-  </button>`;
+  html`<button class="ibtn only-d" data-act="${act}" title="${label} (${key})" aria-label="${label}">${ic(icon, 17)}</button>`;
 
 // The toolbar's buttons for the row merged with the loaded state and star.
 export function toolsHtml(m) {
   const s = m.state;
   if (s === "trash")
-    return html`${tbtn("restore", "inbox", "Restore", { key: "E", primary: true })}${tbtn("purge", "trash", "Delete forever")}<span
-        class="sp"
-      ></span
-      >${html`<span class="grp2"
-        >${tbtn("reply", "reply", "Reply", { key: "R", cls: "sec" })}${tbtn("fwd", "forward", "Forward", { key: "F", cls: "sec only-d" })}</span
-      >`}`;
+    return html`${tbtn("restore", "inbox", "Restore", { key: "E", primary: true })}${tbtn("purge", "trash", "Delete forever")}<span class="sp"></span>${html`<span class="grp2">${tbtn("reply", "reply", "Reply", { key: "R", cls: "sec" })}${tbtn("fwd", "forward", "Forward", { key: "F", cls: "sec only-d" })}</span>`}`;
   let first;
   if (s === "inbox" || s === "snoozed")
     first = html`${tbtn("done", "check", "Done", { key: "E", primary: true })}${tbtn("snooze", "clock", "Snooze", { key: "H", id: "b-snz" })}`;
@@ -153,20 +139,17 @@ export function toolsHtml(m) {
         cls: "only-d",
         title: (gmail ? "Label" : "Move to folder") + " (L)",
       });
-  return html`${first}${star}${label}<span class="sp"></span>${replyGroup(true)}<span class="vr only-d"></span
-    >${iconBtn(
-      "unread",
-      "mail",
-      "Mark as unread",
-      "U",
-    )}${s === "spam" ? "" : iconBtn("spam", "spam", "Mark as spam", "!")}${iconBtn(
-      "trash",
-      "trash",
-      "Delete",
-      "#",
-    )}<button class="ibtn only-m" data-act="more" data-tt="More" aria-label="More">
-      ${ic("more", 18)}<span class="lbl">More</span>
-    </button>`;
+  return html`${first}${star}${label}<span class="sp"></span>${replyGroup(true)}<span class="vr only-d"></span>${iconBtn(
+    "unread",
+    "mail",
+    "Mark as unread",
+    "U",
+  )}${s === "spam" ? "" : iconBtn("spam", "spam", "Mark as spam", "!")}${iconBtn(
+    "trash",
+    "trash",
+    "Delete",
+    "#",
+  )}<button class="ibtn only-m" data-act="more" data-tt="More" aria-label="More">${ic("more", 18)}<span class="lbl">More</span></button>`;
 }
 
 // ---- the conversation ----
@@ -194,11 +177,7 @@ function bodyHtml(m, i) {
     const images = !!(t.imagesAllowed || t.showImgs);
     const bar = images
       ? ""
-      : html`<div class="imgbar">
-          ${ic("alert", 14)}<span>Remote images are hidden to protect your privacy.</span><span class="sp"></span
-          ><button class="btn sm" data-act="imgs">Show images</button
-          ><button class="btn sm" data-act="imgsalways" data-email="${m.fromEmail}">Always from this sender</button>
-        </div>`;
+      : html`<div class="imgbar">${ic("alert", 14)}<span>Remote images are hidden to protect your privacy.</span><span class="sp"></span><button class="btn sm" data-act="imgs">Show images</button><button class="btn sm" data-act="imgsalways" data-email="${m.fromEmail}">Always from this sender</button></div>`;
     return html`${bar}${paperHtml(m, images)}`;
   }
   const fold = i > 0;
@@ -211,18 +190,10 @@ function bodyHtml(m, i) {
 
 function attachmentsHtml(m) {
   if (!m.attachments || !m.attachments.length) return "";
-  return html`<div class="atts">
-    ${m.attachments.map((a) => {
-      const ref = m.id + ":" + a.index;
-      return html`<span class="att"
-        ><button class="attopen" data-att="${ref}" title="Open">
-          ${ic("clip", 14)}<span class="an">${a.name}</span><span class="as">${fmtSize(a.size)}</span></button
-        ><button class="attsave" data-attsave="${ref}" title="Save as…" aria-label="Save ${a.name}">
-          ${ic("download", 15)}
-        </button></span
-      >`;
-    })}
-  </div>`;
+  return html`<div class="atts">${m.attachments.map((a) => {
+    const ref = m.id + ":" + a.index;
+    return html`<span class="att"><button class="attopen" data-att="${ref}" title="Open">${ic("clip", 14)}<span class="an">${a.name}</span><span class="as">${fmtSize(a.size)}</span></button><button class="attsave" data-attsave="${ref}" title="Save as…" aria-label="Save ${a.name}">${ic("download", 15)}</button></span>`;
+  })}</div>`;
 }
 
 const skeleton = () =>
@@ -232,24 +203,10 @@ function pendingCard(m) {
   const failed = String(m.pending).startsWith("failed:");
   const err = failed ? String(m.pending).slice(7) || "unknown error" : "";
   const note = failed
-    ? html`<div class="note bad">
-        ${ic("alert", 15)}<span>Not sent yet: ${err}. Retrying automatically.</span><span class="sp"></span
-        ><button class="btn sm" data-act="unsend" data-ob="${m.outbox}">Edit</button
-        ><button class="btn sm" data-act="sendnow" data-ob="${m.outbox}">Retry now</button>
-      </div>`
-    : html`<div class="note">
-        ${ic("send", 15)}<span>Sending…</span><span class="sp"></span
-        ><button class="btn sm" data-act="unsend" data-ob="${m.outbox}">Undo send</button
-        ><button class="btn sm" data-act="sendnow" data-ob="${m.outbox}">Send now</button>
-      </div>`;
-  return html`<div class="msg pending open">
-    <div class="mh">
-      <span class="av">You</span>
-      <div class="mwho"><b>You</b><span class="mline">${recipientsText(m)}</span></div>
-      <span class="sp"></span><span class="mt">${failed ? "Not sent" : "Sending…"}</span>
-    </div>
-    <div class="mb">${note}${textBody(m.text, false)}</div>
-  </div>`;
+    ? html`<div class="note bad">${ic("alert", 15)}<span>Not sent yet: ${err}. Retrying automatically.</span><span class="sp"></span><button class="btn sm" data-act="unsend" data-ob="${m.outbox}">Edit</button><button class="btn sm" data-act="sendnow" data-ob="${m.outbox}">Retry now</button></div>`
+    : html`<div class="note">${ic("send", 15)}<span>Sending…</span><span class="sp"></span><button class="btn sm" data-act="unsend" data-ob="${m.outbox}">Undo send</button><button class="btn sm" data-act="sendnow" data-ob="${m.outbox}">Send now</button></div>`;
+  return html`<div class="msg pending open"><div class="mh"><span class="av">You</span><div class="mwho"><b>You</b><span class="mline">${recipientsText(m)}</span></div><span class="sp"></span><span class="mt">${failed ? "Not sent" : "Sending…"}</span></div>
+    <div class="mb">${note}${textBody(m.text, false)}</div></div>`;
 }
 
 function cardHtml(m, i, own) {
@@ -263,18 +220,14 @@ function cardHtml(m, i, own) {
         .trim()
         .slice(0, 160);
   const n = (m.attachments || []).length;
-  return html`<div class="msg${open ? " open" : ""}" data-i="${i}">
-    <div class="mh" data-mh="${i}">
+  return html`<div class="msg${open ? " open" : ""}" data-i="${i}"><div class="mh" data-mh="${i}">
       <span class="av">${m.isSelf ? "You" : initials(name)}</span>
-      <div class="mwho"><b>${name}</b><span class="mline">${line}</span></div>
-      <span class="sp"></span>
+      <div class="mwho"><b>${name}</b><span class="mline">${line}</span></div><span class="sp"></span>
       ${!open && n ? html`<span class="mclip" title="${n} ${n === 1 ? "attachment" : "attachments"}">${ic("clip", 14)}</span>` : ""}
       <span class="mt" title="${fullDate(m.date)}">${timeLabel(m.date, now())}</span>
       ${open && m.html && m.rich ? adaptBtn() : ""}
       ${open ? html`<button class="ibtn mcopy" data-act="copymd" data-i="${i}" title="Copy as Markdown" aria-label="Copy message as Markdown">${ic("copy", 16)}</button>` : ""}
-    </div>
-    ${open ? html`<div class="mb">${bodyHtml(m, i)}${m.partial ? skeleton() : ""}${attachmentsHtml(m)}</div>` : ""}
-  </div>`;
+    </div>${open ? html`<div class="mb">${bodyHtml(m, i)}${m.partial ? skeleton() : ""}${attachmentsHtml(m)}</div>` : ""}</div>`;
 }
 
 function messagesHtml(own) {
@@ -295,9 +248,7 @@ function messagesHtml(own) {
     while (j < msgs.length && !shown[j]) j++;
     const k = j - i;
     out.push(
-      html`<button class="mfold" data-fold="${i}:${j}" title="Show ${k} more messages">
-        <span class="fb">${k}</span><span>${k} more messages</span>
-      </button>`,
+      html`<button class="mfold" data-fold="${i}:${j}" title="Show ${k} more messages"><span class="fb">${k}</span><span>${k} more messages</span></button>`,
     );
     i = j;
   }
@@ -307,10 +258,7 @@ function messagesHtml(own) {
 function stateNote(m, a) {
   switch (m.state) {
     case "snoozed":
-      return html`<div class="note">
-        ${ic("clock", 15)}<span>Snoozed until ${snoozeText(m.snooze, now())}</span><span class="sp"></span
-        ><button class="btn sm" data-act="restore">Unsnooze</button>
-      </div>`;
+      return html`<div class="note">${ic("clock", 15)}<span>Snoozed until ${snoozeText(m.snooze, now())}</span><span class="sp"></span><button class="btn sm" data-act="restore">Unsnooze</button></div>`;
     case "done":
       return html`<div class="note">${ic("check", 15)}<span>Done. Archived in ${a.name}.</span></div>`;
     case "spam":
@@ -326,17 +274,9 @@ function tailHtml() {
   const t = S.thread;
   if (t.draft) {
     const [id, snippet] = t.draft;
-    return html`<div class="note draft">
-      ${ic("edit", 15)}<span><b>Draft</b> · ${snippet || "(empty)"}</span><span class="sp"></span
-      ><button class="btn sm primary" data-act="resumedraft" data-d="${id}">Continue</button
-      ><button class="btn sm" data-act="dropdraft" data-d="${id}">Discard</button>
-    </div>`;
+    return html`<div class="note draft">${ic("edit", 15)}<span><b>Draft</b> · ${snippet || "(empty)"}</span><span class="sp"></span><button class="btn sm primary" data-act="resumedraft" data-d="${id}">Continue</button><button class="btn sm" data-act="dropdraft" data-d="${id}">Discard</button></div>`;
   }
-  return html`<div class="ract">
-    <span class="grp2"
-      >${tbtn("reply", "reply", "Reply", { cls: "sec" })}${tbtn("replyall", "replyall", "Reply all", { cls: "sec" })}${tbtn("fwd", "forward", "Forward", { cls: "sec" })}</span
-    >
-  </div>`;
+  return html`<div class="ract"><span class="grp2">${tbtn("reply", "reply", "Reply", { cls: "sec" })}${tbtn("replyall", "replyall", "Reply all", { cls: "sec" })}${tbtn("fwd", "forward", "Forward", { cls: "sec" })}</span></div>`;
 }
 
 const merged = (row) => ({
@@ -348,10 +288,7 @@ const merged = (row) => ({
 });
 
 function backBar() {
-  return html`<div class="rback">
-    <button class="ibtn" data-act="back" aria-label="Back">${ic("back", 20)}</button
-    ><span>${viewTitle(S.view, S.isGlobal, S.folders)}</span>
-  </div>`;
+  return html`<div class="rback"><button class="ibtn" data-act="back" aria-label="Back">${ic("back", 20)}</button><span>${viewTitle(S.view, S.isGlobal, S.folders)}</span></div>`;
 }
 
 export function renderReader() {
@@ -383,11 +320,7 @@ export function renderReader() {
     setHtml(
       pane,
       S.accounts.length
-        ? html`<div class="rempty">
-            ${markPlain(56)}
-            <div class="etitle">No conversation selected</div>
-            <div class="etext">Select a conversation from the list to read it here.</div>
-          </div>`
+        ? html`<div class="rempty">${markPlain(56)}<div class="etitle">No conversation selected</div><div class="etext">Select a conversation from the list to read it here.</div></div>`
         : html``,
     );
     return;
@@ -399,42 +332,23 @@ export function renderReader() {
   const n = t.messages.length;
   const chips = (row.labels || []).map(
     (l) =>
-      html`<span class="tl"
-        >${l.display}${
-          gmail
-            ? html`<button
-                class="tlx"
-                data-act="unlabel"
-                data-l="${l.name}"
-                data-d="${l.display}"
-                title="Remove label"
-                aria-label="Remove label ${l.display}"
-              >
-                ${ic("x", 11)}
-              </button>`
-            : ""
-        }</span
-      >`,
+      html`<span class="tl">${l.display}${
+        gmail
+          ? html`<button class="tlx" data-act="unlabel" data-l="${l.name}" data-d="${l.display}" title="Remove label" aria-label="Remove label ${l.display}">${ic("x", 11)}</button>`
+          : ""
+      }</span>`,
   );
   setHtml(
     pane,
-    html`${backBar()}
-      <div class="rtool">${toolsHtml(m)}</div>
-      <div class="rin" style="--ac:${cssColor(a.color)}">
-        <h2 class="rsubj">${t.subject}</h2>
-        <div class="rmeta">
-          <span class="lbl">${a.name}</span>${chips}<span>${a.email}</span><span>·</span
-          ><span>${n} ${n === 1 ? "message" : "messages"}</span>${
-            m.pinned ? html`<span>·</span><span>Starred</span>` : ""
-          }<span class="sp"></span
-          ><button class="btn sm" data-act="copythread" title="Copy the whole conversation as Markdown">
-            ${ic("copy", 14)}<span>Copy conversation</span>
-          </button>
-        </div>
-        ${stateNote(m, a)}
-        <div class="msgs">${messagesHtml(String(a.email || "").toLowerCase())}</div>
-        ${S.comp ? compHtml(false) : tailHtml()}
-      </div>`,
+    html`${backBar()}<div class="rtool">${toolsHtml(m)}</div>
+    <div class="rin" style="--ac:${cssColor(a.color)}"><h2 class="rsubj">${t.subject}</h2>
+      <div class="rmeta"><span class="lbl">${a.name}</span>${chips}<span>${a.email}</span><span>·</span><span>${n} ${n === 1 ? "message" : "messages"}</span>${
+        m.pinned ? html`<span>·</span><span>Starred</span>` : ""
+      }<span class="sp"></span><button class="btn sm" data-act="copythread" title="Copy the whole conversation as Markdown">${ic("copy", 14)}<span>Copy conversation</span></button></div>
+      ${stateNote(m, a)}
+      <div class="msgs">${messagesHtml(String(a.email || "").toLowerCase())}</div>
+      ${S.comp ? compHtml(false) : tailHtml()}
+    </div>`,
   );
   fitTools();
   mountFrames();
@@ -499,42 +413,19 @@ export function outboxHtml(v) {
     : html`${tbtn("unsend", "back", "Undo send", { primary: true })}${tbtn("sendnow", "send", "Send now")}`;
   const at = (v.sendAt || 0) * 1000;
   const note = failed
-    ? html`<div class="note bad">
-        ${ic("alert", 15)}<span>Not sent yet: ${v.lastError || "unknown error"}. Retrying automatically.</span>
-      </div>`
-    : html`<div class="note">
-        ${ic("send", 15)}<span
-          >Sending at ${hm(at)}:${String(new Date(at).getSeconds()).padStart(2, "0")}. You can still undo.</span
-        >
-      </div>`;
+    ? html`<div class="note bad">${ic("alert", 15)}<span>Not sent yet: ${v.lastError || "unknown error"}. Retrying automatically.</span></div>`
+    : html`<div class="note">${ic("send", 15)}<span>Sending at ${hm(at)}:${String(new Date(at).getSeconds()).padStart(2, "0")}. You can still undo.</span></div>`;
   const body = d.bodyHtml
     ? cleanHtml(d.bodyHtml, true, true)
     : cleanHtml(html`${d.bodyText || ""}`.text.replace(/\n/g, "<br>"), true, true);
   const atts = (d.attachments || []).map(
     (f) =>
-      html`<span class="att"
-        ><span class="attopen"
-          >${ic("clip", 14)}<span class="an">${f.name}</span><span class="as">${fmtSize(f.size || 0)}</span></span
-        ></span
-      >`,
+      html`<span class="att"><span class="attopen">${ic("clip", 14)}<span class="an">${f.name}</span><span class="as">${fmtSize(f.size || 0)}</span></span></span>`,
   );
-  return html`<div class="rtool">${tools}</div>
-    <div class="rin" style="--ac:${cssColor(a.color)}">
-      <h2 class="rsubj">${d.subject || "(no subject)"}</h2>
-      <div class="rmeta"><span class="lbl">${a.name}</span><span>${a.email}</span></div>
-      ${note}
-      <div class="msg open">
-        <div class="mh">
-          <span class="av">You</span>
-          <div class="mwho"><b>You</b><span class="mline">to ${d.to || ""}${d.cc ? ", cc " + d.cc : ""}</span></div>
-          <span class="sp"></span><span class="mt">${failed ? "Not sent" : "Sending…"}</span>
-        </div>
-        <div class="mb">
-          <div class="hb">${raw(body)}</div>
-          ${atts.length ? html`<div class="atts">${atts}</div>` : ""}
-        </div>
-      </div>
-    </div>`;
+  return html`<div class="rtool">${tools}</div><div class="rin" style="--ac:${cssColor(a.color)}"><h2 class="rsubj">${d.subject || "(no subject)"}</h2>
+    <div class="rmeta"><span class="lbl">${a.name}</span><span>${a.email}</span></div>${note}
+    <div class="msg open"><div class="mh"><span class="av">You</span><div class="mwho"><b>You</b><span class="mline">to ${d.to || ""}${d.cc ? ", cc " + d.cc : ""}</span></div><span class="sp"></span><span class="mt">${failed ? "Not sent" : "Sending…"}</span></div>
+    <div class="mb"><div class="hb">${raw(body)}</div>${atts.length ? html`<div class="atts">${atts}</div>` : ""}</div></div></div>`;
 }
 
 // ---- attachments and copying ----

@@ -48,14 +48,9 @@ export function syncSearchBox() {
 
 export function renderSdrop() {
   const chip = (token, label, swatch) =>
-    html`<button class="chip${dropChipLit(S.query, token) ? " on" : ""}" data-tok="${token}">
-      ${swatch || ""}${label}
-    </button>`;
+    html`<button class="chip${dropChipLit(S.query, token) ? " on" : ""}" data-tok="${token}">${swatch || ""}${label}</button>`;
   const line = (title, chips) =>
-    html`<div class="sline">
-      <div class="shd">${title}</div>
-      <div class="schips">${chips}</div>
-    </div>`;
+    html`<div class="sline"><div class="shd">${title}</div><div class="schips">${chips}</div></div>`;
   const accounts =
     S.accounts.length > 1
       ? line(
@@ -71,37 +66,21 @@ export function renderSdrop() {
       : "";
   const list = recent();
   const recentHtml = list.length
-    ? html`<div class="srec">
-        <div class="shd">Recent<button class="link" data-rclear>Clear all</button></div>
-        ${list.map(
-          (text) =>
-            html`<div class="ritem">
-              <button class="rtext" data-recent="${text}">${ic("clock", 14)}<span>${text}</span></button
-              ><button
-                class="ibtn rdel"
-                data-rdel="${text}"
-                title="Remove from recent searches"
-                aria-label="Remove ${text} from recent searches"
-              >
-                ${ic("x", 14)}
-              </button>
-            </div>`,
-        )}
-      </div>`
+    ? html`<div class="srec"><div class="shd">Recent<button class="link" data-rclear>Clear all</button></div>${list.map(
+        (text) =>
+          html`<div class="ritem"><button class="rtext" data-recent="${text}">${ic("clock", 14)}<span>${text}</span></button><button class="ibtn rdel" data-rdel="${text}" title="Remove from recent searches" aria-label="Remove ${text} from recent searches">${ic("x", 14)}</button></div>`,
+      )}</div>`
     : "";
   setHtml(
     $("#sdrop"),
     html`${accounts}${line(
-        "Show",
-        SHOW.map(([t, l]) => chip(t, l)),
-      )}${line(
-        "In",
-        IN.map(([t, l]) => chip(t, l)),
-      )}${recentHtml}
-      <div class="stip">
-        Searches senders, recipients, subjects, text and attachment names in all folders and accounts. Tip:
-        <code>from:name</code>
-      </div>`,
+      "Show",
+      SHOW.map(([t, l]) => chip(t, l)),
+    )}${line(
+      "In",
+      IN.map(([t, l]) => chip(t, l)),
+    )}${recentHtml}
+    <div class="stip">Searches senders, recipients, subjects, text and attachment names in all folders and accounts. Tip: <code>from:name</code></div>`,
   );
   syncSearchBox();
 }

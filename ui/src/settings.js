@@ -20,26 +20,14 @@ import { openAccountDialog } from "./others.js";
 import { loadTemplates, openTplEditor } from "./templates.js";
 
 const row = (title, desc, control) =>
-  html`<div class="prow">
-    <div class="pt"><b>${title}</b>${desc ? html`<small>${desc}</small>` : ""}</div>
-    <div class="pc">${control}</div>
-  </div>`;
+  html`<div class="prow"><div class="pt"><b>${title}</b>${desc ? html`<small>${desc}</small>` : ""}</div><div class="pc">${control}</div></div>`;
 
 // One button per [value, label]; the one whose value as text equals the preference is marked.
 const seg = (key, options, current = S.prefs[key]) =>
-  html`<div class="seg" role="group">
-    ${options.map(
-      ([v, label]) =>
-        html`<button
-          data-pref="${key}"
-          data-val="${String(v)}"
-          class="${String(current) === String(v) ? "on" : ""}"
-          aria-pressed="${String(current) === String(v)}"
-        >
-          ${label}
-        </button>`,
-    )}
-  </div>`;
+  html`<div class="seg" role="group">${options.map(
+    ([v, label]) =>
+      html`<button data-pref="${key}" data-val="${String(v)}" class="${String(current) === String(v) ? "on" : ""}" aria-pressed="${String(current) === String(v)}">${label}</button>`,
+  )}</div>`;
 
 const onOff = (key, current) =>
   seg(
@@ -55,17 +43,9 @@ function accountsTab() {
   const rows = S.accounts.map((a) => {
     const st = accountState(S.statusInfo.accounts.find((s) => s.acc === a.id));
     const msg = (S.statusInfo.accounts.find((s) => s.acc === a.id) || {}).message || "";
-    return html`<div class="prow arow">
-      <span class="cbar" style="background:${cssColor(a.color)}"></span>
-      <div class="pt"><b>${a.name}</b><small>${a.email}</small></div>
-      <div class="pc">
-        <span class="astate${st.trouble ? " trouble" : ""}" title="${msg}">${st.text}</span
-        ><button class="btn sm" data-editacc="${a.id}">Edit</button>
-      </div>
-    </div>`;
+    return html`<div class="prow arow"><span class="cbar" style="background:${cssColor(a.color)}"></span><div class="pt"><b>${a.name}</b><small>${a.email}</small></div><div class="pc"><span class="astate${st.trouble ? " trouble" : ""}" title="${msg}">${st.text}</span><button class="btn sm" data-editacc="${a.id}">Edit</button></div></div>`;
   });
-  return html`${rows.length ? rows : html`<p class="pempty">No accounts yet.</p>`}
-    <div class="pbtns"><button class="btn" data-setdo="addacc">${ic("plus", 16)}Add account</button></div>`;
+  return html`${rows.length ? rows : html`<p class="pempty">No accounts yet.</p>`}<div class="pbtns"><button class="btn" data-setdo="addacc">${ic("plus", 16)}Add account</button></div>`;
 }
 
 function appearanceTab() {
@@ -99,14 +79,10 @@ function mailTab() {
     ? row(
         "Default account",
         "Used as From for new messages.",
-        html`<select id="sDefAcc">
-          ${S.accounts.map(
-            (a) =>
-              html`<option value="${a.id}" ${String(a.id) === String(S.prefs.defacc) ? html` selected` : ""}>
-                ${a.name + " · " + a.email}
-              </option>`,
-          )}
-        </select>`,
+        html`<select id="sDefAcc">${S.accounts.map(
+          (a) =>
+            html`<option value="${a.id}"${String(a.id) === String(S.prefs.defacc) ? html` selected` : ""}>${a.name + " · " + a.email}</option>`,
+        )}</select>`,
       )
     : "";
   return html`${def}${row(
@@ -131,17 +107,16 @@ function mailTab() {
 function templatesTab() {
   const list = Array.isArray(S.templates) ? S.templates : [];
   return html`${row("Templates", "Text you send often, with its attachments. Pick one with Templates when you write a message or reply; save one from a message you wrote with Templates, then Save this message as a template. Templates go along when you export your settings, attachments included.", "")}${list.map(
-      (t) => {
-        const n = Array.isArray(t.attachments) ? t.attachments.length : 0;
-        const parts = [t.subject, n ? n + (n === 1 ? " attachment" : " attachments") : ""].filter(Boolean);
-        return row(
-          t.name,
-          parts.length ? parts.join(" · ") : "No subject",
-          html`<button class="btn sm" data-edittpl="${t.id}">Edit</button>`,
-        );
-      },
-    )}
-    <div class="pbtns"><button class="btn" data-setdo="newtpl">${ic("plus", 16)}New template</button></div>`;
+    (t) => {
+      const n = Array.isArray(t.attachments) ? t.attachments.length : 0;
+      const parts = [t.subject, n ? n + (n === 1 ? " attachment" : " attachments") : ""].filter(Boolean);
+      return row(
+        t.name,
+        parts.length ? parts.join(" · ") : "No subject",
+        html`<button class="btn sm" data-edittpl="${t.id}">Edit</button>`,
+      );
+    },
+  )}<div class="pbtns"><button class="btn" data-setdo="newtpl">${ic("plus", 16)}New template</button></div>`;
 }
 
 function notificationsTab() {
@@ -155,21 +130,13 @@ function notificationsTab() {
   )}${row(
     "Start when you log in",
     "Open Tovrel when you log in, so new mail is there right away.",
-    html`<div class="seg" role="group">
-      ${[
-        [true, "On"],
-        [false, "Off"],
-      ].map(
-        ([v, label]) =>
-          html`<button
-            data-auto="${String(v)}"
-            class="${S.autostart === v ? "on" : ""}"
-            aria-pressed="${S.autostart === v}"
-          >
-            ${label}
-          </button>`,
-      )}
-    </div>`,
+    html`<div class="seg" role="group">${[
+      [true, "On"],
+      [false, "Off"],
+    ].map(
+      ([v, label]) =>
+        html`<button data-auto="${String(v)}" class="${S.autostart === v ? "on" : ""}" aria-pressed="${S.autostart === v}">${label}</button>`,
+    )}</div>`,
   )}`;
 }
 
@@ -191,36 +158,7 @@ function storageTab() {
 function backupTab() {
   const exportText =
     "All accounts, labels, colours, signatures, templates (with their attachments) and preferences in one file, to set up another computer or your phone. Mail is never exported; it syncs from the servers. The file is readable text, so keep it somewhere safe. Passwords and sign-ins go in only when you tick the box below, and then only encrypted with your passphrase: without it nobody can read them, also not us.";
-  return html`<div class="prow col">
-      <div class="pt"><b>Export settings</b><small>${exportText}</small></div>
-      <label class="tick"
-        ><input type="checkbox" id="sExCred" checked /> Include passwords, encrypted with a passphrase</label
-      >
-      <div class="pline">
-        <input
-          type="password"
-          id="sExPass"
-          placeholder="Passphrase, at least 8 characters"
-          autocomplete="new-password"
-        /><button class="btn sm" data-setdo="export">Export to file</button>
-      </div>
-    </div>
-    <div class="prow col">
-      <div class="pt">
-        <b>Import settings</b
-        ><small
-          >Adds the accounts and templates from a settings file. Existing ones are kept, duplicates are skipped.</small
-        >
-      </div>
-      <div class="pline">
-        <input
-          type="password"
-          id="sImPass"
-          placeholder="Passphrase, if the file has passwords"
-          autocomplete="off"
-        /><button class="btn sm" data-setdo="import">Import from file</button>
-      </div>
-    </div>`;
+  return html`<div class="prow col"><div class="pt"><b>Export settings</b><small>${exportText}</small></div><label class="tick"><input type="checkbox" id="sExCred" checked> Include passwords, encrypted with a passphrase</label><div class="pline"><input type="password" id="sExPass" placeholder="Passphrase, at least 8 characters" autocomplete="new-password"><button class="btn sm" data-setdo="export">Export to file</button></div></div><div class="prow col"><div class="pt"><b>Import settings</b><small>Adds the accounts and templates from a settings file. Existing ones are kept, duplicates are skipped.</small></div><div class="pline"><input type="password" id="sImPass" placeholder="Passphrase, if the file has passwords" autocomplete="off"><button class="btn sm" data-setdo="import">Import from file</button></div></div>`;
 }
 
 function updDesc() {
@@ -244,9 +182,8 @@ function aboutTab() {
   const busy = S.upd.state === "checking" || S.upd.state === "downloading";
   const upd = S.upd.ready
     ? html`<button class="btn sm" data-setdo="install">Restart to update</button>`
-    : html`<button class="btn sm" data-setdo="check" ${busy ? html` disabled` : ""}>Check for updates</button>`;
-  return html`${row("Updates", updDesc(), upd)}${row("Anonymous usage numbers", "Once a day Tovrel tells us its version and platform, so we know how many people use it. No ID, nothing about you or your mail.", onOff("stats", S.prefs.stats))}${S.news.length ? row("What's new", "New features and fixes in recent versions.", html`<button class="btn sm" data-setdo="news">What's new</button>`) : ""}
-    <p class="pabout">${wordMark()}${" " + S.appVersion + " · A calm inbox for all your mail."}</p>`;
+    : html`<button class="btn sm" data-setdo="check"${busy ? html` disabled` : ""}>Check for updates</button>`;
+  return html`${row("Updates", updDesc(), upd)}${row("Anonymous usage numbers", "Once a day Tovrel tells us its version and platform, so we know how many people use it. No ID, nothing about you or your mail.", onOff("stats", S.prefs.stats))}${S.news.length ? row("What's new", "New features and fixes in recent versions.", html`<button class="btn sm" data-setdo="news">What's new</button>`) : ""}<p class="pabout">${wordMark()}${" " + S.appVersion + " · A calm inbox for all your mail."}</p>`;
 }
 
 const PANES = {
@@ -269,19 +206,10 @@ export function renderSettings(onlyIfChanged = false) {
   const tab = tabOf(S.setTab);
   const strip = $("#setview .stabs");
   const keep = strip ? strip.scrollLeft : 0;
-  const markup = html`<div class="shead">
-      <button class="ibtn" data-setback title="Back to mail (Esc)">${ic("back", 20)}</button>
-      <h2>Settings</h2>
-    </div>
-    <div class="stabs" role="tablist">
-      ${TABS.map(
-        ([k, label]) =>
-          html`<button role="tab" data-tab="${k}" aria-selected="${k === tab}" class="${k === tab ? "on" : ""}">
-            ${label}
-          </button>`,
-      )}
-    </div>
-    <div class="spane" role="tabpanel">${PANES[tab]()}</div>`;
+  const markup = html`<div class="shead"><button class="ibtn" data-setback title="Back to mail (Esc)">${ic("back", 20)}</button><h2>Settings</h2></div><div class="stabs" role="tablist">${TABS.map(
+    ([k, label]) =>
+      html`<button role="tab" data-tab="${k}" aria-selected="${k === tab}" class="${k === tab ? "on" : ""}">${label}</button>`,
+  )}</div><div class="spane" role="tabpanel">${PANES[tab]()}</div>`;
   if (onlyIfChanged && markup.text === drawn && $("#setview .stabs")) return;
   drawn = markup.text;
   setHtml($("#setview"), markup);

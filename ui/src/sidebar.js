@@ -27,34 +27,24 @@ const inError = (id) => (statusOf(id) || {}).state === "error";
 function viewButton(v) {
   const current = S.view === v.key && !S.isGlobal && !S.insettings;
   const n = COUNTED.has(v.key) ? S.counts[v.key] || 0 : 0;
-  return html`<button class="nav${current ? " cur" : ""}" data-view="${v.key}" title="${v.title}">
-    ${ic(v.icon)}<span class="t">${v.title}</span>${n ? html`<span class="cnt">${fmtCount(n)}</span>` : ""}
-  </button>`;
+  return html`<button class="nav${current ? " cur" : ""}" data-view="${v.key}" title="${v.title}">${ic(v.icon)}<span class="t">${v.title}</span>${
+    n ? html`<span class="cnt">${fmtCount(n)}</span>` : ""
+  }</button>`;
 }
 
 function accountTree(a) {
   const subs = SUBVIEWS.map((sv) => {
     const current = S.view === sv.key && S.accFilter === a.id && !S.isGlobal && !S.insettings;
     const icon = VIEWS.find((v) => v.key === sv.key).icon;
-    return html`<button class="nav sub${current ? " cur" : ""}" data-sub="${sv.key}" data-acc="${a.id}">
-      ${ic(icon)}<span class="t">${sv.title}</span>
-    </button>`;
+    return html`<button class="nav sub${current ? " cur" : ""}" data-sub="${sv.key}" data-acc="${a.id}">${ic(icon)}<span class="t">${sv.title}</span></button>`;
   });
   const list = S.folders[a.id];
   const folders = (list || []).map((f) => {
     const current = S.view === folderKey(a.id, f.name);
     const pad = 22 + 14 * (Number(f.depth) || 0);
-    return html`<button
-      class="nav sub folder${current ? " cur" : ""}"
-      data-folder="${f.name}"
-      data-acc="${a.id}"
-      style="padding-left:${pad}px"
-      title="${f.display}"
-    >
-      ${ic("folder")}<span class="t">${f.display}</span>${
-        f.unread ? html`<span class="cnt">${fmtCount(f.unread)}</span>` : ""
-      }
-    </button>`;
+    return html`<button class="nav sub folder${current ? " cur" : ""}" data-folder="${f.name}" data-acc="${a.id}" style="padding-left:${pad}px" title="${f.display}">${ic("folder")}<span class="t">${f.display}</span>${
+      f.unread ? html`<span class="cnt">${fmtCount(f.unread)}</span>` : ""
+    }</button>`;
   });
   const none = list && list.length === 0 ? html`<div class="nav sub none">No other folders</div>` : "";
   return html`<div class="subs">${subs}${folders}${none}</div>`;
@@ -66,17 +56,11 @@ function accountRow(a) {
   const err = inError(a.id);
   const unread = (S.counts.unread || {})[a.id] || 0;
   return html`<div class="acc${current ? " cur" : ""}" data-acc="${a.id}" style="--ac:${cssColor(a.color)}">
-      <span class="bar"></span>
-      <span class="an"
-        ><span class="t">${a.name}</span
-        ><span class="ae${err ? " bad" : ""}">${err ? "Sign in again" : a.email}</span></span
-      >
-      ${err ? html`<span class="warn">${ic("alert", 14)}</span>` : unread ? html`<span class="cnt">${fmtCount(unread)}</span>` : ""}
-      <button class="chev${open ? " open" : ""}" data-chev="${a.id}" title="${open ? "Hide" : "Show"} folders">
-        ${ic("chevron", 14)}
-      </button>
-    </div>
-    ${open ? accountTree(a) : ""}`;
+    <span class="bar"></span>
+    <span class="an"><span class="t">${a.name}</span><span class="ae${err ? " bad" : ""}">${err ? "Sign in again" : a.email}</span></span>
+    ${err ? html`<span class="warn">${ic("alert", 14)}</span>` : unread ? html`<span class="cnt">${fmtCount(unread)}</span>` : ""}
+    <button class="chev${open ? " open" : ""}" data-chev="${a.id}" title="${open ? "Hide" : "Show"} folders">${ic("chevron", 14)}</button>
+  </div>${open ? accountTree(a) : ""}`;
 }
 
 let sideScroll = null; // the scroll keeper of #side
@@ -87,33 +71,23 @@ let drawn = ""; // the markup #side was last given
 export function renderSide() {
   const side = $("#side");
   if (!sideScroll) sideScroll = scrollKeeper(side);
-  const markup = html`<div class="brand">
-      ${wordMark()}
+  const markup = html`<div class="brand">${wordMark()}
       <button class="ibtn sclose" data-side="close" title="Close menu">${ic("x", 16)}</button>
-      <button class="ibtn srail" data-do="rail" title="Expand sidebar">${ic("menu")}</button>
-    </div>
-    <button class="btn primary compose" data-do="compose" title="Compose (C)">
-      ${ic("edit")}<span class="t">Compose</span>
-    </button>
+      <button class="ibtn srail" data-do="rail" title="Expand sidebar">${ic("menu")}</button></div>
+    <button class="btn primary compose" data-do="compose" title="Compose (C)">${ic("edit")}<span class="t">Compose</span></button>
     <nav class="views">${VIEWS.map(viewButton)}</nav>
     <div class="sect">Accounts</div>
     ${
       S.accounts.length > 1
-        ? html`<button class="nav${S.accFilter === null ? " cur" : ""}" data-accall title="All accounts">
-            ${ic("layers")}<span class="t">All accounts</span>
-          </button>`
+        ? html`<button class="nav${S.accFilter === null ? " cur" : ""}" data-accall title="All accounts">${ic("layers")}<span class="t">All accounts</span></button>`
         : ""
     }
     <div class="accs">${S.accounts.map(accountRow)}</div>
     <button class="nav" data-do="account" title="Add account">${ic("plus")}<span class="t">Add account</span></button>
     <div class="foot">
-      <button class="nav" data-do="bug" title="Report a problem">
-        ${ic("bug")}<span class="t">Report a problem</span>
-      </button>
+      <button class="nav" data-do="bug" title="Report a problem">${ic("bug")}<span class="t">Report a problem</span></button>
       <button class="nav" data-do="keys" title="Shortcuts">${ic("keys")}<span class="t">Shortcuts</span></button>
-      <button class="nav${S.insettings ? " cur" : ""}" data-do="settings" title="Settings">
-        ${ic("sliders")}<span class="t">Settings</span>
-      </button>
+      <button class="nav${S.insettings ? " cur" : ""}" data-do="settings" title="Settings">${ic("sliders")}<span class="t">Settings</span></button>
     </div>`;
   if (markup.text === drawn && side.firstChild) return;
   const scroll = sideScroll.get();

@@ -28,22 +28,10 @@ export const newsPending = () => pendingOf(S.prefs, S.appVersion, S.accounts, S.
 function offer(cls) {
   if (cls === "error") return html``;
   if (S.upd && S.upd.ready) {
-    return html`${"Tovrel " + S.upd.ready + " is ready · "}<button
-        class="slink"
-        data-do="update"
-        title="Install the update and restart Tovrel"
-      >
-        Restart to update
-      </button>`;
+    return html`${"Tovrel " + S.upd.ready + " is ready · "}<button class="slink" data-do="update" title="Install the update and restart Tovrel">Restart to update</button>`;
   }
   if (newsPending()) {
-    return html`${"Updated to Tovrel " + baseVersion(S.appVersion) + " · "}<button
-        class="slink"
-        data-do="news"
-        title="See what's new in this version"
-      >
-        See what's new
-      </button>`;
+    return html`${"Updated to Tovrel " + baseVersion(S.appVersion) + " · "}<button class="slink" data-do="news" title="See what's new in this version">See what's new</button>`;
   }
   return html``;
 }
@@ -60,11 +48,8 @@ export function renderStatus() {
     line.cls === "progress" ? html`<span class="track"><span class="fill" style="width:${line.p}%"></span></span>` : "";
   const main =
     line.fixAcc !== null
-      ? html`<button class="sbtn" data-do="fixacc" data-acc="${line.fixAcc}" title="Fix sign-in">
-            ${icon}<span>${line.text}</span></button
-          >${track}`
-      : html`<button class="sbtn" data-do="refresh" title="Check for new mail">${icon}<span>${line.text}</span></button
-          >${track}`;
+      ? html`<button class="sbtn" data-do="fixacc" data-acc="${line.fixAcc}" title="Fix sign-in">${icon}<span>${line.text}</span></button>${track}`
+      : html`<button class="sbtn" data-do="refresh" title="Check for new mail">${icon}<span>${line.text}</span></button>${track}`;
   fill(bar.querySelector(".soffer"), offer(line.cls));
   fill(bar.querySelector(".smain"), main);
 }
@@ -129,29 +114,10 @@ export function showNews(version) {
   const modal = $("#m-news .modal");
   setHtml(
     modal,
-    html`<div class="mhead">
-        <h2>What's new in ${wordMark()}${all ? "" : " " + version}</h2>
-        <button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button>
-      </div>
-      <div class="mbody news">
-        ${releases.map(
-          (r) =>
-            html`<section>
-              ${all ? html`<h3>${r.version}${r.version === running ? html` <span class="tag">This version</span>` : ""}</h3>` : ""}
-              <ul>
-                ${(Array.isArray(r.items) ? r.items : []).map((it) => html`<li>${itemMarkup(it)}</li>`)}
-              </ul>
-            </section>`,
-        )}
-      </div>
-      <div class="mfoot">
-        ${!all && S.news.length >= 2 ? html`<button class="btn" data-newsall>See all versions</button>` : ""}<button
-          class="btn primary"
-          data-close
-        >
-          Got it
-        </button>
-      </div>`,
+    html`<div class="mhead"><h2>What's new in ${wordMark()}${all ? "" : " " + version}</h2><button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button></div><div class="mbody news">${releases.map(
+      (r) =>
+        html`<section>${all ? html`<h3>${r.version}${r.version === running ? html` <span class="tag">This version</span>` : ""}</h3>` : ""}<ul>${(Array.isArray(r.items) ? r.items : []).map((it) => html`<li>${itemMarkup(it)}</li>`)}</ul></section>`,
+    )}</div><div class="mfoot">${!all && S.news.length >= 2 ? html`<button class="btn" data-newsall>See all versions</button>` : ""}<button class="btn primary" data-close>Got it</button></div>`,
   );
   const all_ = modal.querySelector("[data-newsall]");
   if (all_) all_.addEventListener("click", () => showNews());
@@ -188,11 +154,7 @@ export async function reportProblem() {
     google: "Google",
     microsoft: "Microsoft",
   });
-  const body = html`<div><br /></div>
-    <div><br /></div>
-    <div>--</div>
-    <div>Technical details (remove anything you would rather not share):</div>
-    ${lines.map((l) => html`<div>${l}</div>`)}`;
+  const body = html`<div><br></div><div><br></div><div>--</div><div>Technical details (remove anything you would rather not share):</div>${lines.map((l) => html`<div>${l}</div>`)}`;
   compose({ to: SUPPORT_ADDRESS, subject: "Problem report: Tovrel " + S.appVersion, body: body.text, whole: true });
   try {
     const file = await invoke("report_log");

@@ -42,21 +42,16 @@ export function openTplMenu(button) {
   const list = S.templates;
   setHtml(
     $("#tplList"),
-    html`<div class="mh">Templates</div>
-      ${
-        list.length
-          ? list.map((t, i) => {
-              const n = Array.isArray(t.attachments) ? t.attachments.length : 0;
-              return html`<button type="button" class="tpli" data-tpli="${i}">
-                <b>${t.name}</b
-                >${t.subject ? html`<small>${t.subject}</small>` : html``}${n ? html`<span class="tpln">${ic("clip", 13)}${String(n)}</span>` : html``}
-              </button>`;
-            })
-          : html`<p class="mhint">No templates yet. Write the text once, then save it here.</p>`
-      }
-      <div class="msep"></div>
-      <button type="button" data-tpldo="save">${ic("plus", 14)}Save this message as a template</button>
-      <button type="button" data-tpldo="manage">${ic("sliders", 14)}Manage templates</button>`,
+    html`<div class="mh">Templates</div>${
+      list.length
+        ? list.map((t, i) => {
+            const n = Array.isArray(t.attachments) ? t.attachments.length : 0;
+            return html`<button type="button" class="tpli" data-tpli="${i}"><b>${t.name}</b>${t.subject ? html`<small>${t.subject}</small>` : html``}${n ? html`<span class="tpln">${ic("clip", 13)}${String(n)}</span>` : html``}</button>`;
+          })
+        : html`<p class="mhint">No templates yet. Write the text once, then save it here.</p>`
+    }<div class="msep"></div>
+    <button type="button" data-tpldo="save">${ic("plus", 14)}Save this message as a template</button>
+    <button type="button" data-tpldo="manage">${ic("sliders", 14)}Manage templates</button>`,
   );
   menu.hidden = false;
   menu.style.left = menu.style.top = "";
@@ -175,51 +170,17 @@ export function tplFromCompose() {
 // ---- the editor ----
 
 function editorHtml() {
-  return html`<div class="mhead">
-      <h2 id="tplTitle"></h2>
-      <button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button>
-    </div>
-    <div class="mbody tpled">
-      <label class="fl" for="tName">Name (only you see it)</label
-      ><input id="tName" placeholder="e.g. Quote follow-up" maxlength="60" autocomplete="off" />
-      <label class="fl" for="tSubj">Subject (filled in when the message has none yet)</label
-      ><input id="tSubj" autocomplete="off" />
-      <div class="tmhead">
-        <span class="fl">Message</span>
-        <div class="seg" id="tModes" role="group">
-          <button type="button" data-tmode="visual" class="on" aria-pressed="true">Visual</button
-          ><button type="button" data-tmode="html" aria-pressed="false">HTML</button>
-        </div>
-      </div>
-      <div class="tedit">
-        <div id="tToolBox">${fmtBar("t")}</div>
-        <div
-          id="tBody"
-          class="cbody"
-          contenteditable="true"
-          role="textbox"
-          aria-multiline="true"
-          aria-label="Template text"
-        ></div>
-        <textarea
-          id="tHtml"
-          hidden
-          spellcheck="false"
-          aria-label="Template HTML"
-          placeholder="<p>Hello,</p>"
-        ></textarea>
-      </div>
-      <span class="fl">Attachments (sent along every time)</span>
-      <div class="tatt">
-        <div id="tAtt" class="catt"></div>
-        <button type="button" class="btn sm" id="tAdd">${ic("clip", 14)}Add file</button>
-      </div>
-    </div>
-    <div class="mfoot">
-      <button type="button" class="btn danger" id="tDel">Delete</button><span class="sp"></span
-      ><button type="button" class="btn" data-close>Cancel</button
-      ><button type="button" class="btn primary" id="tSave">Save template</button>
-    </div>`;
+  return html`<div class="mhead"><h2 id="tplTitle"></h2><button class="ibtn" data-close aria-label="Close">${ic("x", 18)}</button></div>
+  <div class="mbody tpled">
+    <label class="fl" for="tName">Name (only you see it)</label><input id="tName" placeholder="e.g. Quote follow-up" maxlength="60" autocomplete="off">
+    <label class="fl" for="tSubj">Subject (filled in when the message has none yet)</label><input id="tSubj" autocomplete="off">
+    <div class="tmhead"><span class="fl">Message</span><div class="seg" id="tModes" role="group"><button type="button" data-tmode="visual" class="on" aria-pressed="true">Visual</button><button type="button" data-tmode="html" aria-pressed="false">HTML</button></div></div>
+    <div class="tedit"><div id="tToolBox">${fmtBar("t")}</div>
+    <div id="tBody" class="cbody" contenteditable="true" role="textbox" aria-multiline="true" aria-label="Template text"></div>
+    <textarea id="tHtml" hidden spellcheck="false" aria-label="Template HTML" placeholder="<p>Hello,</p>"></textarea></div>
+    <span class="fl">Attachments (sent along every time)</span><div class="tatt"><div id="tAtt" class="catt"></div><button type="button" class="btn sm" id="tAdd">${ic("clip", 14)}Add file</button></div>
+  </div>
+  <div class="mfoot"><button type="button" class="btn danger" id="tDel">Delete</button><span class="sp"></span><button type="button" class="btn" data-close>Cancel</button><button type="button" class="btn primary" id="tSave">Save template</button></div>`;
 }
 
 function tplChips() {

@@ -27,6 +27,13 @@ inline int tagged_status(const mailimap_response& r) {
   return r.rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
 }
 
+// Whether the server answered the command with NO or BAD: it refused this one command and the
+// session goes on.
+inline bool is_refusal(const Error& error) {
+  return !error.is_connection() &&
+         (error.message().starts_with("no response: ") || error.message().starts_with("bad response: "));
+}
+
 // Whether the error is the IMAP client's I/O error, its "connection lost" error or a bare OS
 // I/O error; false for NO or BAD answers, parse errors, our own time limits and sign-in errors.
 inline bool is_connection_error(const Error& error) { return error.is_connection(); }

@@ -170,6 +170,22 @@ Result<std::set<std::string>> ImapSession::capabilities() {
   return names;
 }
 
+Result<std::optional<PersonalNamespace>> ImapSession::personal_namespace() {
+  begin_command();
+  mailimap_namespace_data* raw = nullptr;
+  const int r = mailimap_namespace(imap_, &raw);
+  NamespacePtr data(raw);
+  if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
+  if (data == nullptr || data->ns_personal == nullptr || data->ns_personal->ns_data_list == nullptr) return std::nullopt;
+  clistiter* first = clist_begin(data->ns_personal->ns_data_list);
+  if (first == nullptr) return std::nullopt;
+  const auto* info = static_cast<const mailimap_namespace_info*>(clist_content(first));
+  if (info == nullptr || info->ns_prefix == nullptr) return std::nullopt;
+  PersonalNamespace out{info->ns_prefix, std::nullopt};
+  if (info->ns_delimiter != '\0') out.delimiter = info->ns_delimiter;
+  return out;
+}
+
 Result<std::vector<ListedMailbox>> ImapSession::list(std::string_view reference, std::string_view pattern) {
   // libetpan quotes these itself, without refusing line breaks.
   if (!can_send(reference) || !can_send(pattern)) return fail("a folder name cannot hold a line break or NUL byte");

@@ -39,6 +39,13 @@ struct ListedMailbox {
   std::vector<std::string> attributes;  // "\\HasNoChildren", "\\Sent", "\\Noselect", ...
 };
 
+// The first personal namespace of a NAMESPACE answer (RFC 2342): where the user's own folders
+// live, as "INBOX." with "." on servers that keep every folder under the inbox.
+struct PersonalNamespace {
+  std::string prefix;
+  std::optional<char> delimiter;  // none when the server answered NIL
+};
+
 // What SELECT or EXAMINE tells of the folder.
 struct SelectedMailbox {
   std::optional<std::uint32_t> exists;         // none when the answer held no EXISTS
@@ -88,6 +95,9 @@ class ImapSession {
   Result<std::set<std::string>> capabilities();
   // LIST reference pattern.
   Result<std::vector<ListedMailbox>> list(std::string_view reference, std::string_view pattern);
+  // NAMESPACE (only for a server that announced it): the personal namespace, none when the
+  // server names no personal one.
+  Result<std::optional<PersonalNamespace>> personal_namespace();
   Result<void> create(std::string_view mailbox);
   Result<void> subscribe(std::string_view mailbox);
   // SELECT / EXAMINE, with "(CONDSTORE)" when `condstore`.

@@ -4,6 +4,7 @@
 
 #include "db/folders.h"
 #include "db/messages.h"
+#include "imap/session/imap_error.h"
 #include "imap/sync/download_batch.h"
 #include "imap/sync/downloaded.h"
 #include "imap/sync/store_pipeline.h"
@@ -43,7 +44,10 @@ class Backfill {
 
   Result<FolderRun> folder(const SyncFolder& f) {
     const auto& cutoff = cutoff_;
-    const SelectedMailbox selected = TOVREL_TRY(session_.select(f.name, false));
+    auto opened = session_.select(f.name, false);
+    // A folder the server will not open waits for the next folder discovery; the rest go on.
+    if (!opened && is_refusal(opened.error())) return FolderRun{FolderEnd::kSkipped, 0, 0};
+    const SelectedMailbox selected = TOVREL_TRY(std::move(opened));
     FolderRun run;
     run.exists = selected.exists.value_or(0);
 
@@ -52,10 +56,10 @@ class Backfill {
     {
       auto g = db::lock_db(db_);
       const auto stored = TOVREL_TRY(db::load_folder_state(g.conn(), account_.id, f.name));
-      // A folder that folder synchronisation has not reached yet has nothing to walk down
-      // from; it waits for its state rather than keeping the backfill busy.
-      if (!stored) return FolderRun{FolderEnd::kSkipped, 0, run.exists};
-      if (stored->uidvalidity != selected.uidvalidity) return FolderRun{FolderEnd::kStopped, 0, run.exists};
+      // A folder that folder synchronisation has not reached yet, or that is out of step with
+      // the server, has nothing to walk down from yet; the backfill stays busy, so the engine
+      // comes back soon, and shows the folder's size as the work left.
+      if (!stored || stored->uidvalidity != selected.uidvalidity) return FolderRun{FolderEnd::kStopped, 0, run.exists};
       oldest = TOVREL_TRY(db::load_folder_oldest_uid(g.conn(), account_.id, f.name));
       known = db::uid_set_of(TOVREL_TRY(db::load_folder_flags(g.conn(), account_.id, f.name)));
       if (oldest == 0) {

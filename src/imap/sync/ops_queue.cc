@@ -9,7 +9,9 @@
 #include "imap/sync/expunge_ours.h"
 #include "lib/base64.h"
 #include "lib/clock.h"
+#include "lib/crash_point.h"
 #include "lib/log.h"
+#include "lib/message_ids.h"
 
 namespace tovrel::imap {
 namespace {
@@ -45,7 +47,17 @@ Outcome append_message(ImapSession& session, const db::Op& op) {
     return fail("the queued operation holds no message to append");
   const std::string message = TOVREL_TRY(decode_base64(raw->get_ref<const std::string&>()));
   if (message.empty()) return fail("the queued operation holds no message to append");
-  return session.append(op.folder, "\\Seen", message);
+  // An earlier run may have appended it and ended before it could mark the row done: a copy
+  // with the same Message-ID already in the folder is that one.
+  if (const auto header_end = message.find("\r\n\r\n"); header_end != std::string::npos) {
+    if (const auto mid = message_id_from_header_block(std::string_view(message).substr(0, header_end + 2))) {
+      TOVREL_TRY(session.select(op.folder, false));
+      if (!TOVREL_TRY(session.uid_search_text("HEADER Message-ID", *mid)).empty()) return {};
+    }
+  }
+  TOVREL_TRY(session.append(op.folder, "\\Seen", message));
+  crash_point("append-accepted");
+  return {};
 }
 
 bool lacks_required(const db::Op& op) {

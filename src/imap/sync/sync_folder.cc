@@ -6,6 +6,7 @@
 
 #include "db/folders.h"
 #include "db/messages.h"
+#include "imap/session/imap_error.h"
 #include "imap/sync/download_batch.h"
 #include "imap/sync/downloaded.h"
 #include "imap/sync/ops_queue.h"
@@ -126,7 +127,13 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
                                      const FolderSyncInput& in) {
   FolderSyncResult out;
 
-  const SelectedMailbox selected = TOVREL_TRY(session.select(in.folder, in.caps.condstore));
+  auto opened = session.select(in.folder, in.caps.condstore);
+  if (!opened) {
+    if (!is_refusal(opened.error())) return std::unexpected(std::move(opened).error());
+    out.refused = std::move(opened).error();
+    return out;
+  }
+  const SelectedMailbox selected = std::move(*opened);
   out.highest_modseq = selected.highest_modseq;
 
   // A changed UIDVALIDITY starts the folder afresh.

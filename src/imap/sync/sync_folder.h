@@ -36,6 +36,9 @@ struct FolderSyncResult {
   bool changed = false;                         // a stored row was inserted, copied, updated or deleted
   bool ops_ran = false;                         // the operations queue did work between batches
   bool sent_stored = false;                     // messages of a sent folder were downloaded and stored
+  // Set when the server refused to select the folder (it was removed, or holds no messages of
+  // its own); nothing else was done.
+  std::optional<Error> refused;
 };
 
 struct FolderSyncInput {
@@ -50,7 +53,8 @@ struct FolderSyncInput {
   FairPool* workers = &shared_workers();
 };
 
-// Every server or store error ends the run and is returned as it is; what was committed
+// A folder the server refuses to select is not an error: the result tells it in `refused`.
+// Every other server or store error ends the run and is returned as it is; what was committed
 // before stays (batches downloaded before a server error are still stored; after a store
 // error nothing more is). The write lock is never held across a server exchange. `progress`
 // is told after each batch's commit, from the thread that stores it.

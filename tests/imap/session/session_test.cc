@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "imap/session/imap_error.h"
@@ -220,12 +221,14 @@ TEST_F(Session, IdleEndsWhenTheWaitRunsOut) {
 
 TEST_F(Session, IdleEndsAtOnceOnAWakeUp) {
   WakeSignal wake;
+  std::atomic<bool> idling{false};
   std::thread waker([&] {
-    std::this_thread::sleep_for(100ms);
+    idling = dovecot.wait_sent("+ idling");  // the wake-up comes while the session waits in IDLE
     wake.notify();
   });
   auto r = session->wait_in_idle(std::chrono::minutes(5), wake);
   waker.join();
+  ASSERT_TRUE(idling);
   ASSERT_TRUE(r) << error_text(r.error());
   EXPECT_EQ(*r, IdleOutcome::kWoken);
   EXPECT_FALSE(wake.consume());  // the wake-up was taken
@@ -238,12 +241,14 @@ TEST_F(Session, IdleEndsAtOnceOnAWakeUp) {
 
 TEST_F(Session, IdleHearsOfNewMail) {
   WakeSignal wake;
+  std::atomic<bool> idling{false};
   std::thread mail([&] {
-    std::this_thread::sleep_for(200ms);
+    idling = dovecot.wait_sent("+ idling");  // the mail arrives while the session waits in IDLE
     dovecot.deliver("alice", "INBOX", test_message(1));
   });
   auto r = session->wait_in_idle(std::chrono::minutes(5), wake);
   mail.join();
+  ASSERT_TRUE(idling);
   ASSERT_TRUE(r) << error_text(r.error());
   EXPECT_EQ(*r, IdleOutcome::kChanged);
   // The session is in step afterwards.

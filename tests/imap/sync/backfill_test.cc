@@ -294,36 +294,41 @@ TEST_F(Backfill, OlderMailStoredInAnotherFolderIsCopied) {
   EXPECT_EQ(handle->names(), (std::vector<std::string>{"mail-changed"}));
 }
 
-// A folder that folder synchronisation has not reached yet has nothing to walk down from: it
-// keeps nobody busy, and the folders after it get their turn.
-TEST_F(Backfill, AFolderWithoutStateIsPassedByWithoutKeepingTheSlotBusy) {
+// A folder without a usable state (never synchronised, or out of step with its UIDVALIDITY)
+// stops the slot with work left: progress 0 of the server's EXISTS, and the folders after it
+// wait for the next slot.
+struct UnusableStateCase {
+  const char* name;
+  bool stored_state;  // false: no state at all
+};
+
+const UnusableStateCase kUnusableStates[] = {{"no_state_yet", false}, {"other_uidvalidity", true}};
+
+class BackfillUnusableState : public Backfill, public ::testing::WithParamInterface<UnusableStateCase> {};
+
+TEST_P(BackfillUnusableState, StopsTheSlotWithWorkLeft) {
   dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 2));
   dovecot.deliver("alice", "Archive", imap::test_message(3));
   synced("Archive", "archive");
-  handle->clear();
-
-  slot({{"INBOX", "inbox"}, {"Archive", "archive"}});
-  EXPECT_FALSE(memory.busy);
-  EXPECT_EQ(memory.done, (std::set<std::string>{"Archive"}));
-  EXPECT_TRUE(statuses().empty());
-  EXPECT_TRUE(stored_uids("INBOX").empty());
-}
-
-TEST_F(Backfill, AFolderOutOfStepWithItsUidValidityStopsWithWorkLeft) {
-  dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 2));
-  {
+  if (GetParam().stored_state) {
     const std::uint32_t other = server_uidvalidity("INBOX") + 1;
     auto g = db::lock_db(*t.state->db);
     ASSERT_TRUE(db::save_folder_state(g.conn(), 1, "INBOX", "inbox", other, 2));
   }
-  slot({{"INBOX", "inbox"}});
+  handle->clear();
+
+  slot({{"INBOX", "inbox"}, {"Archive", "archive"}});
   EXPECT_TRUE(memory.busy);
+  EXPECT_TRUE(memory.done.empty()) << "the archive waits for the next slot";
   EXPECT_TRUE(stored_uids("INBOX").empty());
   const auto status = statuses();
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].dump(),
             R"({"acc":1,"state":"progress","done":0,"total":2,"message":"Indexing older mail in Work"})");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engine, BackfillUnusableState, ::testing::ValuesIn(kUnusableStates),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Backfill, CompleteAndEmptyFoldersJoinTheDoneSet) {
   dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 3));

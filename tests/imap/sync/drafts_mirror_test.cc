@@ -107,6 +107,18 @@ TEST_F(DraftsMirror, AttachmentsOfOneNameGetFilesOfTheirOwn) {
   }
 }
 
+// A name longer than the file system takes no longer keeps the draft from being stored.
+TEST_F(DraftsMirror, AnAttachmentNameTooLongForTheFileSystemIsCutKeepingItsExtension) {
+  dovecot.deliver("alice", "Drafts", draft_mail("long@x", "long", attachment(std::string(300, 'l') + ".pdf", "long")));
+  EXPECT_TRUE(mirrored());
+  auto text = t.value("SELECT data FROM drafts");
+  auto d = drafts::parse_draft_json(text);
+  ASSERT_TRUE(d) << text;
+  ASSERT_EQ(d->attachments.size(), 1u);
+  EXPECT_EQ(d->attachments[0].name, std::string(251, 'l') + ".pdf");
+  EXPECT_EQ(testing::read_file(d->attachments[0].path), "long");
+}
+
 // A listing that leaves a message unanswered proves nothing about the copies it did not name:
 // no local draft is deleted, and the next round lists again.
 TEST(DraftsMirrorScripted, APartialListingDeletesNothing) {

@@ -284,6 +284,23 @@ TEST_P(OpsQueue, ADraftLeavesOneCopyAlsoWhenTheConnectionDropsAfterTheAppend) {
   EXPECT_EQ(t.value("SELECT COUNT(*) FROM ops WHERE done=0"), "0");
 }
 
+// A sent copy appended by a run that ended before it could mark the row done is in the folder
+// already: the row is done without a second APPEND.
+TEST_P(OpsQueue, AnAppendTheFolderAlreadyHoldsIsNotMadeTwice) {
+  const std::string message = test_message(60);
+  dovecot.deliver("alice", "Sent", message);
+  const std::int64_t again = queue("append", "Sent", "", "", R"({"raw":")" + base64(message) + R"("})");
+  const std::int64_t fresh = queue("append", "Sent", "", "", R"({"raw":")" + base64(test_message(61)) + R"("})");
+  EXPECT_TRUE(replayed());
+  EXPECT_EQ(t.value("SELECT group_concat(done, ' ') FROM ops WHERE id IN (" + std::to_string(again) + "," +
+                    std::to_string(fresh) + ")"),
+            "1 1");
+  const auto lines = server("Sent");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("<m60@example.org>"); }),
+            1);
+  EXPECT_NE(on_server("Sent", "<m61@example.org>"), "");
+}
+
 // Draft rows whose draft is gone, belongs elsewhere now, has its old copy on another account,
 // or whose upload the server refuses.
 TEST_P(OpsQueue, DraftRowsThatNeedLittleOrFail) {
