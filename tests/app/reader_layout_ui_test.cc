@@ -129,7 +129,8 @@ class ReaderLayout : public ::testing::Test {
     // The page loads its templates when it starts.
     (void)wd->execute("location.reload();");
     wd->wait_for_page();
-    if (!wait_page(*wd, "document.querySelectorAll('#rows .row').length >= 41", 20s)) start_failure = "no list after reload";
+    if (!wait_page(*wd, "document.querySelectorAll('#rows .row').length >= 41", 20s))
+      start_failure = "no list after reload";
   }
   static void TearDownTestSuite() {
     wd.reset();
@@ -161,10 +162,13 @@ class ReaderLayout : public ::testing::Test {
     if (page(*wd, narrow_reading) == true) click(*wd, "#reader [data-act='back']");
     ASSERT_TRUE(wait_page(*wd, "getComputedStyle(document.getElementById('reader')).position !== 'absolute' ||"
                                " (!document.getElementById('app').classList.contains('reading') &&"
-                               " document.getElementById('reader').getBoundingClientRect().left >= window.innerWidth - 1)"))
-        << page(*wd, "[document.getElementById('app').className, document.getElementById('reader').getBoundingClientRect().left]");
+                               " document.getElementById('reader').getBoundingClientRect().left >="
+                               " window.innerWidth - 1)"))
+        << page(*wd, "[document.getElementById('app').className,"
+                     " document.getElementById('reader').getBoundingClientRect().left]");
     ASSERT_TRUE(wait_page(*wd, "!!" + row_css("Offsite planning")));
-    ASSERT_TRUE(page(*wd, "(() => { " + row_css("Offsite planning") + ".scrollIntoView({block: 'nearest'}); return true; })()") == true);
+    ASSERT_TRUE(page(*wd, "(() => { " + row_css("Offsite planning") +
+                              ".scrollIntoView({block: 'nearest'}); return true; })()") == true);
     json r = page(*wd, "(() => { const b = " + row_css("Offsite planning") +
                            ".querySelector('.subj').getBoundingClientRect();"
                            " return [Math.round(b.left + 10), Math.round(b.top + b.height / 2)]; })()");
@@ -181,15 +185,20 @@ class ReaderLayout : public ::testing::Test {
   static json toolbar() {
     return page(*wd, R"((() => {
       const bar = document.querySelector('#reader .rtool');
-      const box = (e) => { const b = e.getBoundingClientRect(); return {left: b.left, right: b.right, top: b.top, bottom: b.bottom, width: b.width, height: b.height}; };
+      const box = (e) => {
+        const b = e.getBoundingClientRect();
+        return {left: b.left, right: b.right, top: b.top, bottom: b.bottom, width: b.width, height: b.height};
+      };
       const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
       const items = [...bar.querySelectorAll('button')].filter(shown).map((b) => {
         const l = b.querySelector('.lbl');
         return {act: b.dataset.act, box: box(b), label: l ? l.textContent : null, labelShown: !!l && shown(l),
-                title: b.getAttribute('title') || b.dataset.tip || null, name: b.getAttribute('aria-label') || (l && shown(l) ? l.textContent : null),
+                title: b.getAttribute('title') || b.dataset.tip || null,
+                name: b.getAttribute('aria-label') || (l && shown(l) ? l.textContent : null),
                 kbd: [...b.querySelectorAll('kbd')].some(shown)};
       });
-      return {box: box(bar), scroll: bar.scrollWidth, client: bar.clientWidth, reader: box(document.getElementById('reader')), items};
+      return {box: box(bar), scroll: bar.scrollWidth, client: bar.clientWidth,
+              reader: box(document.getElementById('reader')), items};
     })())");
   }
 };
@@ -224,7 +233,8 @@ TEST_F(ReaderLayout, TheToolbarIsOneRowAtEveryWidthAboveTheNarrowLayout) {
     // offers make way for it.
     json acts = json::array();
     for (const json& b : t["items"]) acts.push_back(b["act"]);
-    const json all = json::parse(R"(["done", "snooze", "pin", "label", "reply", "replyall", "fwd", "unread", "spam", "trash"])");
+    const json all =
+        json::parse(R"(["done", "snooze", "pin", "label", "reply", "replyall", "fwd", "unread", "spam", "trash"])");
     if (width >= 1000) EXPECT_EQ(acts, all);
     else EXPECT_EQ(acts, json::parse(R"(["done", "snooze", "pin", "reply", "more"])"));
     if (acts.back() == "more") {
@@ -244,7 +254,8 @@ TEST_F(ReaderLayout, TheToolbarIsOneRowAtEveryWidthAboveTheNarrowLayout) {
   open_planning();
   for (const json& b : toolbar()["items"]) {
     const std::string act = b["act"];
-    if (act == "done" || act == "snooze" || act == "pin" || act == "label") EXPECT_TRUE(b["labelShown"].get<bool>()) << b.dump();
+    if (act == "done" || act == "snooze" || act == "pin" || act == "label")
+      EXPECT_TRUE(b["labelShown"].get<bool>()) << b.dump();
   }
 }
 
@@ -281,7 +292,8 @@ TEST_F(ReaderLayout, TheNarrowToolbarIsABarAtTheBottomOfThePane) {
     });
   })())");
   const json ok = page(*wd, "(() => { const e = document.createElement('i'); e.style.color = 'var(--ok)';"
-                            " document.body.append(e); const c = getComputedStyle(e).color; e.remove(); return c; })()");
+                            " document.body.append(e); const c = getComputedStyle(e).color; e.remove();"
+                            " return c; })()");
   ASSERT_TRUE(look.is_array()) << look;
   for (const json& b : look) {
     SCOPED_TRACE(b.dump());
@@ -325,7 +337,8 @@ TEST_F(ReaderLayout, TheTemplateMenuListsTheTemplatesInItsList) {
 TEST_F(ReaderLayout, DialogsCoverTheConversationListsScrollBar) {
   resize(1280);
   const std::string rows = "document.getElementById('rows')";
-  ASSERT_TRUE(page(*wd, "(() => { const r = " + rows + "; r.scrollTop = 300; return r.scrollHeight > 2 * r.clientHeight; })()") == true);
+  ASSERT_TRUE(page(*wd, "(() => { const r = " + rows +
+                            "; r.scrollTop = 300; return r.scrollHeight > 2 * r.clientHeight; })()") == true);
   struct Dialog {
     const char* name;
     const char* open;  // a click that opens it
@@ -345,9 +358,11 @@ TEST_F(ReaderLayout, DialogsCoverTheConversationListsScrollBar) {
     const json at = page(*wd, "(() => { const r = " + rows + ".getBoundingClientRect();"
                               " const m = " + overlay + ".querySelector('.modal').getBoundingClientRect();"
                               " return [Math.round(r.right - 4), Math.ceil(Math.max(r.top, m.top)) + 2,"
-                              " Math.floor(Math.min(r.bottom, m.bottom)) - 2, m.left < r.right - 8 && m.right > r.right]; })()");
+                              " Math.floor(Math.min(r.bottom, m.bottom)) - 2,"
+                              " m.left < r.right - 8 && m.right > r.right]; })()");
     ASSERT_TRUE(at.is_array() && at[3] == true) << at;
-    EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#side, #rows, #reader')].map(e => getComputedStyle(e).overflowY)"),
+    EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#side, #rows, #reader')]"
+                        ".map(e => getComputedStyle(e).overflowY)"),
               json::array({"hidden", "hidden", "hidden"}));
     EXPECT_EQ(page(*wd, rows + ".scrollTop"), 300);
     if (d.painted) {
@@ -355,7 +370,8 @@ TEST_F(ReaderLayout, DialogsCoverTheConversationListsScrollBar) {
       ASSERT_GT(bottom - top, 100) << at;
       std::vector<std::uint32_t> columns[2];
       for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(page(*wd, "(() => { const r = " + rows + "; r.scrollTop = arguments[0] ? r.scrollHeight : 0; return true; })()",
+        ASSERT_TRUE(page(*wd, "(() => { const r = " + rows +
+                                  "; r.scrollTop = arguments[0] ? r.scrollHeight : 0; return true; })()",
                          json::array({i == 1})) == true);
         auto shot = screenshot(*wd);
         ASSERT_TRUE(shot);
