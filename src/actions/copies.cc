@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "actions/op_data.h"
 #include "db/ops.h"
@@ -38,12 +39,26 @@ std::string store_item(bool on, std::string_view flag) { return fmt::format("{}F
 Result<void> set_flag(db::Connection& conn, const db::Account& account, const std::vector<db::ThreadMsg>& copies,
                       std::string_view flag, bool on, std::string_view batch) {
   const auto column = flag == "\\Seen" ? db::FlagColumn::kSeen : db::FlagColumn::kFlagged;
+  // Which rows the action really turns, read before any is written, so that undo turns back
+  // only those: starring a message that was starred already must not unstar it on undo. A row
+  // is credited to the folder group of the first chosen copy of its Message-ID.
+  std::map<std::string, std::vector<std::int64_t>> changed_by_folder;
+  std::set<std::string> seen_ids;
+  for (const db::ThreadMsg& m : copies) {
+    if (!seen_ids.insert(m.message_id).second) continue;
+    for (const db::RowFlag& r : TOVREL_TRY(db::load_message_flag(conn, account.id, m.message_id, column))) {
+      if (r.on != on) changed_by_folder[m.folder].push_back(r.id);
+    }
+  }
   for (const db::ThreadMsg& m : copies) TOVREL_TRY(db::set_message_flag(conn, account.id, m.message_id, column, on));
   for (const auto& group : group_by_folder(copies)) {
-    const std::string uids = make_uid_set(group);
-    if (uids.empty()) continue;
-    TOVREL_TRY(db::queue_op(conn, account.id, batch, "flag", group.front().folder, store_item(on, flag), uids, "{}",
-                            unix_time_now()));
+    // A copy without UID (its move is still queued) gets its op all the same: the replay waits
+    // for the move and finds the copy where it landed, so the change is not lost.
+    std::vector<MovedRow> rows;
+    for (const db::ThreadMsg& m : group) rows.push_back({m.id, m.message_id, m.uid});
+    const auto& changed = changed_by_folder[group.front().folder];
+    TOVREL_TRY(db::queue_op(conn, account.id, batch, "flag", group.front().folder, store_item(on, flag),
+                            make_uid_set(group), flag_record(rows, changed), unix_time_now()));
   }
   return {};
 }

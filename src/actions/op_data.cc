@@ -7,15 +7,29 @@ std::string op_data_text(const nlohmann::json& data) {
   return data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string move_record(std::string_view from_role, const std::vector<MovedRow>& rows, std::string_view to_role) {
+namespace {
+
+nlohmann::json row_list(const std::vector<MovedRow>& rows) {
   nlohmann::json list = nlohmann::json::array();
   for (const MovedRow& r : rows) {
     nlohmann::json uid = nullptr;
     if (r.uid) uid = *r.uid;
     list.push_back({{"id", r.id}, {"mid", r.mid}, {"uid", uid}});
   }
-  return op_data_text({{"fromRole", from_role}, {"rows", std::move(list)}, {"toRole", to_role}});
+  return list;
 }
+
+}  // namespace
+
+std::string move_record(std::string_view from_role, const std::vector<MovedRow>& rows, std::string_view to_role) {
+  return op_data_text({{"fromRole", from_role}, {"rows", row_list(rows)}, {"toRole", to_role}});
+}
+
+std::string flag_record(const std::vector<MovedRow>& rows, const std::vector<std::int64_t>& changed) {
+  return op_data_text({{"changed", changed}, {"rows", row_list(rows)}});
+}
+
+std::string rows_record(const std::vector<MovedRow>& rows) { return op_data_text({{"rows", row_list(rows)}}); }
 
 std::string snooze_record(std::string_view label, std::string_view thread, std::optional<std::int64_t> until) {
   nlohmann::json u = nullptr;
@@ -48,8 +62,15 @@ OpRecord read_op_record(std::string_view data) {
       out.until = it->get<std::int64_t>();
     }
   }
+  if (auto changed = j.find("changed"); changed != j.end() && changed->is_array()) {
+    for (const auto& c : *changed) {
+      const bool too_big = c.is_number_unsigned() && c.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
+      if (c.is_number_integer() && !too_big) out.changed.push_back(c.get<std::int64_t>());
+    }
+  }
   auto rows = j.find("rows");
   if (rows == j.end() || !rows->is_array()) return out;
+  out.has_rows = true;
   for (const auto& r : *rows) {
     RecordRow row;
     row.role = "archive";

@@ -1,6 +1,7 @@
 #include "actions/trash.h"
 
 #include "actions/copies.h"
+#include "actions/op_data.h"
 #include "db/accounts.h"
 #include "db/folders.h"
 #include "db/ops.h"
@@ -18,8 +19,15 @@ Result<void> purge_trash_rows(db::Connection& conn, std::int64_t account, const 
   for (const auto& group : group_by_folder(trashed)) {
     for (const db::ThreadMsg& m : group) TOVREL_TRY(db::delete_message(conn, m.id));
     const std::string uids = make_uid_set(group);
-    if (!trash.empty() && group.front().folder == trash && !uids.empty()) {
-      TOVREL_TRY(db::queue_op(conn, account, batch, "purge", trash, "", uids, "{}", unix_time_now()));
+    // A copy without UID is on its way into the trash (its move is still queued): the purge
+    // names it, so that the replay removes it once it has arrived instead of leaving it there.
+    std::vector<MovedRow> arriving;
+    for (const db::ThreadMsg& m : group) {
+      if (!m.uid) arriving.push_back({m.id, m.message_id, std::nullopt});
+    }
+    if (!trash.empty() && group.front().folder == trash && (!uids.empty() || !arriving.empty())) {
+      TOVREL_TRY(db::queue_op(conn, account, batch, "purge", trash, "", uids,
+                              arriving.empty() ? "{}" : rows_record(arriving), unix_time_now()));
     }
   }
   return {};

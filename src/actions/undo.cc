@@ -69,13 +69,36 @@ Result<void> invert_label(db::Connection& conn, const db::Op& op, const OpRecord
                       unix_time_now()));
 }
 
-Result<void> undo_flag(db::Connection& conn, const db::Op& op, bool done) {
+// A flag op that records its rows: only the rows the action turned are turned back, and a done
+// op is answered by an inverse for the chosen copies that changed, found again by the replay
+// wherever they lie by then. An action that changed nothing leaves nothing to undo.
+Result<void> undo_recorded_flag(db::Connection& conn, const db::Op& op, const OpRecord& rec, bool done,
+                                const std::string& inverse) {
+  const bool prior = inverse.starts_with('+');  // the value the changed rows had before
+  const auto column = op.target.find("Seen") != std::string::npos ? db::FlagColumn::kSeen : db::FlagColumn::kFlagged;
+  const std::set<std::int64_t> changed(rec.changed.begin(), rec.changed.end());
+  for (std::int64_t id : changed) TOVREL_TRY(db::set_row_flag(conn, id, column, prior));
+  if (!done) return db::delete_op(conn, op.id);
+  std::vector<MovedRow> rows;
+  std::vector<std::uint32_t> uids;
+  for (const RecordRow& r : rec.rows) {
+    if (!changed.contains(r.id)) continue;
+    rows.push_back({r.id, r.mid.value_or(""), r.uid});
+    if (r.uid) uids.push_back(*r.uid);
+  }
+  if (rows.empty()) return {};
+  return discard(db::queue_op(conn, op.account_id, db::new_batch_id(), "flag", op.folder, inverse, join(uids),
+                              flag_record(rows, {}), unix_time_now()));
+}
+
+Result<void> undo_flag(db::Connection& conn, const db::Op& op, const OpRecord& rec, bool done) {
   std::string inverse = op.target;
   const bool adding = inverse.starts_with('+');
   for (char& ch : inverse) {
     if (adding && ch == '+') ch = '-';
     if (!adding && ch == '-') ch = '+';
   }
+  if (rec.has_rows) return undo_recorded_flag(conn, op, rec, done, inverse);
   const bool on = inverse.starts_with('+');
   const auto column = op.target.find("Seen") != std::string::npos ? db::FlagColumn::kSeen : db::FlagColumn::kFlagged;
   std::string_view rest = op.uids;
@@ -105,7 +128,7 @@ Result<void> undo_op(db::Connection& conn, const db::Op& op, bool done) {
   }
   if (op.kind == "move" || op.kind == "copy") return invert_move(conn, op, rec);
   if (op.kind == "label") return invert_label(conn, op, rec);
-  if (op.kind == "flag") return undo_flag(conn, op, done);
+  if (op.kind == "flag") return undo_flag(conn, op, rec, done);
   if (op.kind == "hide") {
     for (const RecordRow& r : rec.rows) TOVREL_TRY(db::unhide_message_row(conn, r.id, r.role));
     return db::delete_op(conn, op.id);

@@ -63,6 +63,21 @@ Result<void> set_message_flag(Connection& conn, std::int64_t account, std::strin
   return st->bind(1, account).bind(2, message_id).bind(3, on ? 1 : 0).run();
 }
 
+Result<std::vector<RowFlag>> load_message_flag(Connection& conn, std::int64_t account, std::string_view message_id,
+                                               FlagColumn column) {
+  auto st = TOVREL_TRY(conn.cached(
+      fmt::format("SELECT id,{} FROM messages WHERE account_id=?1 AND message_id=?2 ORDER BY id", column_name(column))));
+  st->bind(1, account).bind(2, message_id);
+  std::vector<RowFlag> out;
+  while (TOVREL_TRY(st->step())) out.push_back({st->column_int(0), st->column_int(1) != 0});
+  return out;
+}
+
+Result<void> set_row_flag(Connection& conn, std::int64_t id, FlagColumn column, bool on) {
+  auto st = TOVREL_TRY(conn.cached(fmt::format("UPDATE messages SET {}=?2 WHERE id=?1", column_name(column))));
+  return st->bind(1, id).bind(2, on ? 1 : 0).run();
+}
+
 Result<void> set_flag_by_uid(Connection& conn, std::int64_t account, std::string_view folder, std::int64_t uid,
                              FlagColumn column, bool on) {
   auto st = TOVREL_TRY(conn.cached(fmt::format(

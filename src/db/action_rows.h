@@ -41,6 +41,16 @@ Result<void> set_message_flag(Connection& conn, std::int64_t account, std::strin
 Result<void> set_flag_by_uid(Connection& conn, std::int64_t account, std::string_view folder, std::int64_t uid,
                              FlagColumn column, bool on);
 
+// The account's rows of this Message-ID with the value of the flag column, by row id.
+struct RowFlag {
+  std::int64_t id = 0;
+  bool on = false;
+};
+Result<std::vector<RowFlag>> load_message_flag(Connection& conn, std::int64_t account, std::string_view message_id,
+                                               FlagColumn column);
+// Sets the flag column of one row.
+Result<void> set_row_flag(Connection& conn, std::int64_t id, FlagColumn column, bool on);
+
 // Moves one row to another folder and role; it loses its UID and `created` becomes `now`.
 Result<void> move_message_row(Connection& conn, std::int64_t id, std::string_view folder, std::string_view role,
                               std::int64_t now);

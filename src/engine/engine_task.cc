@@ -4,6 +4,7 @@
 
 #include "engine/imap_mail_session.h"
 #include "engine/run_engine.h"
+#include "engine/stall_status.h"
 #include "engine/sync_round.h"
 #include "lib/wake_signal.h"
 #include "net/cancel.h"
@@ -24,6 +25,7 @@ EngineTask real_engine_task(std::shared_ptr<const EngineEnv> env) {
                       WakeSignal& w, const imap::ServerCaps& caps) -> Result<void> {
       auto* imap = dynamic_cast<ImapMailSession*>(&session);
       if (imap == nullptr) return fail("the session does not speak IMAP");
+      StallStatus stall(imap->imap(), *env, a);
       return sync_round(imap->imap(), *env, a, memory, full, w, caps);
     };
     io.sleep = sleep_or_wake;

@@ -20,10 +20,13 @@ namespace tovrel::engine {
 
 class ImapMailSession final : public MailSession {
  public:
-  explicit ImapMailSession(std::unique_ptr<imap::ImapSession> session) : session_(std::move(session)) {}
+  // `account` names the account in the log.
+  explicit ImapMailSession(std::unique_ptr<imap::ImapSession> session, std::int64_t account = 0)
+      : session_(std::move(session)), account_(account) {}
 
   Result<std::set<std::string>> capabilities() override;
-  // LIST "" "*"; a folder without a delimiter gets "/".
+  // LIST "" "*"; a folder without a delimiter gets "/". A folder whose name holds CR, LF or
+  // NUL cannot be named in a command and is passed over, logged once per account and name.
   Result<std::vector<ListedFolder>> list_folders() override;
   Result<std::optional<imap::PersonalNamespace>> personal_namespace() override;
   Result<void> create_folder(const std::string& name) override;
@@ -34,6 +37,7 @@ class ImapMailSession final : public MailSession {
 
  private:
   std::unique_ptr<imap::ImapSession> session_;
+  std::int64_t account_;
 };
 
 // What signing in reads of the account.

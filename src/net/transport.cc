@@ -218,6 +218,12 @@ void Transport::close() {
   }
 }
 
+void Transport::bytes_came() {
+  if (!stalled_) return;
+  stalled_ = false;
+  if (stall_notice_) stall_notice_(false);
+}
+
 ssize_t Transport::fail_with(Error e) {
   last_error_ = std::move(e);
   return -1;
@@ -230,13 +236,22 @@ bool Transport::wait_socket(short events) {
     if (!until || limit < *until) until = limit;
   }
   pollfd p[2] = {{fd_, events, 0}, {cancel_fd(), POLLIN, 0}};
+  const auto stall_at = Clock::now() + stall_after_;
   while (true) {
-    const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, poll_timeout(until));
+    // Until a stall is told, the wait also ends when it is due, and then goes on.
+    const bool tell = stall_notice_ && !stalled_ && (!until || stall_at < *until);
+    const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, poll_timeout(tell ? std::optional(stall_at) : until));
     if (r > 0 && p[1].revents != 0) {
       last_error_ = Error::connection(kStopped);
       return false;
     }
     if (r > 0) return true;
+    if (r == 0 && tell) {
+      if (Clock::now() < stall_at) continue;
+      stalled_ = true;
+      stall_notice_(true);
+      continue;
+    }
     if (r == 0) {
       if (deadline_ && Clock::now() >= *deadline_) deadline_passed_ = true;
       last_error_ = Error::make(kTimedOut);
@@ -305,7 +320,10 @@ ssize_t Transport::read(void* buf, std::size_t n) {
       errno = 0;
       std::size_t got = 0;
       const int r = SSL_read_ex(ssl_, buf, n, &got);
-      if (r == 1) return static_cast<ssize_t>(got);
+      if (r == 1) {
+        bytes_came();
+        return static_cast<ssize_t>(got);
+      }
       const int e = SSL_get_error(ssl_, r);
       if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
         if (!wait_socket(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return -1;
@@ -322,7 +340,10 @@ ssize_t Transport::read(void* buf, std::size_t n) {
       return fail_with(Error::connection(openssl_error("TLS error")));
     }
     const ssize_t r = ::recv(fd_, buf, n, 0);
-    if (r > 0) return r;
+    if (r > 0) {
+      bytes_came();
+      return r;
+    }
     if (r == 0) {
       peer_closed_ = true;
       last_error_ = connection_lost();

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,15 @@ class Transport {
   // The longest wait for the socket inside one read or write; zero means no limit.
   void set_read_limit(std::chrono::milliseconds limit) { read_limit_ = limit; }
 
+  // Calls `notice(true)` once a wait inside a read or write has lasted `after` (the wait goes
+  // on), and `notice(false)` when a read then gets bytes. Called on the transport's thread.
+  // An empty `notice` removes it.
+  void set_stall_notice(std::chrono::milliseconds after, std::function<void(bool stalled)> notice) {
+    stall_after_ = after;
+    stall_notice_ = std::move(notice);
+    stalled_ = false;
+  }
+
   // Bytes the TLS layer has decrypted but nobody has read yet.
   bool has_pending() const;
 
@@ -92,6 +102,8 @@ class Transport {
   // limit or a poll failure.
   bool wait_socket(short events);
   ssize_t fail_with(Error e);
+  // A read got bytes: ends a stall that was told.
+  void bytes_came();
 
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;  // owned; set by start_tls
@@ -100,6 +112,9 @@ class Transport {
   bool deadline_passed_ = false;
   bool peer_closed_ = false;
   std::chrono::milliseconds read_limit_{0};
+  std::chrono::milliseconds stall_after_{0};
+  std::function<void(bool)> stall_notice_;
+  bool stalled_ = false;  // the notice was told of a stall that has not ended
   std::optional<Error> last_error_;
 };
 

@@ -402,6 +402,41 @@ TEST(OpData, BatchIdsAndRecordsHaveTheirFixedShape) {
   const OpRecord bad = read_op_record("not json");
   EXPECT_TRUE(bad.rows.empty());
   EXPECT_EQ(bad.from_role, "inbox");
+  EXPECT_FALSE(bad.has_rows);
+  // Flag and purge records name their copies, so the replay finds one whose move is queued.
+  const std::string flag = flag_record({{41, "m1", 7}, {42, "m2", std::nullopt}}, {41, 43});
+  EXPECT_EQ(flag, R"({"changed":[41,43],"rows":[{"id":41,"mid":"m1","uid":7},{"id":42,"mid":"m2","uid":null}]})");
+  const OpRecord read = read_op_record(flag);
+  EXPECT_TRUE(read.has_rows);
+  EXPECT_EQ(read.changed, (std::vector<std::int64_t>{41, 43}));
+  ASSERT_EQ(read.rows.size(), 2u);
+  EXPECT_EQ(read.rows[1].mid, "m2");
+  EXPECT_FALSE(read.rows[1].uid);
+  EXPECT_EQ(rows_record({{42, "m2", std::nullopt}}), R"({"rows":[{"id":42,"mid":"m2","uid":null}]})");
+  // A flag op written before its rows were recorded reads as one without them.
+  EXPECT_FALSE(read_op_record("{}").has_rows);
+}
+
+// What a flag action records: the rows it really turned, so undo turns back only those.
+TEST_F(ActionsTest, StarringAStarredConversationRecordsNothingTurnedAndUndoKeepsTheStar) {
+  const std::string conv = store_->conv("Starred report");
+  const std::string thread = conv.substr(conv.find(':') + 1);
+  auto flagged = [&] {
+    return rows(fmt::format("SELECT id FROM messages WHERE thread_id='{}' AND flagged=1 ORDER BY id", thread));
+  };
+  const auto before = flagged();
+  ASSERT_FALSE(before.empty());
+  auto batch = commands::act(*st().db, st().engines, ActRequest{{conv}, "pin", std::nullopt, ""});
+  ASSERT_TRUE(batch) << error_text(batch.error());
+  // Its newest inbox copy, the one pin stars, was starred already: nothing turned.
+  std::string data = rows(fmt::format("SELECT data FROM ops WHERE batch='{}'", *batch)).at(0);
+  data.pop_back();  // the row's closing separator
+  const OpRecord rec = read_op_record(data);
+  EXPECT_TRUE(rec.changed.empty());
+  ASSERT_EQ(rec.rows.size(), 1u);
+  ASSERT_TRUE(commands::undo(*st().db, st().engines, *batch));
+  EXPECT_EQ(flagged(), before);
+  store_->exec("DELETE FROM ops");
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ std::string replace_tag(std::string text, const std::string& tag) {
 
 }  // namespace
 
-ScriptServer::ScriptServer(std::vector<Step> script, const TestCa* ca, int max_tls_version)
-    : script_(std::move(script)), ca_(ca) {
+ScriptServer::ScriptServer(std::vector<Step> script, const TestCa* ca, int max_tls_version, bool every_client)
+    : script_(std::move(script)), ca_(ca), every_client_(every_client) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -52,7 +52,11 @@ ScriptServer::ScriptServer(std::vector<Step> script, const TestCa* ca, int max_t
 }
 
 ScriptServer::~ScriptServer() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    cv_.notify_all();
+  }
   // shutdown() ends a blocked accept, recv or TLS handshake at once.
   ::shutdown(listen_fd_, SHUT_RDWR);
   if (const int fd = client_fd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
@@ -76,6 +80,17 @@ std::vector<std::string> ScriptServer::lines() const {
 bool ScriptServer::wait_done(int timeout_ms) {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done_; });
+}
+
+void ScriptServer::go() {
+  std::lock_guard lock(mu_);
+  go_ = true;
+  cv_.notify_all();
+}
+
+int ScriptServer::clients() const {
+  std::lock_guard lock(mu_);
+  return clients_;
 }
 
 bool ScriptServer::wait_connected(int timeout_ms) {
@@ -126,73 +141,93 @@ void ScriptServer::play() {
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-  const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd >= 0) {
-    client_fd_ = fd;
-    if (stopping_) ::shutdown(fd, SHUT_RDWR);
-    {
-      std::lock_guard lock(mu_);
-      connected_ = true;
-      cv_.notify_all();
-    }
-    std::string last, tag;
-    for (const Step& step : script_) {
-      bool ok = true;
-      switch (step.kind) {
-        case Step::Kind::kSend:
-          ok = send_bytes(replace_tag(step.text, tag));
-          break;
-        case Step::Kind::kExpectLine:
-          ok = read_line(last);
-          if (ok) {
-            // Continuation answers (base64, empty lines) have no space: the tag stays.
-            if (const auto space = last.find(' '); space != std::string::npos) tag = last.substr(0, space);
-            std::lock_guard lock(mu_);
-            lines_.push_back(last);
-          }
-          break;
-        case Step::Kind::kExpectLiteral: {
-          std::string bytes, rest;
-          ok = read_line(last) && last.ends_with("}") && last.rfind('{') != std::string::npos;
-          if (ok) {
-            if (const auto space = last.find(' '); space != std::string::npos) tag = last.substr(0, space);
-            const std::size_t n = std::stoul(last.substr(last.rfind('{') + 1));
-            ok = send_bytes("+ go\r\n") && read_bytes(n, bytes) && read_line(rest);
-          }
-          if (ok) {
-            std::lock_guard lock(mu_);
-            lines_.push_back(last);
-            lines_.push_back(bytes);
-          }
-          break;
-        }
-        case Step::Kind::kTls:
-          ssl_ = SSL_new(ctx_);
-          SSL_set_fd(ssl_, fd);
-          ok = SSL_accept(ssl_) == 1;
-          if (const char* name = SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name)) {
-            std::lock_guard lock(mu_);
-            sni_ = name;
-          }
-          break;
-        case Step::Kind::kClose:
-          ::shutdown(fd, SHUT_RDWR);
-          ok = false;
-          break;
-        case Step::Kind::kHold: {
-          char buf[256];
-          while (ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf) > 0 : ::recv(fd, buf, sizeof buf, 0) > 0) {
-          }
-          ok = false;
-          break;
-        }
-      }
-      if (!ok) break;
-    }
+  while (true) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) break;
+    play_one(fd);
+    if (!every_client_ || stopping_) break;
+    // The next client starts afresh.
+    client_fd_ = -1;
+    ::close(fd);
+    if (ssl_ != nullptr) SSL_free(ssl_);
+    ssl_ = nullptr;
+    pending_.clear();
   }
   std::lock_guard lock(mu_);
   done_ = true;
   cv_.notify_all();
+}
+
+void ScriptServer::play_one(int fd) {
+  client_fd_ = fd;
+  if (stopping_) ::shutdown(fd, SHUT_RDWR);
+  {
+    std::lock_guard lock(mu_);
+    connected_ = true;
+    ++clients_;
+    cv_.notify_all();
+  }
+  std::string last, tag;
+  for (const Step& step : script_) {
+    bool ok = true;
+    switch (step.kind) {
+      case Step::Kind::kSend:
+        ok = send_bytes(replace_tag(step.text, tag));
+        break;
+      case Step::Kind::kExpectLine:
+        ok = read_line(last);
+        if (ok) {
+          // Continuation answers (base64, empty lines) have no space: the tag stays.
+          if (const auto space = last.find(' '); space != std::string::npos) tag = last.substr(0, space);
+          std::lock_guard lock(mu_);
+          lines_.push_back(last);
+        }
+        break;
+      case Step::Kind::kExpectLiteral: {
+        std::string bytes, rest;
+        ok = read_line(last) && last.ends_with("}") && last.rfind('{') != std::string::npos;
+        if (ok) {
+          if (const auto space = last.find(' '); space != std::string::npos) tag = last.substr(0, space);
+          const std::size_t n = std::stoul(last.substr(last.rfind('{') + 1));
+          ok = send_bytes("+ go\r\n") && read_bytes(n, bytes) && read_line(rest);
+        }
+        if (ok) {
+          std::lock_guard lock(mu_);
+          lines_.push_back(last);
+          lines_.push_back(bytes);
+        }
+        break;
+      }
+      case Step::Kind::kTls:
+        ssl_ = SSL_new(ctx_);
+        SSL_set_fd(ssl_, fd);
+        ok = SSL_accept(ssl_) == 1;
+        if (const char* name = SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name)) {
+          std::lock_guard lock(mu_);
+          sni_ = name;
+        }
+        break;
+      case Step::Kind::kClose:
+        ::shutdown(fd, SHUT_RDWR);
+        ok = false;
+        break;
+      case Step::Kind::kWaitGo: {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return go_ || stopping_; });
+        go_ = false;
+        ok = !stopping_;
+        break;
+      }
+      case Step::Kind::kHold: {
+        char buf[256];
+        while (ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf) > 0 : ::recv(fd, buf, sizeof buf, 0) > 0) {
+        }
+        ok = false;
+        break;
+      }
+    }
+    if (!ok) break;
+  }
 }
 
 }  // namespace tovrel::testing

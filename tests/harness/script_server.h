@@ -25,7 +25,7 @@ namespace tovrel::testing {
 class ScriptServer {
  public:
   struct Step {
-    enum class Kind { kSend, kExpectLine, kExpectLiteral, kTls, kClose, kHold };
+    enum class Kind { kSend, kExpectLine, kExpectLiteral, kTls, kClose, kHold, kWaitGo };
     Kind kind;
     std::string text;
 
@@ -41,11 +41,15 @@ class ScriptServer {
     static Step close() { return {Kind::kClose, {}}; }
     // Keeps the connection open and silent until the client leaves.
     static Step hold() { return {Kind::kHold, {}}; }
+    // Stays silent until the test calls go().
+    static Step wait_go() { return {Kind::kWaitGo, {}}; }
   };
 
   // `ca` (borrowed) supplies the certificate for kTls steps; `max_tls_version` (such as
-  // TLS1_2_VERSION) caps what the handshake may agree on.
-  explicit ScriptServer(std::vector<Step> script, const TestCa* ca = nullptr, int max_tls_version = 0);
+  // TLS1_2_VERSION) caps what the handshake may agree on. With `every_client`, the script is
+  // played again to each client that connects after the last one left, one at a time.
+  explicit ScriptServer(std::vector<Step> script, const TestCa* ca = nullptr, int max_tls_version = 0,
+                        bool every_client = false);
   ~ScriptServer();
   ScriptServer(const ScriptServer&) = delete;
   ScriptServer& operator=(const ScriptServer&) = delete;
@@ -59,15 +63,21 @@ class ScriptServer {
   bool wait_done(int timeout_ms = 10000);
   // Waits until a client has connected; false on timeout.
   bool wait_connected(int timeout_ms = 10000);
+  // How many clients have connected so far.
+  int clients() const;
+  // Lets a kWaitGo step go on.
+  void go();
 
  private:
   void play();
+  void play_one(int fd);
   bool send_bytes(const std::string& bytes);
   bool read_line(std::string& line);
   bool read_bytes(std::size_t n, std::string& out);
 
   std::vector<Step> script_;
   const TestCa* ca_;
+  bool every_client_;
   int listen_fd_ = -1;
   std::atomic<int> client_fd_{-1};
   std::uint16_t port_ = 0;
@@ -82,6 +92,8 @@ class ScriptServer {
   std::vector<std::string> lines_;  // guarded by mu_
   std::string sni_;                 // guarded by mu_
   bool connected_ = false;          // guarded by mu_
+  int clients_ = 0;                 // guarded by mu_
+  bool go_ = false;                 // guarded by mu_
   bool done_ = false;               // guarded by mu_
 };
 

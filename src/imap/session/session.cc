@@ -7,6 +7,7 @@
 #include "imap/session/imap_error.h"
 #include "imap/session/imap_string.h"
 #include "imap/session/stream_driver.h"
+#include "lib/log.h"
 
 namespace tovrel::imap {
 namespace {
@@ -25,6 +26,14 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+
+// The verb of a command's text for errors: "UID COPY" of "UID COPY 1:4 ", "LOGIN" of "LOGIN ".
+std::string command_name(std::string_view text) {
+  auto word = [&](std::size_t from) { return text.substr(from, text.find(' ', from) - from); };
+  const std::string_view first = word(0);
+  if (first != "UID" || first.size() >= text.size()) return std::string(first);
+  return fmt::format("UID {}", word(first.size() + 1));
+}
 
 std::vector<std::string> mailbox_attributes(const mailimap_mbx_list_flags* flags) {
   std::vector<std::string> out;
@@ -84,7 +93,9 @@ class ScopedDeadline {
 }  // namespace
 
 Result<std::unique_ptr<ImapSession>> ImapSession::over(std::unique_ptr<net::Transport> transport) {
-  mailstream* stream = open_mailstream(*transport);
+  auto guard = std::make_unique<AnswerGuard>();
+  guard->begin("", std::nullopt, net::Clock::now());
+  mailstream* stream = open_mailstream(*transport, *guard);
   if (stream == nullptr) return fail("out of memory");
   mailimap* imap = mailimap_new(0, nullptr);
   if (imap == nullptr) {
@@ -93,11 +104,11 @@ Result<std::unique_ptr<ImapSession>> ImapSession::over(std::unique_ptr<net::Tran
   }
   imap->imap_stream = stream;
   transport->set_read_limit(kDefaultReadLimit);
-  return std::unique_ptr<ImapSession>(new ImapSession(std::move(transport), imap));
+  return std::unique_ptr<ImapSession>(new ImapSession(std::move(transport), std::move(guard), imap));
 }
 
-ImapSession::ImapSession(std::unique_ptr<net::Transport> transport, mailimap* imap)
-    : transport_(std::move(transport)), imap_(imap) {}
+ImapSession::ImapSession(std::unique_ptr<net::Transport> transport, std::unique_ptr<AnswerGuard> guard, mailimap* imap)
+    : transport_(std::move(transport)), guard_(std::move(guard)), imap_(imap) {}
 
 ImapSession::~ImapSession() {
   // mailimap_free would send LOGOUT and wait for its answer; dropping a session only closes it.
@@ -108,9 +119,38 @@ ImapSession::~ImapSession() {
   mailimap_free(imap_);
 }
 
-void ImapSession::begin_command() { imap_->imap_response = nullptr; }
+void ImapSession::begin_command(std::string command, std::optional<std::uint64_t> streamed_body,
+                                std::uint64_t sent_bytes) {
+  imap_->imap_response = nullptr;
+  guard_->begin(std::move(command), streamed_body, net::Clock::now(), sent_bytes);
+}
 
-Error ImapSession::failure(int code) const { return imap_failure(imap_, code, *transport_); }
+// What the guard refused, or the end of the stream, comes before whatever libetpan made of it.
+Error ImapSession::failure(int code) const {
+  if (guard_->error()) return *guard_->error();
+  return imap_failure(imap_, code, *transport_);
+}
+
+void ImapSession::set_stall_notice(std::chrono::milliseconds after,
+                                   std::function<void(std::optional<std::string>)> notice) {
+  if (!notice) {
+    transport_->set_stall_notice(after, nullptr);
+    return;
+  }
+  const AnswerGuard* guard = guard_.get();
+  // The notice runs inside libetpan's read: nothing may leave it as an exception.
+  transport_->set_stall_notice(after, [guard, notice = std::move(notice)](bool stalled) {
+    try {
+      if (!stalled) return notice(std::nullopt);
+      if (guard->literal_left() > 0)
+        return notice(fmt::format("the rest of a message ({} bytes to go)", guard->literal_left()));
+      if (guard->command().empty()) return notice(std::string("the server's greeting"));
+      notice(fmt::format("the answer to {}", guard->command()));
+    } catch (const std::exception& e) {
+      log::warn(log::kImap, "could not tell of a stalled read: {}", e.what());
+    }
+  });
+}
 
 Result<ImapSession::Piece> ImapSession::mailbox_piece(std::string_view mailbox) const {
   const auto form = string_form(mailbox);
@@ -120,7 +160,10 @@ Result<ImapSession::Piece> ImapSession::mailbox_piece(std::string_view mailbox) 
 }
 
 Result<void> ImapSession::run(const std::vector<Piece>& pieces) {
-  begin_command();
+  std::uint64_t literals = 0;
+  for (const Piece& p : pieces)
+    if (p.literal) literals += p.text.size();
+  begin_command(pieces.empty() ? std::string() : command_name(pieces.front().text), std::nullopt, literals);
   mailstream* s = imap_->imap_stream;
   if (const int r = mailimap_send_current_tag(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   for (const Piece& p : pieces) {
@@ -152,7 +195,7 @@ Result<void> ImapSession::run(const std::vector<Piece>& pieces) {
 // ---- commands ------------------------------------------------------------------------------
 
 Result<std::set<std::string>> ImapSession::capabilities() {
-  begin_command();
+  begin_command("CAPABILITY");
   mailimap_capability_data* raw = nullptr;
   const int r = mailimap_capability(imap_, &raw);
   CapabilityPtr caps(raw);
@@ -171,7 +214,7 @@ Result<std::set<std::string>> ImapSession::capabilities() {
 }
 
 Result<std::optional<PersonalNamespace>> ImapSession::personal_namespace() {
-  begin_command();
+  begin_command("NAMESPACE");
   mailimap_namespace_data* raw = nullptr;
   const int r = mailimap_namespace(imap_, &raw);
   NamespacePtr data(raw);
@@ -189,17 +232,22 @@ Result<std::optional<PersonalNamespace>> ImapSession::personal_namespace() {
 Result<std::vector<ListedMailbox>> ImapSession::list(std::string_view reference, std::string_view pattern) {
   // libetpan quotes these itself, without refusing line breaks.
   if (!can_send(reference) || !can_send(pattern)) return fail("a folder name cannot hold a line break or NUL byte");
-  begin_command();
+  begin_command("LIST");
   clist* raw = nullptr;
   const int r = mailimap_list(imap_, std::string(reference).c_str(), std::string(pattern).c_str(), &raw);
   ListResultPtr result(raw);
   if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   std::vector<ListedMailbox> out;
   if (result == nullptr) return out;
+  // libetpan's names end at a NUL byte; the guard kept, in order, each string that held one.
+  const std::vector<std::string>& with_nul = guard_->strings_with_nul();
+  std::size_t next_with_nul = 0;
   for (clistiter* it = clist_begin(result.get()); it != nullptr; it = clist_next(it)) {
     const auto* mb = static_cast<const mailimap_mailbox_list*>(clist_content(it));
     ListedMailbox m;
     m.name = mb->mb_name != nullptr ? mb->mb_name : "";
+    if (next_with_nul < with_nul.size() && std::string_view(with_nul[next_with_nul].c_str()) == m.name)
+      m.name = with_nul[next_with_nul++];
     if (mb->mb_delimiter != '\0') m.delimiter = mb->mb_delimiter;
     m.attributes = mailbox_attributes(mb->mb_flag);
     out.push_back(std::move(m));
@@ -255,7 +303,7 @@ Result<IdleOutcome> ImapSession::wait_in_idle(std::chrono::milliseconds wait, Wa
   }
   {
     ScopedDeadline limit(*transport_, kIdleStartLimit);
-    begin_command();
+    begin_command("IDLE");
     if (const int r = mailimap_idle(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   }
 
@@ -282,7 +330,7 @@ Result<IdleOutcome> ImapSession::wait_in_idle(std::chrono::milliseconds wait, Wa
 
   {
     ScopedDeadline limit(*transport_, kIdleDoneLimit);
-    begin_command();
+    begin_command("DONE");
     if (const int r = mailimap_idle_done(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   }
   // News that came in while the wait was being ended counts as news.
@@ -298,7 +346,7 @@ Result<IdleOutcome> ImapSession::wait_in_idle(std::chrono::milliseconds wait, Wa
 }
 
 Result<void> ImapSession::logout() {
-  begin_command();
+  begin_command("LOGOUT");
   // mailimap_logout closes the stream whatever the answer.
   const int r = mailimap_logout(imap_);
   if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));

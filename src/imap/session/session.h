@@ -4,7 +4,8 @@
 //
 // Every command either succeeds or fails with the IMAP client's error (imap_error.h). After
 // a failure that is a connection error, or an answer libetpan could not parse, the session is
-// unusable and its owner drops it and connects again.
+// unusable and its owner drops it and connects again. Every answer is bounded in size, nesting
+// and time (answer_guard.h); one past a bound fails as a connection error.
 //
 // Folder names are bytes as the server listed them (modified UTF-7, hierarchy delimiters,
 // whatever a literal held) and are sent back unchanged: quoted while 7-bit, as a literal
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imap/session/answer_guard.h"
 #include "imap/session/fetched_message.h"
 #include "imap/session/idle_outcome.h"
 #include "imap/session/sequence_set.h"
@@ -93,7 +95,7 @@ class ImapSession {
 
   // CAPABILITY, asked anew each time; names in upper case ("IDLE", "AUTH=PLAIN").
   Result<std::set<std::string>> capabilities();
-  // LIST reference pattern.
+  // LIST reference pattern. A name that held a NUL byte comes whole, NUL and all.
   Result<std::vector<ListedMailbox>> list(std::string_view reference, std::string_view pattern);
   // NAMESPACE (only for a server that announced it): the personal namespace, none when the
   // server names no personal one.
@@ -170,11 +172,19 @@ class ImapSession {
   void set_deadline(std::optional<net::Clock::time_point> deadline) { transport_->set_deadline(deadline); }
   const net::Transport& transport() const { return *transport_; }
 
- private:
-  ImapSession(std::unique_ptr<net::Transport> transport, mailimap* imap);
+  // Calls `notice` with what the session is waiting for ("the rest of a message (N bytes to
+  // go)", "the answer to UID FETCH") once a read has waited `after` for the server, and with
+  // none when bytes come again. Called on the session's thread, inside the read. An empty
+  // `notice` removes it.
+  void set_stall_notice(std::chrono::milliseconds after, std::function<void(std::optional<std::string>)> notice);
 
-  // Clears what the last command left, so that an error is read from this one's answer.
-  void begin_command();
+ private:
+  ImapSession(std::unique_ptr<net::Transport> transport, std::unique_ptr<AnswerGuard> guard, mailimap* imap);
+
+  // Clears what the last command left, so that an error is read from this one's answer, and
+  // starts the guard's count for `command`'s answer (see AnswerGuard::begin).
+  void begin_command(std::string command, std::optional<std::uint64_t> streamed_body = std::nullopt,
+                     std::uint64_t sent_bytes = 0);
   Error failure(int code) const;
   // Sends the tag and `pieces` (atoms and strings, literals announced and sent once the
   // server asks for them), then reads the whole answer; fails on anything but a tagged OK.
@@ -188,14 +198,17 @@ class ImapSession {
   // The UIDs of the SEARCH answer the last command left, taken over.
   std::vector<std::uint32_t> take_search_result();
   Result<SelectedMailbox> open_mailbox(const char* verb, std::string_view mailbox, bool condstore);
+  // `streamed_body`: as for begin_command, in a body download.
   Result<std::vector<FetchedMessage>> fetch(const SequenceSet& set, bool by_uid, mailimap_fetch_type* type,
-                                            std::optional<std::uint64_t> changed_since);
+                                            std::optional<std::uint64_t> changed_since,
+                                            std::optional<std::uint64_t> streamed_body = std::nullopt);
   // A body download of UID FLAGS INTERNALDATE and `sections` (taken over, freed on every path);
   // with `split`, a HEADER and a TEXT section joined in that order.
   Result<void> download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections, const MessageHandler& handler,
                         bool split, std::uint64_t largest = 0);
 
   std::unique_ptr<net::Transport> transport_;  // outlives imap_ and its stream
+  std::unique_ptr<AnswerGuard> guard_;         // likewise; the stream's driver feeds it
   mailimap* imap_;                        // owned
 };
 

@@ -184,11 +184,12 @@ class ScopedBodyHandlers {
 }  // namespace
 
 Result<std::vector<FetchedMessage>> ImapSession::fetch(const SequenceSet& set, bool by_uid, mailimap_fetch_type* type,
-                                                       std::optional<std::uint64_t> changed_since) {
+                                                       std::optional<std::uint64_t> changed_since,
+                                                       std::optional<std::uint64_t> streamed_body) {
   if (set.empty()) return std::vector<FetchedMessage>{};
   ImapSetPtr etpan_set = set.to_etpan();
   if (etpan_set == nullptr) return fail("out of memory");
-  begin_command();
+  begin_command(by_uid ? "UID FETCH" : "FETCH", streamed_body);
   clist* raw = nullptr;
   int r;
   if (changed_since) {
@@ -234,7 +235,7 @@ Result<void> ImapSession::uid_fetch_bodies(const SequenceSet& uids, const Messag
 
 Result<void> ImapSession::uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes,
                                             const MessageHandler& handler) {
-  return download(uids, {header_item(), text_item(text_bytes)}, handler, /*split=*/true);
+  return download(uids, {header_item(), text_item(text_bytes)}, handler, /*split=*/true, text_bytes);
 }
 
 Result<void> ImapSession::download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections,
@@ -252,7 +253,7 @@ Result<void> ImapSession::download(const SequenceSet& uids, std::vector<mailimap
   if (largest >= kRoomFrom) download.room = static_cast<std::size_t>(std::min(largest, kRoomAtMost));
   {
     ScopedBodyHandlers hooks(imap_, download);
-    TOVREL_TRY(fetch(uids, /*by_uid=*/true, type.get(), std::nullopt));
+    TOVREL_TRY(fetch(uids, /*by_uid=*/true, type.get(), std::nullopt, /*streamed_body=*/largest));
   }
   if (download.failure) return std::unexpected(std::move(*download.failure));
   return {};
@@ -280,7 +281,7 @@ Result<std::vector<std::uint32_t>> ImapSession::uid_search(const SequenceSet& ui
   SearchKeyPtr key(mailimap_search_key_new_uid(set.get()));
   if (key == nullptr) return fail("out of memory");
   set.release();  // the key owns it now
-  begin_command();
+  begin_command("UID SEARCH");
   clist* raw = nullptr;
   const int r = mailimap_uid_search(imap_, nullptr, key.get(), &raw);
   SearchResultPtr result(raw);

@@ -10,8 +10,13 @@ Result<void> download_batch(ImapSession& session, const std::vector<std::uint32_
   if (uids.empty()) return {};
   const std::set<std::uint32_t> in_batch(uids.begin(), uids.end());
   const bool partial = text_bytes.has_value();
+  // A server that answers for a UID twice must not make the batch store it twice: the store's
+  // unique key would refuse the whole batch on every round. The first answer counts.
+  std::set<std::uint32_t> answered;
   auto take = [&](FetchedMessage&& m) -> Result<void> {
-    if (!m.uid || in_batch.count(*m.uid) == 0 || deleted_or_draft(m)) return {};
+    if (!m.uid || in_batch.count(*m.uid) == 0) return {};
+    if (!answered.insert(*m.uid).second) return {};
+    if (deleted_or_draft(m)) return {};
     if (held != nullptr && held->count(*m.uid) == 1) return {};
     auto body = take_body(m, account, folder);
     if (!body) return {};

@@ -16,11 +16,11 @@ namespace tovrel::imap {
 
 // Fetches `uids` (whole, or the first `text_bytes` of each when given) and adds each answer
 // to `out`. Passed over: answers for a UID outside `uids` (a server may send FETCH responses
-// of its own accord, e.g. for another client's flag change), messages flagged \Deleted or
-// \Draft, answers for a UID in `held` (the folder holds it already), and answers without a
-// body (logged by take_body). `largest` is the largest size the server reported for a whole
-// download (0: unknown), so that a large body is gathered in room made for it rather than
-// copied as it grows.
+// of its own accord, e.g. for another client's flag change), any answer for a UID after its
+// first, messages flagged \Deleted or \Draft, answers for a UID in `held` (the folder holds
+// it already), and answers without a body (logged by take_body). `largest` is the largest
+// size the server reported for a whole download (0: unknown), so that a large body is
+// gathered in room made for it rather than copied as it grows.
 Result<void> download_batch(ImapSession& session, const std::vector<std::uint32_t>& uids,
                             std::optional<std::uint32_t> text_bytes, std::int64_t account, std::string_view folder,
                             PendingBatch& out, std::uint64_t largest = 0,

@@ -3,6 +3,13 @@
 // signed-in session. The sync round runs it first and before every folder, and folder
 // synchronisation before every download batch.
 //
+// Flag, move, copy, label and purge rows that name their message rows in `data` are carried out
+// on those copies: a row naming a copy that an older pending row names too waits for that one
+// (a copy whose move is still queued is not where the later action expects it), and a copy
+// without UID is found by its Message-ID once its move has landed. After a move, copy or label
+// the local copies in the destination take the server's UIDs at once, or are dropped when the
+// destination has no such message (another client moved or deleted it first).
+//
 // Each due row ends done, rescheduled after a failure (30 s more for every failure before it:
 // 30, 60, ... 240 s), or deleted at its ninth failure with a warning naming the account, kind
 // and last error. A broken connection stops the run and leaves that row and the ones after it

@@ -6,6 +6,7 @@
 
 #include "db/folders.h"
 #include "db/messages.h"
+#include "db/replay_rows.h"
 #include "imap/session/imap_error.h"
 #include "imap/sync/download_batch.h"
 #include "imap/sync/downloaded.h"
@@ -179,8 +180,14 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
   std::vector<Download> list;
   std::set<std::int64_t> wanted;
   std::vector<db::HeaderAnswer> headers;
+  // A copy the user moved out whose move is still queued is known already, not new mail.
+  std::set<std::uint32_t> leaving;
+  if (!answers.empty()) {
+    auto g = db::lock_db(db);
+    leaving = TOVREL_TRY(db::pending_move_uids(g.conn(), account.id, in.folder));
+  }
   for (const auto& m : answers) {
-    if (!m.uid || *m.uid <= last_uid || local.count(*m.uid) == 1) continue;
+    if (!m.uid || *m.uid <= last_uid || local.count(*m.uid) == 1 || leaving.count(*m.uid) == 1) continue;
     list.push_back({*m.uid, m.size.value_or(0)});
     wanted.insert(*m.uid);
     headers.push_back(header_answer_of(m));
