@@ -103,8 +103,9 @@ export async function select(id, open = true) {
 
 // ---- the toolbar ----
 
+// `data-tt` is the title the button takes when its label gives way to its icon (fitTools).
 const tbtn = (act, icon, label, { key, primary, id, cls, title } = {}) =>
-  html`<button class="btn${primary ? " primary" : ""}${cls ? " " + cls : ""}" data-act="${act}"${id ? raw(` id="${id}"`) : ""}${
+  html`<button class="btn${primary ? " primary" : ""}${cls ? " " + cls : ""}" data-act="${act}" data-tt="${key ? label + " (" + key + ")" : label}"${id ? raw(` id="${id}"`) : ""}${
     title ? html` title="${title}"` : ""
   }>${ic(icon, 15)}<span class="lbl">${label}</span>${key ? html`<kbd>${key}</kbd>` : ""}</button>`;
 const replyGroup = (all) =>
@@ -148,7 +149,7 @@ export function toolsHtml(m) {
     "trash",
     "Delete",
     "#",
-  )}<button class="ibtn only-m" data-act="more" aria-label="More">${ic("more", 18)}</button>`;
+  )}<button class="ibtn only-m" data-act="more" data-tt="More" aria-label="More">${ic("more", 18)}<span class="lbl">More</span></button>`;
 }
 
 // ---- the conversation ----
@@ -306,6 +307,7 @@ export function renderReader() {
         ? html`${backBar()}${outboxHtml(S.outboxView)}`
         : empty("send", "Sent", "This message has been sent."),
     );
+    fitTools();
     return;
   }
   const row = S.thread ? conv(S.thread.id) : null;
@@ -348,6 +350,7 @@ export function renderReader() {
       ${S.comp ? compHtml(false) : tailHtml()}
     </div>`,
   );
+  fitTools();
   mountFrames();
   fetchInlinePictures(renderReader);
   if (S.comp) initComp();
@@ -358,6 +361,45 @@ export function renderReaderTools() {
   const row = S.thread ? conv(S.thread.id) : null;
   if (!bar || !row) return;
   setHtml(bar, toolsHtml(merged(row)));
+  fitTools();
+}
+
+// Above the narrow layout the toolbar stays one row: as room runs out, the key caps go first,
+// then the reply group's labels, then the other labels but the primary one; then the buttons
+// that the More menu also offers make way for it, and last the primary label goes. A button
+// whose label is not shown carries it as its title and its name. The narrow layout's bottom bar
+// always shows every label.
+const FIT_LEVELS = ["fit1", "fit2", "fit3", "fit4", "fit5"];
+
+function overflows(bar) {
+  const shown = [...bar.children].filter((e) => e.getClientRects().length);
+  if (!shown.length) return false;
+  const right = bar.getBoundingClientRect().right - parseFloat(getComputedStyle(bar).paddingRight);
+  return shown[shown.length - 1].getBoundingClientRect().right > right + 0.5;
+}
+
+function fitTools() {
+  const bar = $("#reader .rtool");
+  if (!bar) return;
+  bar.classList.remove(...FIT_LEVELS);
+  if (!isMobile()) {
+    for (const level of FIT_LEVELS) {
+      if (!overflows(bar)) break;
+      bar.classList.add(level);
+    }
+  }
+  for (const b of bar.querySelectorAll("[data-tt]")) {
+    const label = b.querySelector(".lbl");
+    const hidden = !label || !label.getClientRects().length;
+    // Buttons drawn with a title of their own keep it.
+    if (b.dataset.own === undefined) b.dataset.own = b.hasAttribute("title") ? b.getAttribute("title") : "";
+    const title = b.dataset.own || (hidden ? b.dataset.tt : "");
+    if (title) b.setAttribute("title", title);
+    else b.removeAttribute("title");
+    delete b.dataset.tip;
+    if (hidden) b.setAttribute("aria-label", label ? label.textContent : b.dataset.tt);
+    else if (b.dataset.act !== "more") b.removeAttribute("aria-label");
+  }
 }
 
 // ---- the outbox view ----
@@ -465,6 +507,14 @@ function onReaderClick(e) {
 export function wireReader() {
   wireActions();
   const pane = $("#reader");
+  // The toolbar is fitted again whenever the pane's width changes.
+  let width = -1;
+  new ResizeObserver((entries) => {
+    const w = entries[entries.length - 1].contentRect.width;
+    if (w === width) return;
+    width = w;
+    fitTools();
+  }).observe(pane);
   pane.addEventListener("click", onReaderClick);
   pane.addEventListener("contextmenu", (e) => {
     const att = e.target.closest("[data-att]");

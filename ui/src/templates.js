@@ -1,6 +1,7 @@
-// Templates: the composer's template menu (tplm), putting a template into the open message,
-// saving the message as a template, and the template editor overlay (m-tpl) with its visual
-// and HTML views. Owns S.templates (the loaded list) and tplEdit (the template being edited).
+// Templates: the composer's template menu (tplm, its entries in tplList), putting a template
+// into the open message, saving the message as a template, and the template editor overlay
+// (m-tpl) with its visual and HTML views. Owns S.templates (the loaded list) and tplEdit (the
+// template being edited).
 // Commands: list_templates, save_template, delete_template, pick_files.
 import { invoke } from "./bridge.js";
 import { $, cleaned, errText, html, setHtml } from "./dom.js";
@@ -40,7 +41,7 @@ export function openTplMenu(button) {
   const menu = $("#tplm");
   const list = S.templates;
   setHtml(
-    menu,
+    $("#tplList"),
     html`<div class="mh">Templates</div>${
       list.length
         ? list.map((t, i) => {

@@ -1,6 +1,7 @@
 #include "imap/sync/sync_folder.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -84,9 +85,23 @@ Result<FlagPassOutcome> carry_flags(ImapSession& session, db::DbHandle& db, cons
         if (there.count(uid) == 0) removed.insert(uid);
     }
   } else {
-    const auto answer = TOVREL_TRY(session.uid_fetch_flags(SequenceSet::from(min_uid), std::nullopt));
-    for (const auto& m : answer)
-      if (m.uid) server[*m.uid] = flags_of(m);
+    // Windows of stored UIDs, the last one open-ended so that it also covers what came since.
+    std::vector<SequenceSet> windows;
+    std::uint32_t start = min_uid;
+    std::size_t in_window = 0;
+    for (std::uint32_t uid : local) {
+      if (uid < start || uid == std::numeric_limits<std::uint32_t>::max() ||
+          ++in_window < std::max<std::size_t>(in.flag_window, 1))
+        continue;
+      windows.push_back(SequenceSet::range(start, uid));
+      start = uid + 1;
+      in_window = 0;
+    }
+    windows.push_back(SequenceSet::from(start));
+    for (const SequenceSet& window : windows) {
+      for (const auto& m : TOVREL_TRY(session.uid_fetch_flags(window, std::nullopt)))
+        if (m.uid) server[*m.uid] = flags_of(m);
+    }
     if (server.empty()) {
       // The server holds messages (it did not report an empty folder) but listed none: that
       // is no proof that the stored ones are gone, so nothing is removed on its word.

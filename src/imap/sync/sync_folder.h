@@ -51,6 +51,9 @@ struct FolderSyncInput {
   // Downloaded mail is parsed on a lane of these and stored by a writer thread while the next
   // batch downloads; none: each batch is parsed and stored before the next is asked for.
   FairPool* workers = &shared_workers();
+  // A pass over every stored message's flags asks for this many stored UIDs at a time, so that
+  // no single answer of a large folder outgrows the cap on what one answer may hold.
+  std::size_t flag_window = 50'000;
 };
 
 // A folder the server refuses to select is not an error: the result tells it in `refused`.

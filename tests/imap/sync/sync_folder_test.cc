@@ -115,6 +115,28 @@ TEST_F(FolderSync, FlagChangesAndRemovalsOnTheServerReachTheStore) {
   EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{1, 2, 5}));
 }
 
+// A large folder's flags come in windows of stored UIDs; every window's changes and removals
+// count, and the last window also covers mail that came since.
+TEST_F(FolderSync, AFlagPassInWindowsSeesEveryChangeAndRemoval) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 7), "S");
+  synced("INBOX", "inbox");
+  ASSERT_EQ(stored_uids("INBOX").size(), 7u);
+
+  flags("remove", "\\Seen", "INBOX", "1");
+  flags("add", "\\Flagged", "INBOX", "4");
+  expunge("INBOX", "3");
+  expunge("INBOX", "6");
+  flags("remove", "\\Seen", "INBOX", "7");
+  dovecot.write_maildir("alice", "INBOX", numbered(8, 8), "S");
+  const FolderSyncResult r = synced("INBOX", "inbox", FolderSyncInput{.flag_window = 2});
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{1, 2, 4, 5, 7, 8}));
+  EXPECT_EQ(column("INBOX", 1, "seen") + column("INBOX", 1, "flagged"), "00");
+  EXPECT_EQ(column("INBOX", 4, "seen") + column("INBOX", 4, "flagged"), "11");
+  EXPECT_EQ(column("INBOX", 7, "seen") + column("INBOX", 7, "flagged"), "00");
+  EXPECT_EQ(column("INBOX", 8, "seen"), "1");
+}
+
 TEST_F(FolderSync, AnEmptiedServerFolderEmptiesTheStoredOne) {
   dovecot.write_maildir("alice", "INBOX", numbered(1, 3));
   synced("INBOX", "inbox");
