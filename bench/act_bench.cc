@@ -45,9 +45,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) die(a + " needs a value");
-    if (a == "--store") dir = argv[++i];
-    else if (a == "--runs") runs = std::max(1, std::atoi(argv[++i]));
-    else die("unknown argument " + a);
+    if (a == "--store")
+      dir = argv[++i];
+    else if (a == "--runs")
+      runs = std::max(1, std::atoi(argv[++i]));
+    else
+      die("unknown argument " + a);
   }
   if (dir.empty() || !std::filesystem::exists(dir / "mail.db")) die("--store DIR with a read_bench store is needed");
   auto writer = db::open_writer(dir / "mail.db");
@@ -59,8 +62,8 @@ int main(int argc, char** argv) {
     // The generated accounts name no archive folder; archiving needs one.
     if (auto r = g->exec("UPDATE accounts SET archive_folder='Archive' WHERE archive_folder=''"); !r)
       die(error_text(r.error()));
-    auto st = g->prepare(
-        "SELECT account_id || ':' || thread_id FROM thread_sum WHERE inbox=1 ORDER BY last DESC LIMIT 100");
+    auto st =
+        g->prepare("SELECT account_id || ':' || thread_id FROM thread_sum WHERE inbox=1 ORDER BY last DESC LIMIT 100");
     if (!st) die(error_text(st.error()));
     while (st->step().value_or(false)) convs.push_back(st->column_text(0));
   }

@@ -109,9 +109,8 @@ int main() {
     std::fprintf(stderr, "%s\n", describe(timing.error()).c_str());
     return 1;
   }
-  const double requested_ms = std::chrono::duration<double, std::milli>(
-                                  wd.session_requested_at().time_since_epoch())
-                                  .count();
+  const double requested_ms =
+      std::chrono::duration<double, std::milli>(wd.session_requested_at().time_since_epoch()).count();
   const double navigation_start = (*timing)["navigationStart"].get<double>();
   const double load_end = (*timing)["loadEventEnd"].get<double>();
   std::printf("start (empty store):\n");
@@ -134,10 +133,11 @@ int main() {
       return 1;
     }
     const auto micros = (*r)["micros"].get<std::vector<double>>();
-    std::printf("  %-12s (%-11s)  p50 %5.0f  p99 %5.0f  |  mean back to back %5.0f, after 2 ms idle %5.0f"
-                "  [clock tick %.3g ms, spin rate drift %+.1f%%]\n",
-                s.command, s.runs, percentile(micros, 0.50), percentile(micros, 0.99), (*r)["backToBack"].get<double>(),
-                (*r)["idle"].get<double>(), (*r)["tick"].get<double>(), (*r)["drift"].get<double>() * 100);
+    std::printf(
+        "  %-12s (%-11s)  p50 %5.0f  p99 %5.0f  |  mean back to back %5.0f, after 2 ms idle %5.0f"
+        "  [clock tick %.3g ms, spin rate drift %+.1f%%]\n",
+        s.command, s.runs, percentile(micros, 0.50), percentile(micros, 0.99), (*r)["backToBack"].get<double>(),
+        (*r)["idle"].get<double>(), (*r)["tick"].get<double>(), (*r)["drift"].get<double>() * 100);
   }
   return 0;
 }

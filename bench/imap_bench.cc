@@ -22,8 +22,8 @@
 #include <fmt/format.h>
 
 #include "harness/dovecot.h"
-#include "measure.h"
 #include "imap/session/connect.h"
+#include "measure.h"
 
 using namespace tovrel;
 using Clock = std::chrono::steady_clock;
@@ -40,9 +40,10 @@ constexpr int kRounds = 3;             // each reader runs this often; the best 
 
 // ---- a seeded filler of varied mail ----------------------------------------------------------
 
-const char* const kWords[] = {"meeting", "report", "Quartal", "budget", "café", "naïve", "Grüße", "project", "delivery",
-                              "invoice", "schedule", "review", "déjà", "vu", "Straße", "offer", "draft", "notes",
-                              "the", "and", "for", "with", "über", "garçon", "plan", "data", "release", "team"};
+const char* const kWords[] = {"meeting", "report",   "Quartal", "budget",   "café",   "naïve",   "Grüße",
+                              "project", "delivery", "invoice", "schedule", "review", "déjà",    "vu",
+                              "Straße",  "offer",    "draft",   "notes",    "the",    "and",     "for",
+                              "with",    "über",     "garçon",  "plan",     "data",   "release", "team"};
 
 std::string words(std::mt19937& rng, std::size_t bytes) {
   std::string out;
@@ -85,13 +86,15 @@ std::string message(std::mt19937& rng, int n) {
       "From: Sender {} <sender{}@example.org>\r\nTo: alice@example.org\r\nSubject: {}\r\n"
       "Date: Mon, {} Jan 2024 {:02}:{:02}:00 +0100\r\nMessage-ID: <bench{}@example.org>\r\n",
       n % 300, n % 300, subject, 1 + n % 28, n % 24, n % 60, n);
-  if (n > 0 && n % 3 != 0) h += fmt::format("In-Reply-To: <bench{}@example.org>\r\nReferences: <bench{}@example.org>\r\n", n - 1, n - 1);
+  if (n > 0 && n % 3 != 0)
+    h += fmt::format("In-Reply-To: <bench{}@example.org>\r\nReferences: <bench{}@example.org>\r\n", n - 1, n - 1);
   h += "MIME-Version: 1.0\r\n";
   if (k < 75) {
     std::uniform_int_distribution<std::size_t> size(800, 14000);
     const bool latin1 = n % 5 == 0;
-    return h + fmt::format("Content-Type: text/plain; charset={}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n",
-                           latin1 ? "iso-8859-1" : "utf-8") +
+    return h +
+           fmt::format("Content-Type: text/plain; charset={}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n",
+                       latin1 ? "iso-8859-1" : "utf-8") +
            words(rng, size(rng));
   }
   std::uniform_int_distribution<std::size_t> attachment(k < 97 ? 10000 : 60000, k < 97 ? 40000 : 180000);
@@ -149,7 +152,8 @@ Pass read_through_s_client(const testing::Dovecot& dovecot) {
   }
   ::close(in[0]);
   ::close(out[1]);
-  const std::string commands = "a LOGIN alice secret\r\nb SELECT INBOX\r\nc UID FETCH 1:* (BODY.PEEK[])\r\nd LOGOUT\r\n";
+  const std::string commands =
+      "a LOGIN alice secret\r\nb SELECT INBOX\r\nc UID FETCH 1:* (BODY.PEEK[])\r\nd LOGOUT\r\n";
   if (::write(in[1], commands.data(), commands.size()) != static_cast<ssize_t>(commands.size())) die("write");
   Pass p;
   std::vector<char> buf(1 << 16);
@@ -165,7 +169,6 @@ Pass read_through_s_client(const testing::Dovecot& dovecot) {
   p.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return p;
 }
-
 
 }  // namespace
 
@@ -230,12 +233,14 @@ int main(int argc, char** argv) {
 
   const double session_rate = total / 1e6 / best_session.seconds;
   const double client_rate = total / 1e6 / best_client.seconds;
-  fmt::print("message bytes per pass: {:.1f} MB ({} messages, UID FETCH in batches of {})\n", total / 1e6, count, kBatch);
+  fmt::print("message bytes per pass: {:.1f} MB ({} messages, UID FETCH in batches of {})\n", total / 1e6, count,
+             kBatch);
   fmt::print("session:  {:7.1f} MB/s (best of {})\n", session_rate, kRounds);
-  fmt::print("s_client: {:7.1f} MB/s (best of {}; {:.1f} MB on the wire)\n", client_rate, kRounds, best_client.bytes / 1e6);
+  fmt::print("s_client: {:7.1f} MB/s (best of {}; {:.1f} MB on the wire)\n", client_rate, kRounds,
+             best_client.bytes / 1e6);
   fmt::print("ratio session / s_client: {:.2f}\n", session_rate / client_rate);
-  fmt::print("peak RSS of this process during the passes: {:.1f} MB (at their start {:.1f} MB)\n", bench::peak_rss_kb() / 1024.0,
-             rss_before / 1024.0);
+  fmt::print("peak RSS of this process during the passes: {:.1f} MB (at their start {:.1f} MB)\n",
+             bench::peak_rss_kb() / 1024.0, rss_before / 1024.0);
   fmt::print("peak RSS of openssl s_client: {:.1f} MB\n", children.ru_maxrss / 1024.0);
   return 0;
 }

@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "commands/free_space.h"
+#include "db/handle.h"
 #include "db/maintenance.h"
 #include "db/migrations.h"
-#include "db/handle.h"
 
 using namespace tovrel;
 using Clock = std::chrono::steady_clock;
@@ -21,11 +21,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const char* kWords[] = {
-    "the", "meeting", "project", "please", "find", "attached", "report", "thanks", "regards", "we",
-    "will", "review", "next", "week", "budget", "invoice", "order", "delivery", "schedule", "update",
-    "customer", "team", "question", "about", "could", "you", "send", "me", "latest", "version",
-    "tomorrow", "morning", "afternoon", "call", "agenda", "minutes", "draft", "final", "approved", "changes",
-    "document", "shared", "folder", "link", "access", "account", "password", "reset", "support", "ticket",
+    "the",      "meeting", "project",   "please", "find",   "attached", "report",   "thanks",   "regards",  "we",
+    "will",     "review",  "next",      "week",   "budget", "invoice",  "order",    "delivery", "schedule", "update",
+    "customer", "team",    "question",  "about",  "could",  "you",      "send",     "me",       "latest",   "version",
+    "tomorrow", "morning", "afternoon", "call",   "agenda", "minutes",  "draft",    "final",    "approved", "changes",
+    "document", "shared",  "folder",    "link",   "access", "account",  "password", "reset",    "support",  "ticket",
 };
 
 std::string sentence(std::mt19937& rng) {
@@ -43,8 +43,9 @@ std::string sentence(std::mt19937& rng) {
 // of a mail program: styles, a table-based signature, now and then a small inline image.
 void typical_bodies(std::mt19937& rng, std::string& text, std::string& html, bool& has_html) {
   text.clear();
-  html = "<html><head><style>body{font-family:Arial,sans-serif;font-size:14px;color:#222}"
-         "p{margin:0 0 12px}</style></head><body>";
+  html =
+      "<html><head><style>body{font-family:Arial,sans-serif;font-size:14px;color:#222}"
+      "p{margin:0 0 12px}</style></head><body>";
   const int paragraphs = 2 + static_cast<int>(rng() % 6);
   for (int p = 0; p < paragraphs; ++p) {
     std::string para;
@@ -53,8 +54,9 @@ void typical_bodies(std::mt19937& rng, std::string& text, std::string& html, boo
     html += "<p style=\"margin:0 0 12px\">" + para + "</p>";
   }
   text += "-- \nJane Doe\nExample Corp\n";
-  html += "<table cellpadding=\"0\" cellspacing=\"0\"><tr><td style=\"padding-right:8px\"><b>Jane Doe</b>"
-          "<br>Example Corp</td></tr></table>";
+  html +=
+      "<table cellpadding=\"0\" cellspacing=\"0\"><tr><td style=\"padding-right:8px\"><b>Jane Doe</b>"
+      "<br>Example Corp</td></tr></table>";
   if (rng() % 10 == 0) html += "<img src=\"data:image/png;base64," + std::string(3000, 'Q') + "\">";
   html += "</body></html>";
   has_html = rng() % 5 != 0;
@@ -74,8 +76,10 @@ void fill(db::Connection& conn, int first, int count, unsigned seed, std::size_t
     body_bytes += text.size() + (has_html ? html.size() : 0);
     st.bind(1, i + 1).bind(2, fmt::format("m{}", i)).bind(3, fmt::format("t{}", i / 3)).bind(4, 1'600'000'000 + i * 60);
     st.bind(5, text);
-    if (has_html) st.bind(6, html);
-    else st.bind_null(6);
+    if (has_html)
+      st.bind(6, html);
+    else
+      st.bind_null(6);
     if (auto r = st.run(); !r) {
       std::fprintf(stderr, "insert: %s\n", error_text(r.error()).c_str());
       std::exit(1);
@@ -85,8 +89,8 @@ void fill(db::Connection& conn, int first, int count, unsigned seed, std::size_t
 }
 
 std::int64_t stored_z_bytes(db::Connection& conn) {
-  auto st = conn.prepare("SELECT COALESCE(SUM(length(text_z)), 0) + COALESCE(SUM(length(html_z)), 0) FROM messages")
-                .value();
+  auto st =
+      conn.prepare("SELECT COALESCE(SUM(length(text_z)), 0) + COALESCE(SUM(length(html_z)), 0) FROM messages").value();
   (void)st.step();
   return st.column_int(0);
 }

@@ -42,7 +42,7 @@ inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 class PeakRss {
  public:
   PeakRss() : start_kb_((reset_peak_rss(), peak_rss_kb())) {}
-  double start_mb() const { return start_kb_ / 1024.0; }       // resident at its start
+  double start_mb() const { return start_kb_ / 1024.0; }     // resident at its start
   double peak_mb() const { return peak_rss_kb() / 1024.0; }  // the highest since
 
  private:

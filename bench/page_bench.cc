@@ -111,7 +111,9 @@ std::unique_ptr<WebDriver> start_program(const std::string& binary, const fs::pa
   options.env = testing::program_environment(home);
   options.log = home / "output.txt";
   auto wd = WebDriver::start(options);
-  if (!wd) die("could not start the program: " + testing::describe(wd.error()) + "\n" + testing::read_file(home / "output.txt"));
+  if (!wd)
+    die("could not start the program: " + testing::describe(wd.error()) + "\n" +
+        testing::read_file(home / "output.txt"));
   if (!(*wd)->wait_for_page()) die("the page did not load\n" + testing::read_file(home / "output.txt"));
   return std::move(*wd);
 }
@@ -319,9 +321,12 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (bench::take_store_option(store, argc, argv, i)) continue;
-    if (a == "--runs") runs = std::max(1, std::stoi(value()));
-    else if (a == "--binary") binaries.push_back(fs::absolute(value()).string());
-    else die("unknown argument " + a);
+    if (a == "--runs")
+      runs = std::max(1, std::stoi(value()));
+    else if (a == "--binary")
+      binaries.push_back(fs::absolute(value()).string());
+    else
+      die("unknown argument " + a);
   }
   if (binaries.empty()) binaries.push_back(TOVREL_BINARY);
 

@@ -129,8 +129,8 @@ Figures run_tovrel(const std::vector<fs::path>& files, const fs::path& work, int
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) < 0) die("wait4 failed");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the tovrel run failed");
-  return Figures{only_sequential ? "tovrel seq" : "tovrel", files.size(), std::chrono::duration<double>(Clock::now() - start).count(),
-                 usage.ru_maxrss};
+  return Figures{only_sequential ? "tovrel seq" : "tovrel", files.size(),
+                 std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss};
 }
 
 bool have(const char* program) {
@@ -152,13 +152,20 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) die(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--maildir") maildir_arg = value();
-    else if (a == "--count") count = std::stoi(value());
-    else if (a == "--seed") seed = std::stoi(value());
-    else if (a == "--batch") batch = std::max(1, std::stoi(value()));
-    else if (a == "--only-tovrel") only_tovrel = true;
-    else if (a == "--sequential") sequential = true;
-    else die("unknown argument " + a);
+    if (a == "--maildir")
+      maildir_arg = value();
+    else if (a == "--count")
+      count = std::stoi(value());
+    else if (a == "--seed")
+      seed = std::stoi(value());
+    else if (a == "--batch")
+      batch = std::max(1, std::stoi(value()));
+    else if (a == "--only-tovrel")
+      only_tovrel = true;
+    else if (a == "--sequential")
+      sequential = true;
+    else
+      die("unknown argument " + a);
   }
 
   char tmpl[] = "/tmp/tovrel-parse-bench-XXXXXX";
@@ -168,8 +175,10 @@ int main(int argc, char** argv) {
   if (!maildir_arg) {
     std::printf("generating %d messages (seed %d)...\n", count, seed);
     std::fflush(stdout);
-    run_child("generator", {"/usr/bin/python3", TOVREL_SOURCE_DIR "/bench/corpus/make_maildir.py", maildir.string(),
-                            "--count", std::to_string(count), "--seed", std::to_string(seed)}, {}, false);
+    run_child("generator",
+              {"/usr/bin/python3", TOVREL_SOURCE_DIR "/bench/corpus/make_maildir.py", maildir.string(), "--count",
+               std::to_string(count), "--seed", std::to_string(seed)},
+              {}, false);
   }
   const std::vector<fs::path> files = message_files(maildir);
   std::uintmax_t bytes = 0;
@@ -218,8 +227,10 @@ int main(int argc, char** argv) {
   }
   std::printf("\n");
   for (const Figures& f : results) {
-    if (f.name == "notmuch new") std::printf("tovrel / notmuch rate: %.2f (goal: at least 3)\n", f.seconds / results[0].seconds);
-    if (f.name == "mu index") std::printf("tovrel / mu index rate: %.2f (goal: at least 2)\n", f.seconds / results[0].seconds);
+    if (f.name == "notmuch new")
+      std::printf("tovrel / notmuch rate: %.2f (goal: at least 3)\n", f.seconds / results[0].seconds);
+    if (f.name == "mu index")
+      std::printf("tovrel / mu index rate: %.2f (goal: at least 2)\n", f.seconds / results[0].seconds);
     if (f.name == "tovrel seq")
       std::printf("pipeline / without it (tovrel seq) rate: %.2f\n", f.seconds / results[0].seconds);
   }

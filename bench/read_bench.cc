@@ -14,8 +14,8 @@
 //    search of one word and our inbox list (100 rows) next to `notmuch search --limit=100`
 //    of the same word and of tag:inbox on the same files, as p50 and the ratio.
 #include <sys/resource.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +28,8 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -114,18 +114,16 @@ void bench_store(db::DbHandle& reader, db::DbHandle& writer, int runs) {
   const char* views[] = {"inbox", "snoozed", "done", "sent", "spam", "trash", "pinned", "drafts", "f:1:Label3"};
   for (const char* view : views) {
     nlohmann::ordered_json last;
-    const Timing t = time_runs(runs, [&] {
-      last = answer(commands::list_conversations(reader, view, std::nullopt, "", 100), "list");
-    });
-    print_row(fmt::format("{} (total {}{})", view, last["total"].get<std::int64_t>(),
-                          last["exact"].get<bool>() ? "" : "+"),
-              t, std::string(view) == "inbox" ? "goal: p50 under 10 ms" : "");
+    const Timing t = time_runs(
+        runs, [&] { last = answer(commands::list_conversations(reader, view, std::nullopt, "", 100), "list"); });
+    print_row(
+        fmt::format("{} (total {}{})", view, last["total"].get<std::int64_t>(), last["exact"].get<bool>() ? "" : "+"),
+        t, std::string(view) == "inbox" ? "goal: p50 under 10 ms" : "");
   }
   for (std::int64_t account = 1; account <= kAccounts; ++account) {
     nlohmann::ordered_json last;
-    const Timing t = time_runs(runs, [&] {
-      last = answer(commands::list_conversations(reader, "inbox", account, "", 100), "list");
-    });
+    const Timing t = time_runs(
+        runs, [&] { last = answer(commands::list_conversations(reader, "inbox", account, "", 100), "list"); });
     print_row(fmt::format("inbox of account {} (total {})", account, last["total"].get<std::int64_t>()), t);
   }
   {
@@ -137,27 +135,27 @@ void bench_store(db::DbHandle& reader, db::DbHandle& writer, int runs) {
   }
 
   std::printf("\none-word search over all mail (100 rows):\n");
-  const std::pair<int, const char*> words[] = {{570, "about 1 % of the messages"},
-                                               {5000, "a rarer word"},
-                                               {60, "about 10 %"},
-                                               {9, "about 45 %"}};
+  const std::pair<int, const char*> words[] = {
+      {570, "about 1 % of the messages"}, {5000, "a rarer word"}, {60, "about 10 %"}, {9, "about 45 %"}};
   for (const auto& [rank, about] : words) {
     const std::string word = store_word(rank);
     nlohmann::ordered_json last;
-    const Timing t = time_runs(runs, [&] {
-      last = answer(commands::list_conversations(reader, "inbox", std::nullopt, word, 100), "search");
-    });
+    const Timing t = time_runs(
+        runs, [&] { last = answer(commands::list_conversations(reader, "inbox", std::nullopt, word, 100), "search"); });
     print_row(fmt::format("\"{}\", {} messages ({}), total {}", word, count_matches(reader, word), about,
                           last["total"].get<std::int64_t>()),
-              t, rank == 570 ? "goal: p50 under 50 ms" : rank == 60 ? "goal: p50 under 100 ms" : rank == 9 ? "goal: p50 under 250 ms" : "");
+              t,
+              rank == 570  ? "goal: p50 under 50 ms"
+              : rank == 60 ? "goal: p50 under 100 ms"
+              : rank == 9  ? "goal: p50 under 250 ms"
+                           : "");
   }
   {
     // Two words of about 45 % each: the messages holding both.
     const std::string both = store_word(8) + " " + store_word(10);
     nlohmann::ordered_json last;
-    const Timing t = time_runs(runs, [&] {
-      last = answer(commands::list_conversations(reader, "inbox", std::nullopt, both, 100), "search");
-    });
+    const Timing t = time_runs(
+        runs, [&] { last = answer(commands::list_conversations(reader, "inbox", std::nullopt, both, 100), "search"); });
     print_row(fmt::format("\"{}\", two words, total {}", both, last["total"].get<std::int64_t>()), t,
               "goal: p50 under 250 ms");
   }
@@ -174,7 +172,8 @@ void bench_store(db::DbHandle& reader, db::DbHandle& writer, int runs) {
       }
       last = answer(commands::list_conversations(reader, "inbox", std::nullopt, word, 100), "search");
     });
-    print_row(fmt::format("\"{}\" after each change to the store, total {}", word, last["total"].get<std::int64_t>()), t);
+    print_row(fmt::format("\"{}\" after each change to the store, total {}", word, last["total"].get<std::int64_t>()),
+              t);
   }
 
   std::printf("\nget_counts and get_thread:\n");
@@ -184,8 +183,8 @@ void bench_store(db::DbHandle& reader, db::DbHandle& writer, int runs) {
   std::string big;
   {
     auto g = db::lock_db_reader(reader);
-    auto st = check(g->prepare("SELECT account_id || ':' || thread_id FROM messages WHERE message_id='c0m0@bench.example'"),
-                    "big");
+    auto st = check(
+        g->prepare("SELECT account_id || ':' || thread_id FROM messages WHERE message_id='c0m0@bench.example'"), "big");
     if (!check(st.step(), "big")) die("no 50-message conversation");
     big = st.column_text(0);
   }
@@ -210,16 +209,22 @@ void store_corpus(const fs::path& maildir, const fs::path& db_path) {
   for (const auto& e : fs::directory_iterator(maildir / "cur")) files.push_back(e.path());
   std::sort(files.begin(), files.end());
   std::int64_t uid = 0;
-  check(db::in_transaction(guard.conn(), db::Transaction::Mode::kDeferred, [&]() -> Result<void> {
-    for (const fs::path& f : files) {
-      auto m = parse::parse_message(read_file(f), parse::ParseOptions{.fallback_date = 1});
-      if (!m) continue;
-      const std::string name = f.filename().string();
-      const bool seen = name.find(":2,") != std::string::npos && name.substr(name.find(":2,")).find('S') != std::string::npos;
-      TOVREL_TRY(db::store_message(guard.conn(), {.account_id = 1, .folder = "INBOX", .role = "inbox", .uid = ++uid, .seen = seen}, *m));
-    }
-    return {};
-  }), "store corpus");
+  check(
+      db::in_transaction(
+          guard.conn(), db::Transaction::Mode::kDeferred,
+          [&]() -> Result<void> {
+            for (const fs::path& f : files) {
+              auto m = parse::parse_message(read_file(f), parse::ParseOptions{.fallback_date = 1});
+              if (!m) continue;
+              const std::string name = f.filename().string();
+              const bool seen =
+                  name.find(":2,") != std::string::npos && name.substr(name.find(":2,")).find('S') != std::string::npos;
+              TOVREL_TRY(db::store_message(
+                  guard.conn(), {.account_id = 1, .folder = "INBOX", .role = "inbox", .uid = ++uid, .seen = seen}, *m));
+            }
+            return {};
+          }),
+      "store corpus");
   check(guard->exec("ANALYZE"), "analyze");
 }
 
@@ -239,9 +244,9 @@ void bench_corpus(const fs::path& work, int count, int runs) {
   const fs::path maildir = work / "corpus";
   std::printf("\ncorpus: generating %d messages...\n", count);
   std::fflush(stdout);
-  const bench::CommandRun gen = bench::run_command(
-      {"/usr/bin/python3", TOVREL_SOURCE_DIR "/bench/corpus/make_maildir.py", maildir.string(), "--count",
-       std::to_string(count), "--seed", "1"});
+  const bench::CommandRun gen =
+      bench::run_command({"/usr/bin/python3", TOVREL_SOURCE_DIR "/bench/corpus/make_maildir.py", maildir.string(),
+                          "--count", std::to_string(count), "--seed", "1"});
   if (!gen.ok) die("the corpus generator failed");
   fs::create_directories(work / "corpus-store");
   store_corpus(maildir, work / "corpus-store" / "mail.db");
@@ -265,16 +270,16 @@ void bench_corpus(const fs::path& work, int count, int runs) {
                 ours.p50_ms, theirs, theirs / ours.p50_ms);
   }
   nlohmann::ordered_json inbox;
-  const Timing ours = time_runs(runs, [&] {
-    inbox = answer(commands::list_conversations(*reader, "inbox", std::nullopt, "", 100), "inbox");
-  });
+  const Timing ours = time_runs(
+      runs, [&] { inbox = answer(commands::list_conversations(*reader, "inbox", std::nullopt, "", 100), "inbox"); });
   const double theirs = notmuch_p50(config, "tag:inbox", runs);
   std::printf("  %-38s %9.2f ms %9.2f ms %9.1fx\n",
               fmt::format("inbox / tag:inbox (ours: {})", inbox["total"].get<std::int64_t>()).c_str(), ours.p50_ms,
               theirs, theirs / ours.p50_ms);
-  std::printf("  notmuch is timed as a process: its start and database open are in its figures; a search\n"
-              "  that matches nothing takes %.2f ms\n",
-              notmuch_p50(config, "id:no-such-message@nowhere", runs));
+  std::printf(
+      "  notmuch is timed as a process: its start and database open are in its figures; a search\n"
+      "  that matches nothing takes %.2f ms\n",
+      notmuch_p50(config, "id:no-such-message@nowhere", runs));
 }
 
 }  // namespace
@@ -290,10 +295,14 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (bench::take_store_option(store, argc, argv, i)) continue;
-    if (a == "--runs") runs = std::max(1, std::stoi(value()));
-    else if (a == "--corpus-count") corpus_count = std::stoi(value());
-    else if (a == "--no-corpus") corpus = false;
-    else die("unknown argument " + a);
+    if (a == "--runs")
+      runs = std::max(1, std::stoi(value()));
+    else if (a == "--corpus-count")
+      corpus_count = std::stoi(value());
+    else if (a == "--no-corpus")
+      corpus = false;
+    else
+      die("unknown argument " + a);
   }
 
   char tmpl[] = "/tmp/tovrel-read-bench-XXXXXX";
@@ -305,7 +314,8 @@ int main(int argc, char** argv) {
 
   bench::ensure_generated_store(db_path, store.messages, store.seed);
 
-  std::printf("load average before the runs: %s (%ld cores)\n", bench::load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("load average before the runs: %s (%ld cores)\n", bench::load_average().c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN));
   bench::reset_peak_rss();
   {
     // The program's own order: the writer prepares the schema, then the reader opens.

@@ -24,9 +24,7 @@ namespace {
 constexpr int kMessages = 100'000;
 constexpr int kBatch = 25;
 
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 void check(const Result<void>& r, const char* what) {
   if (!r) {
@@ -120,8 +118,8 @@ void bench_open_and_migrate(const std::filesystem::path& dir) {
     auto reader = db::open_reader(path).value();
   }
   const double again = ms_since(t);
-  std::printf("open and migrate, %d messages: first start after upgrade %.1f ms, later start %.1f ms\n",
-              kMessages, upgrade, again);
+  std::printf("open and migrate, %d messages: first start after upgrade %.1f ms, later start %.1f ms\n", kMessages,
+              upgrade, again);
 }
 
 void bench_triggers(const std::filesystem::path& dir) {
@@ -132,13 +130,14 @@ void bench_triggers(const std::filesystem::path& dir) {
     auto guard = db::lock_db(*writer);
     check(db::prepare_schema(guard.conn()), "schema");
     add_accounts(guard.conn());
-    if (!with) check(guard->exec("DROP TRIGGER ts_ins; DROP TRIGGER ts_upd; DROP TRIGGER ts_move; DROP TRIGGER ts_del"), "drop");
+    if (!with)
+      check(guard->exec("DROP TRIGGER ts_ins; DROP TRIGGER ts_upd; DROP TRIGGER ts_move; DROP TRIGGER ts_del"), "drop");
     auto t = Clock::now();
     insert_messages(guard.conn(), kMessages, 2);
     const double ms = ms_since(t);
     per_message[with] = ms * 1000.0 / kMessages;
-    std::printf("%d inserts in batches of %d %s the summary triggers: %.1f ms (%.1f us per message)\n",
-                kMessages, kBatch, with ? "with" : "without", ms, per_message[with]);
+    std::printf("%d inserts in batches of %d %s the summary triggers: %.1f ms (%.1f us per message)\n", kMessages,
+                kBatch, with ? "with" : "without", ms, per_message[with]);
   }
   std::printf("summary triggers cost %.1f us per stored message\n", per_message[1] - per_message[0]);
 }

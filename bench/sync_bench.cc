@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/app_state.h"
 #include "commands/get_status.h"
 #include "db/handle.h"
 #include "db/migrations.h"
@@ -22,12 +23,11 @@
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
 #include "harness/dovecot_account.h"
-#include "measure.h"
 #include "harness/recording_handle.h"
 #include "harness/temp_dir.h"
 #include "harness/test_ca.h"
-#include "app/app_state.h"
 #include "lib/log.h"
+#include "measure.h"
 #include "platform/credentials.h"
 #include "platform/secrets.h"
 
@@ -43,7 +43,6 @@ namespace fs = std::filesystem;
 }
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
 
 std::uint64_t folder_bytes(const fs::path& maildir) {
   std::uint64_t total = 0;
@@ -135,10 +134,10 @@ int main(int argc, char** argv) {
   fs::create_directories(pulled);
   const bench::CommandRun mbsync = bench::run_command({"mbsync", "-q", "-c", config.string(), "pull"});
   if (!mbsync.ok) die("mbsync failed");
-  fmt::print("mbsync pull over TLS: {:.2f} s, {:.0f} messages/s, {:.1f} MB/s, peak RSS {:.1f} MB "
-             "(a first pass that had Dovecot index the folder took {:.2f} s)\n",
-             mbsync.seconds, count / mbsync.seconds, bytes / 1e6 / mbsync.seconds, mbsync.peak_rss_kb / 1024.0,
-             warm.seconds);
+  fmt::print(
+      "mbsync pull over TLS: {:.2f} s, {:.0f} messages/s, {:.1f} MB/s, peak RSS {:.1f} MB "
+      "(a first pass that had Dovecot index the folder took {:.2f} s)\n",
+      mbsync.seconds, count / mbsync.seconds, bytes / 1e6 / mbsync.seconds, mbsync.peak_rss_kb / 1024.0, warm.seconds);
 
   // Our engine, in this process, into a fresh store.
   platform::MemoryCredentialStore secrets;
@@ -186,18 +185,22 @@ int main(int argc, char** argv) {
   page_reads.request_stop();
   page_reads.join();
   const auto longest_hold = state->db->longest_hold();
-  if (!done) die(fmt::format("the sync did not finish: {} stored",
-                             value(work / "mail.db", "SELECT count(*) FROM messages WHERE folder='INBOX'")));
-  fmt::print("tovrel first sync + backfill over TLS (parse, store, index): {:.2f} s, {:.0f} messages/s, {:.1f} MB/s, "
-             "peak RSS {:.1f} MB (at its start {:.1f} MB)\n",
-             took, count / took, bytes / 1e6 / took, first_sync_memory.peak_mb(), first_sync_memory.start_mb());
-  fmt::print("ratio tovrel / mbsync wall time: {:.2f} (rate ratio {:.2f}; goal: at least 2, 2,500 messages/s or more; "
-             "peak RSS goal: under 120 MB)\n",
-             took / mbsync.seconds, mbsync.seconds / took);
-  fmt::print("during the first sync: longest hold of the write lock {:.1f} ms; get_status p99 {:.2f} ms, max {:.2f} ms "
-             "over {} calls (goal: under 50); a command's wait for the write lock p99 {:.2f} ms, max {:.2f} ms\n",
-             longest_hold.count() / 1000.0, percentile(status_ms, 0.99), percentile(status_ms, 1.0), status_ms.size(),
-             percentile(lock_wait_ms, 0.99), percentile(lock_wait_ms, 1.0));
+  if (!done)
+    die(fmt::format("the sync did not finish: {} stored",
+                    value(work / "mail.db", "SELECT count(*) FROM messages WHERE folder='INBOX'")));
+  fmt::print(
+      "tovrel first sync + backfill over TLS (parse, store, index): {:.2f} s, {:.0f} messages/s, {:.1f} MB/s, "
+      "peak RSS {:.1f} MB (at its start {:.1f} MB)\n",
+      took, count / took, bytes / 1e6 / took, first_sync_memory.peak_mb(), first_sync_memory.start_mb());
+  fmt::print(
+      "ratio tovrel / mbsync wall time: {:.2f} (rate ratio {:.2f}; goal: at least 2, 2,500 messages/s or more; "
+      "peak RSS goal: under 120 MB)\n",
+      took / mbsync.seconds, mbsync.seconds / took);
+  fmt::print(
+      "during the first sync: longest hold of the write lock {:.1f} ms; get_status p99 {:.2f} ms, max {:.2f} ms "
+      "over {} calls (goal: under 50); a command's wait for the write lock p99 {:.2f} ms, max {:.2f} ms\n",
+      longest_hold.count() / 1000.0, percentile(status_ms, 0.99), percentile(status_ms, 1.0), status_ms.size(),
+      percentile(lock_wait_ms, 0.99), percentile(lock_wait_ms, 1.0));
 
   // New mail: delivered on the server while the engine waits in IDLE, until mail-changed.
   std::vector<double> latencies;
@@ -205,8 +208,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(1));  // back in IDLE
     page->clear();
     const auto delivered = Clock::now();
-    dovecot.deliver("alice", "INBOX",
-                    fmt::format("From: Bob <bob@example.org>\r\nSubject: new {}\r\nMessage-ID: <new{}@x>\r\n\r\nhi\r\n", i, i));
+    dovecot.deliver(
+        "alice", "INBOX",
+        fmt::format("From: Bob <bob@example.org>\r\nSubject: new {}\r\nMessage-ID: <new{}@x>\r\n\r\nhi\r\n", i, i));
     const bool seen = testing::wait_until(
         [&] {
           for (const auto& n : page->names())
@@ -244,12 +248,15 @@ int main(int argc, char** argv) {
   const auto large_start = Clock::now();
   state->engines.start(2);
   if (!testing::wait_until(
-          [&] { return value(work / "mail.db", "SELECT count(*) FROM messages WHERE account_id=2 AND folder='INBOX'") >= 3; },
+          [&] {
+            return value(work / "mail.db", "SELECT count(*) FROM messages WHERE account_id=2 AND folder='INBOX'") >= 3;
+          },
           std::chrono::minutes(5)))
     die("the large message was not stored");
-  fmt::print("tovrel sync of a folder holding a {:.1f} MB message: {:.2f} s, peak RSS {:.1f} MB (at its start {:.1f} MB; "
-             "goal: under 100)\n",
-             large_size / 1e6, seconds_since(large_start), large_memory.peak_mb(), large_memory.start_mb());
+  fmt::print(
+      "tovrel sync of a folder holding a {:.1f} MB message: {:.2f} s, peak RSS {:.1f} MB (at its start {:.1f} MB; "
+      "goal: under 100)\n",
+      large_size / 1e6, seconds_since(large_start), large_memory.peak_mb(), large_memory.start_mb());
   state->engines.stop_all();
   platform::use_credential_store(nullptr);
   return 0;

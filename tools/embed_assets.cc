@@ -25,8 +25,8 @@
 #include "lib/error.h"
 
 namespace fs = std::filesystem;
-using tovrel::Result;
 using tovrel::fail;
+using tovrel::Result;
 
 namespace {
 
@@ -65,16 +65,14 @@ Result<std::vector<Asset>> collect(const fs::path& dir) {
     assets.push_back({std::move(key), std::move(plain), {}});
   }
   if (ec) return fail("cannot list " + dir.string() + ": " + ec.message());
-  std::sort(assets.begin(), assets.end(),
-            [](const Asset& a, const Asset& b) { return a.key < b.key; });
+  std::sort(assets.begin(), assets.end(), [](const Asset& a, const Asset& b) { return a.key < b.key; });
   return assets;
 }
 
 Result<std::string> compress(const Asset& asset) {
   std::string out(BrotliEncoderMaxCompressedSize(asset.plain.size()), '\0');
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             asset.plain.size(),
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, asset.plain.size(),
                              reinterpret_cast<const std::uint8_t*>(asset.plain.data()), &size,
                              reinterpret_cast<std::uint8_t*>(out.data()))) {
     return fail("brotli failed on " + asset.key);
@@ -118,8 +116,8 @@ std::string render(const std::vector<Asset>& assets, const tovrel::assets::table
          "namespace tovrel::assets::table {\n\n";
   for (std::size_t i = 0; i < assets.size(); ++i) {
     const std::string& stored = assets[i].stored;
-    out << "// " << literal(assets[i].key) << ": " << assets[i].plain.size() << " bytes, stored in "
-        << stored.size() << "\n";
+    out << "// " << literal(assets[i].key) << ": " << assets[i].plain.size() << " bytes, stored in " << stored.size()
+        << "\n";
     out << "static const unsigned char kData" << i << "[] = {";
     for (std::size_t b = 0; b < stored.size(); ++b) {
       char hex[8];
@@ -153,8 +151,7 @@ std::string render(const std::vector<Asset>& assets, const tovrel::assets::table
   // A zero-length array is not C++, so an empty folder leaves the spans empty.
   out << "constinit const std::uint64_t kSeed = " << ph.seed << "u;\n"
       << "constinit const std::span<const std::int32_t> kSlots = kSlotArray;\n"
-      << "constinit const std::span<const Entry> kEntries"
-      << (assets.empty() ? "{}" : " = kEntryArray") << ";\n"
+      << "constinit const std::span<const Entry> kEntries" << (assets.empty() ? "{}" : " = kEntryArray") << ";\n"
       << "constinit const std::span<const std::string_view> kScriptHashes"
       << (hashes.empty() ? "{}" : " = kScriptHashArray") << ";\n\n"
       << "}  // namespace tovrel::assets::table\n";

@@ -189,7 +189,8 @@ Result<void> unlabel(db::Connection& conn, const Conv& c, std::string_view name)
     TOVREL_TRY(db::delete_message(conn, m.id));
   }
   if (with_uid.empty()) return {};
-  return discard(db::queue_op(conn, c.account.id, c.batch, "unlabel", name, "", make_uid_set(with_uid), "{}", unix_time_now()));
+  return discard(
+      db::queue_op(conn, c.account.id, c.batch, "unlabel", name, "", make_uid_set(with_uid), "{}", unix_time_now()));
 }
 
 Result<void> run_action(db::Connection& conn, const Conv& c, const ActRequest& req) {
@@ -215,13 +216,13 @@ Result<void> run_action(db::Connection& conn, const Conv& c, const ActRequest& r
   if (action == "unread") return mark_thread_unread(conn, a.id, c.thread, c.batch);
   if (action == "done") {
     TOVREL_TRY(end_snooze(conn, c));
-    const std::vector<std::string> from = any_role(all, "inbox") ? std::vector<std::string>{"inbox"}
-                                                                 : std::vector<std::string>{"other"};
+    const std::vector<std::string> from =
+        any_role(all, "inbox") ? std::vector<std::string>{"inbox"} : std::vector<std::string>{"other"};
     return discard(move_messages(conn, a, all, from, a.archive_folder, "archive", c.batch));
   }
   if (action == "spam") {
-    const std::vector<std::string> from = any_role(all, "inbox") ? std::vector<std::string>{"inbox"}
-                                                                 : std::vector<std::string>{"archive", "other"};
+    const std::vector<std::string> from =
+        any_role(all, "inbox") ? std::vector<std::string>{"inbox"} : std::vector<std::string>{"archive", "other"};
     return discard(move_messages(conn, a, all, from, a.junk_folder, "junk", c.batch));
   }
   if (action == "trash") return trash(conn, c);

@@ -14,10 +14,10 @@
 namespace tovrel::actions {
 
 struct ActRequest {
-  std::vector<std::string> convs;  // conversation ids, handled in order
-  std::string action;              // one of the twelve action names
+  std::vector<std::string> convs;     // conversation ids, handled in order
+  std::string action;                 // one of the twelve action names
   std::optional<std::int64_t> until;  // snooze: the wake-up time
-  std::string label;               // label/unlabel: the label mailbox; snooze: the note
+  std::string label;                  // label/unlabel: the label mailbox; snooze: the note
 };
 
 struct ActOutcome {

@@ -34,7 +34,9 @@ std::vector<std::vector<db::ThreadMsg>> group_by_folder(const std::vector<db::Th
   return out;
 }
 
-std::string store_item(bool on, std::string_view flag) { return fmt::format("{}FLAGS.SILENT ({})", on ? '+' : '-', flag); }
+std::string store_item(bool on, std::string_view flag) {
+  return fmt::format("{}FLAGS.SILENT ({})", on ? '+' : '-', flag);
+}
 
 Result<void> set_flag(db::Connection& conn, const db::Account& account, const std::vector<db::ThreadMsg>& copies,
                       std::string_view flag, bool on, std::string_view batch) {

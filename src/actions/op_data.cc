@@ -75,8 +75,9 @@ OpRecord read_op_record(std::string_view data) {
     RecordRow row;
     row.role = "archive";
     if (r.is_object()) {
-      if (auto id = r.find("id"); id != r.end() && id->is_number_integer() &&
-                                  !(id->is_number_unsigned() && id->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
+      if (auto id = r.find("id");
+          id != r.end() && id->is_number_integer() &&
+          !(id->is_number_unsigned() && id->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
         row.id = id->get<std::int64_t>();
       }
       if (auto uid = r.find("uid"); uid != r.end() && uid->is_number_unsigned()) {

@@ -18,8 +18,8 @@ std::string op_data_text(const nlohmann::json& data);
 
 // One message row of a move, copy or label record.
 struct MovedRow {
-  std::int64_t id = 0;       // the row after the operation
-  std::string mid;           // its Message-ID
+  std::int64_t id = 0;               // the row after the operation
+  std::string mid;                   // its Message-ID
   std::optional<std::uint32_t> uid;  // the source copy's UID before the operation
 };
 
@@ -44,8 +44,8 @@ struct RecordRow {
 };
 struct OpRecord {
   std::vector<RecordRow> rows;
-  bool has_rows = false;               // `rows` was there as a list
-  std::vector<std::int64_t> changed;   // flag ops: the rows the action turned
+  bool has_rows = false;              // `rows` was there as a list
+  std::vector<std::int64_t> changed;  // flag ops: the rows the action turned
   std::string from_role = "inbox";
   nlohmann::json to_role;  // as written (null when missing)
   std::string thread;

@@ -52,7 +52,7 @@ Result<void> invert_move(db::Connection& conn, const db::Op& op, const OpRecord&
     data = op_data_text({{"fromRole", rec.to_role}, {"rows", rows}, {"toRole", rec.from_role}});
   }
   return discard(db::queue_op(conn, op.account_id, db::new_batch_id(), kind, op.target, op.folder, join(uids), data,
-                      unix_time_now()));
+                              unix_time_now()));
 }
 
 Result<void> invert_label(db::Connection& conn, const db::Op& op, const OpRecord& rec) {
@@ -66,7 +66,7 @@ Result<void> invert_label(db::Connection& conn, const db::Op& op, const OpRecord
   }
   if (uids.empty()) return {};
   return discard(db::queue_op(conn, op.account_id, db::new_batch_id(), "unlabel", op.target, "", join(uids), "{}",
-                      unix_time_now()));
+                              unix_time_now()));
 }
 
 // A flag op that records its rows: only the rows the action turned are turned back, and a done
@@ -113,13 +113,14 @@ Result<void> undo_flag(db::Connection& conn, const db::Op& op, const OpRecord& r
   }
   if (!done) return db::delete_op(conn, op.id);
   return discard(db::queue_op(conn, op.account_id, db::new_batch_id(), "flag", op.folder, inverse, op.uids, "{}",
-                      unix_time_now()));
+                              unix_time_now()));
 }
 
 Result<void> undo_op(db::Connection& conn, const db::Op& op, bool done) {
   const OpRecord rec = read_op_record(op.data);
   if (op.kind == "move" && !done) {
-    for (const RecordRow& r : rec.rows) TOVREL_TRY(db::restore_message_row(conn, r.id, op.folder, rec.from_role, r.uid));
+    for (const RecordRow& r : rec.rows)
+      TOVREL_TRY(db::restore_message_row(conn, r.id, op.folder, rec.from_role, r.uid));
     return db::delete_op(conn, op.id);
   }
   if ((op.kind == "copy" || op.kind == "label") && !done) {

@@ -72,8 +72,8 @@ struct PerfectHash {
 // The first seed (counting from 0) that gives every key its own slot, with as many slots as
 // the next power of two of at least twice the keys, and at least 8. With two slots or more per
 // key a few dozen keys find a seed within some hundreds of tries; should a set be so large that
-// none of the first 65,536 seeds works, the table doubles and the search starts again. The answer depends only on the keys, so the generated file is stable between runs.
-// None when two keys are equal, which no table can hold.
+// none of the first 65,536 seeds works, the table doubles and the search starts again. The answer depends only on the
+// keys, so the generated file is stable between runs. None when two keys are equal, which no table can hold.
 inline std::optional<PerfectHash> find_perfect_hash(std::span<const std::string> keys) {
   constexpr std::uint64_t kSeedsPerSize = 1u << 16;
   std::size_t slot_count = std::max<std::size_t>(8, std::bit_ceil(2 * keys.size()));

@@ -21,8 +21,7 @@ std::optional<std::string> decompress(const table::Entry& entry) {
   std::string plain(entry.plain_size, '\0');
   std::size_t size = plain.size();
   const BrotliDecoderResult rc =
-      BrotliDecoderDecompress(entry.stored_size, entry.data, &size,
-                              reinterpret_cast<std::uint8_t*>(plain.data()));
+      BrotliDecoderDecompress(entry.stored_size, entry.data, &size, reinterpret_cast<std::uint8_t*>(plain.data()));
   // A stream longer than its recorded size ends in NEEDS_MORE_OUTPUT, a shorter one here.
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || size != entry.plain_size) return std::nullopt;
   return plain;
@@ -62,9 +61,7 @@ std::optional<std::string> asset_bytes(std::string_view key) {
   return decompress(*entry);
 }
 
-std::vector<std::string> script_hashes() {
-  return {table::kScriptHashes.begin(), table::kScriptHashes.end()};
-}
+std::vector<std::string> script_hashes() { return {table::kScriptHashes.begin(), table::kScriptHashes.end()}; }
 
 std::optional<ServedAsset> serve(std::string_view request_path) {
   const std::string path = normalise(request_path);
@@ -97,7 +94,9 @@ std::string content_security_policy() {
          "font-src 'self' data:; "
          "frame-src 'self' about: data:; "
          "img-src 'self' data: blob: https: http:; "
-         "script-src " + script_src + "; "
+         "script-src " +
+         script_src +
+         "; "
          "style-src 'self' 'unsafe-inline'";
 }
 

@@ -13,9 +13,9 @@
 namespace tovrel::assets {
 
 struct ServedAsset {
-  std::string key;            // the table key that answered, e.g. "/index.html"
-  std::string body;           // plain (decompressed) bytes
-  std::string content_type;   // by the key's extension; "application/octet-stream" when unknown
+  std::string key;                 // the table key that answered, e.g. "/index.html"
+  std::string body;                // plain (decompressed) bytes
+  std::string content_type;        // by the key's extension; "application/octet-stream" when unknown
   std::optional<std::string> csp;  // the Content-Security-Policy header value for HTML answers
 };
 

@@ -25,8 +25,7 @@ std::optional<std::string> as_u64(const json& v, std::uint64_t& out) {
 
 }  // namespace
 
-CommandArgs::CommandArgs(std::string_view command, const json& object)
-    : command_(command), object_(object) {}
+CommandArgs::CommandArgs(std::string_view command, const json& object) : command_(command), object_(object) {}
 
 const json* CommandArgs::find(std::string_view key) const {
   if (!object_.is_object()) return nullptr;

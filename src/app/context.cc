@@ -38,8 +38,7 @@ Result<AppContext> build_context_on_thread() {
       &ctx);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    return std::unexpected(
-        Error::from_errno(rc).context("unable to create thread with 8MiB stack"));
+    return std::unexpected(Error::from_errno(rc).context("unable to create thread with 8MiB stack"));
   }
   pthread_join(thread, nullptr);
   return ctx;

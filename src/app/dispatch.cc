@@ -57,7 +57,7 @@ using Answer = Result<ordered_json>;
 // What a handler is given: its arguments and, when it asks for it, the shared state.
 struct Call {
   const CommandArgs& args;
-  std::shared_ptr<AppState> st;  // nullptr unless the command takes the shared state
+  std::shared_ptr<AppState> st;                    // nullptr unless the command takes the shared state
   std::shared_ptr<updater::UpdaterState> updater;  // nullptr until the setup step registered it
 };
 
@@ -112,17 +112,24 @@ constexpr Command kCommands[] = {
        return ordered_json(TOVREL_TRY(commands::create_label(*c.st->db, c.st->engines, account, name)));
      }},
     {"delete_account", false, true,
-     [](Call& c) -> Answer { return null_on_success(commands::delete_account(*c.st->db, c.st->engines, c.st->app,
-                                                                          TOVREL_TRY(c.args.integer("id")))); }},
+     [](Call& c) -> Answer {
+       return null_on_success(
+           commands::delete_account(*c.st->db, c.st->engines, c.st->app, TOVREL_TRY(c.args.integer("id"))));
+     }},
     {"delete_draft", false, true,
-     [](Call& c) -> Answer { return null_on_success(commands::delete_draft(*c.st->db, TOVREL_TRY(c.args.integer("id")))); }},
+     [](Call& c) -> Answer {
+       return null_on_success(commands::delete_draft(*c.st->db, TOVREL_TRY(c.args.integer("id"))));
+     }},
     {"delete_template", false, true,
-     [](Call& c) -> Answer { return null_on_success(commands::delete_template(*c.st->db, TOVREL_TRY(c.args.integer("id")))); }},
+     [](Call& c) -> Answer {
+       return null_on_success(commands::delete_template(*c.st->db, TOVREL_TRY(c.args.integer("id"))));
+     }},
     {"detect_provider", false, false,
      [](Call& c) -> Answer { return commands::detect_provider(TOVREL_TRY(c.args.text("email"))); }},
     {"empty_trash", false, true,
      [](Call& c) -> Answer {
-       return null_on_success(commands::empty_trash(*c.st->db, c.st->engines, TOVREL_TRY(c.args.optional_integer("acc"))));
+       return null_on_success(
+           commands::empty_trash(*c.st->db, c.st->engines, TOVREL_TRY(c.args.optional_integer("acc"))));
      }},
     {"export_settings", false, true,
      [](Call& c) -> Answer {
@@ -153,7 +160,9 @@ constexpr Command kCommands[] = {
     {"get_thread", false, true,
      [](Call& c) -> Answer { return commands::get_thread(*c.st->db_reader, TOVREL_TRY(c.args.text("conv"))); }},
     {"import_settings", false, true,
-     [](Call& c) -> Answer { return commands::import_settings(*c.st->db, c.st->engines, c.st->app, TOVREL_TRY(c.args.text("passphrase"))); }},
+     [](Call& c) -> Answer {
+       return commands::import_settings(*c.st->db, c.st->engines, c.st->app, TOVREL_TRY(c.args.text("passphrase")));
+     }},
     {"install_update", true, false,
      [](Call& c) -> Answer { return commands::install_update(*TOVREL_TRY(updater_of(c))); }},
     {"list_conversations", false, true,
@@ -246,8 +255,7 @@ constexpr Command kCommands[] = {
      [](Call& c) -> Answer {
        return null_on_success(commands::undo(*c.st->db, c.st->engines, TOVREL_TRY(c.args.text("batch"))));
      }},
-    {"update_info", true, false,
-     [](Call& c) -> Answer { return commands::update_info(*TOVREL_TRY(updater_of(c))); }},
+    {"update_info", true, false, [](Call& c) -> Answer { return commands::update_info(*TOVREL_TRY(updater_of(c))); }},
 };
 
 // A name out of order would make the search miss it, so the build refuses such a table.

@@ -7,18 +7,18 @@
 #include <cstdio>
 #include <limits>
 
-#include "db/accounts.h"
-#include "db/connection.h"
 #include "app/assets.h"
 #include "app/automation_endpoints.h"
 #include "app/context.h"
 #include "app/dialog_answers.h"
 #include "app/dispatch.h"
+#include "app/setup.h"
+#include "app/window_events.h"
+#include "db/accounts.h"
+#include "db/connection.h"
 #include "lib/app_icon.h"
 #include "lib/log.h"
-#include "app/setup.h"
 #include "lib/tasks.h"
-#include "app/window_events.h"
 #include "lib/worker_pool.h"
 #include "platform/paths.h"
 #include "platform/restart.h"
@@ -67,9 +67,7 @@ int run_forget_mode() {
 
 }  // namespace
 
-bool wants_forget_secrets(std::span<const char* const> args) {
-  return has_argument(args, "--forget-secrets");
-}
+bool wants_forget_secrets(std::span<const char* const> args) { return has_argument(args, "--forget-secrets"); }
 
 std::int64_t forget_upper_bound(const std::filesystem::path& db_path) {
   auto conn = db::Connection::open(db_path, db::Connection::OpenMode::kReadOnly);
@@ -77,8 +75,7 @@ std::int64_t forget_upper_bound(const std::filesystem::path& db_path) {
   auto found = db::highest_account_id(*conn);
   if (!found) return kForgetMargin;
   const std::int64_t highest = *found;
-  if (highest < 1 || highest > std::numeric_limits<std::int64_t>::max() - kForgetMargin)
-    return kForgetMargin;
+  if (highest < 1 || highest > std::numeric_limits<std::int64_t>::max() - kForgetMargin) return kForgetMargin;
   return highest + kForgetMargin;
 }
 
@@ -107,12 +104,12 @@ int run_entry(int argc, char** argv) {
   app::use_test_endpoints_from_environment(automation);
   std::vector<std::span<const unsigned char>> icon;
   for (const auto& image : app_icon_images()) icon.push_back(image.png);
-  const int code = shell.run(1, argv,
-                             {.setup = [&state](platform::Shell& s) { return setup_step(s, state); },
-                              .close_requested =
-                                  [&state](platform::Shell& s) { return on_main_close_requested(s, state); },
-                              .page = page_config(state, *ctx, automation),
-                              .icon = std::move(icon)});
+  const int code =
+      shell.run(1, argv,
+                {.setup = [&state](platform::Shell& s) { return setup_step(s, state); },
+                 .close_requested = [&state](platform::Shell& s) { return on_main_close_requested(s, state); },
+                 .page = page_config(state, *ctx, automation),
+                 .icon = std::move(icon)});
   stop_workers();
   if (state.app) state.app->engines.stop_all();
   stop_all_tasks();

@@ -2,23 +2,23 @@
 
 #include <vector>
 
+#include "actions/snooze_timer.h"
 #include "app/build_settings.h"
 #include "app/desktop_services.h"
-#include "send/delivery_journal.h"
-#include "send/outbox_sender.h"
+#include "app/store_setup.h"
 #include "db/accounts.h"
-#include "actions/snooze_timer.h"
+#include "drafts/server_draft_import.h"
 #include "engine/compaction.h"
 #include "engine/engine_task.h"
-#include "drafts/server_draft_import.h"
 #include "engine/registry.h"
-#include "app/store_setup.h"
 #include "lib/log.h"
 #include "lib/tasks.h"
 #include "notify/mail_notification.h"
 #include "platform/autostart.h"
 #include "platform/paths.h"
 #include "platform/window_state.h"
+#include "send/delivery_journal.h"
+#include "send/outbox_sender.h"
 
 namespace tovrel {
 void start_stored_engines(const std::shared_ptr<AppState>& state) {
@@ -74,9 +74,8 @@ Result<void> setup_step(platform::Shell& shell, ShellState& shell_state) {
                                *st->outbox_wake, stop);
     });
     spawn_task("body compaction", [db = fresh->db](std::stop_token stop) { engine::compaction_task(db, stop); });
-    spawn_task("snooze wake-up", [st = fresh](std::stop_token stop) {
-      actions::snooze_timer_task(st->db, st->engines, st->app, stop);
-    });
+    spawn_task("snooze wake-up",
+               [st = fresh](std::stop_token stop) { actions::snooze_timer_task(st->db, st->engines, st->app, stop); });
     shell_state.app = std::move(fresh);
   }
   const std::shared_ptr<AppState>& state = shell_state.app;

@@ -4,10 +4,10 @@
 
 #include <system_error>
 
+#include "app/previous_store.h"
 #include "db/migrations.h"
 #include "db/outbox.h"
 #include "lib/log.h"
-#include "app/previous_store.h"
 #include "lib/version.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"

@@ -11,8 +11,8 @@ Result<nlohmann::json> allow_images(db::DbHandle& db, std::string_view email) {
   auto senders = db::load_img_allow(guard.conn());
   senders.insert(to_lower(email));
   const nlohmann::json list = senders;
-  TOVREL_TRY(db::set_setting(guard.conn(), "img_allow",
-                             list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  TOVREL_TRY(
+      db::set_setting(guard.conn(), "img_allow", list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   return nullptr;
 }
 

@@ -4,7 +4,8 @@
 
 namespace tovrel::commands {
 
-Result<nlohmann::ordered_json> open_attachment(db::DbHandle& writer, std::int64_t msg_id, std::uint64_t index, bool save) {
+Result<nlohmann::ordered_json> open_attachment(db::DbHandle& writer, std::int64_t msg_id, std::uint64_t index,
+                                               bool save) {
   auto name = TOVREL_TRY(fetch::open_attachment(writer, msg_id, index, save));
   if (!name) return nullptr;
   return std::move(*name);

@@ -28,7 +28,8 @@ Result<std::string> act(db::DbHandle& db, engine::Registry& engines, const actio
 }
 
 Result<void> undo(db::DbHandle& db, engine::Registry& engines, std::string_view batch) {
-  wake_all_of(engines, TOVREL_TRY(in_write(db, [&](db::Connection& conn) { return actions::undo_batch(conn, batch); })));
+  wake_all_of(engines,
+              TOVREL_TRY(in_write(db, [&](db::Connection& conn) { return actions::undo_batch(conn, batch); })));
   return {};
 }
 

@@ -10,7 +10,6 @@ namespace tovrel::commands {
 
 // Stops the account's engine, removes every row of the account in one transaction and both
 // of its credential entries, and emits `mail-changed`. A failed deletion changes nothing.
-Result<void> delete_account(db::DbHandle& db, engine::Registry& engines, const platform::AppSlot& app,
-                            std::int64_t id);
+Result<void> delete_account(db::DbHandle& db, engine::Registry& engines, const platform::AppSlot& app, std::int64_t id);
 
 }  // namespace tovrel::commands

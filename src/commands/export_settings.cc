@@ -8,7 +8,8 @@
 
 namespace tovrel::commands {
 
-Result<nlohmann::ordered_json> export_settings(db::DbHandle& db, bool include_credentials, std::string_view passphrase) {
+Result<nlohmann::ordered_json> export_settings(db::DbHandle& db, bool include_credentials,
+                                               std::string_view passphrase) {
   const std::string bytes = TOVREL_TRY(exporting::build_settings_file(db, include_credentials, passphrase));
   const auto chosen = TOVREL_TRY(platform::ask_file_path({
       .kind = platform::FileDialogRequest::Kind::kSave,

@@ -8,8 +8,8 @@
 
 namespace tovrel::commands {
 
-Result<nlohmann::ordered_json> import_settings(db::DbHandle& db, engine::Registry& engines, const platform::AppSlot& app,
-                                               std::string_view passphrase) {
+Result<nlohmann::ordered_json> import_settings(db::DbHandle& db, engine::Registry& engines,
+                                               const platform::AppSlot& app, std::string_view passphrase) {
   const auto chosen = TOVREL_TRY(platform::ask_file_path({
       .kind = platform::FileDialogRequest::Kind::kOpen,
       .filters = {{"Mail settings", {std::string(exporting::kFileExtension), "json"}}},
@@ -22,7 +22,8 @@ Result<nlohmann::ordered_json> import_settings(db::DbHandle& db, engine::Registr
   for (std::int64_t id : outcome.added) engines.start(id);
   platform::emit_mail_changed(app);
   if (outcome.secrets_error) return std::unexpected(std::move(*outcome.secrets_error));
-  return nlohmann::ordered_json{{"added", outcome.added.size()}, {"skipped", outcome.skipped}, {"templates", outcome.templates}};
+  return nlohmann::ordered_json{
+      {"added", outcome.added.size()}, {"skipped", outcome.skipped}, {"templates", outcome.templates}};
 }
 
 }  // namespace tovrel::commands

@@ -7,8 +7,8 @@
 
 #include "db/handle.h"
 #include "engine/registry.h"
-#include "platform/app_handle.h"
 #include "lib/error.h"
+#include "platform/app_handle.h"
 
 namespace tovrel::commands {
 
@@ -19,7 +19,7 @@ namespace tovrel::commands {
 // file that cannot be imported changes nothing and starts nothing; when only storing a secret
 // failed, the added accounts stay, their engines start, and the command still fails with the
 // credential store's text.
-Result<nlohmann::ordered_json> import_settings(db::DbHandle& db, engine::Registry& engines, const platform::AppSlot& app,
-                                               std::string_view passphrase);
+Result<nlohmann::ordered_json> import_settings(db::DbHandle& db, engine::Registry& engines,
+                                               const platform::AppSlot& app, std::string_view passphrase);
 
 }  // namespace tovrel::commands

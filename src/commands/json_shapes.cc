@@ -15,10 +15,10 @@ ordered_json conv_summary_json(const convs::ConvSummary& r) {
   auto labels = ordered_json::array();
   for (const convs::ConvLabel& l : r.labels) labels.push_back({{"name", l.name}, {"display", l.display}});
   return ordered_json{
-      {"id", r.id},           {"acc", r.acc},         {"from", r.from},       {"email", r.email},
-      {"subject", r.subject}, {"snippet", r.snippet}, {"date", r.date},       {"count", r.count},
-      {"unread", r.unread},   {"pinned", r.pinned},   {"attach", r.attach},   {"state", r.state},
-      {"snooze", r.snooze},   {"cc", r.cc},           {"draft", r.draft},     {"labels", std::move(labels)},
+      {"id", r.id},           {"acc", r.acc},         {"from", r.from},     {"email", r.email},
+      {"subject", r.subject}, {"snippet", r.snippet}, {"date", r.date},     {"count", r.count},
+      {"unread", r.unread},   {"pinned", r.pinned},   {"attach", r.attach}, {"state", r.state},
+      {"snooze", r.snooze},   {"cc", r.cc},           {"draft", r.draft},   {"labels", std::move(labels)},
   };
 }
 
@@ -26,8 +26,8 @@ ordered_json view_counts_json(const convs::ViewCounts& c) {
   ordered_json unread = ordered_json::object();
   for (const auto& [account, n] : c.unread) unread[std::to_string(account)] = n;
   // The page keeps a number for every view; done and sent are not counted.
-  return ordered_json{{"inbox", c.inbox}, {"pinned", c.pinned}, {"snoozed", c.snoozed},
-                      {"done", 0},        {"drafts", c.drafts}, {"sent", 0},
+  return ordered_json{{"inbox", c.inbox}, {"pinned", c.pinned},         {"snoozed", c.snoozed},
+                      {"done", 0},        {"drafts", c.drafts},         {"sent", 0},
                       {"spam", c.spam},   {"unread", std::move(unread)}};
 }
 

@@ -10,8 +10,8 @@ Result<nlohmann::ordered_json> list_conversations(db::DbHandle& reader, std::str
                                                   std::optional<std::int64_t> account, std::string_view query,
                                                   std::optional<std::uint64_t> limit) {
   auto guard = db::lock_db_reader(reader);
-  return conv_list_json(TOVREL_TRY(
-      convs::build_conv_list(guard.conn(), view, account, query, limit.value_or(100), unix_time_now())));
+  return conv_list_json(
+      TOVREL_TRY(convs::build_conv_list(guard.conn(), view, account, query, limit.value_or(100), unix_time_now())));
 }
 
 }  // namespace tovrel::commands

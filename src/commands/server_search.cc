@@ -4,7 +4,8 @@
 
 namespace tovrel::commands {
 
-Result<nlohmann::ordered_json> server_search(db::DbHandle& writer, const platform::AppSlot& app, std::string_view query) {
+Result<nlohmann::ordered_json> server_search(db::DbHandle& writer, const platform::AppSlot& app,
+                                             std::string_view query) {
   return TOVREL_TRY(fetch::server_search(writer, app, query));
 }
 

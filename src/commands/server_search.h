@@ -12,6 +12,7 @@
 namespace tovrel::commands {
 
 // How many messages the servers' answers added to the store, as a JSON number.
-Result<nlohmann::ordered_json> server_search(db::DbHandle& writer, const platform::AppSlot& app, std::string_view query);
+Result<nlohmann::ordered_json> server_search(db::DbHandle& writer, const platform::AppSlot& app,
+                                             std::string_view query);
 
 }  // namespace tovrel::commands

@@ -133,8 +133,7 @@ Result<std::vector<Contact>> suggest_contacts(db::DbHandle& reader, std::atomic<
     if (a.prefix != b.prefix) return a.prefix;
     return std::strong_order(a.contact->weight, b.contact->weight) > 0;
   });
-  for (std::size_t i = 0; i < matches.size() && i < kMaxSuggestions; ++i)
-    out.push_back(*matches[i].contact);
+  for (std::size_t i = 0; i < matches.size() && i < kMaxSuggestions; ++i) out.push_back(*matches[i].contact);
   return out;
 }
 

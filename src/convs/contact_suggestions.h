@@ -64,8 +64,8 @@ class ContactCache {
   std::mutex mu_;
   std::condition_variable idle_;
   std::map<std::string, Entry> entries_;  // guarded by mu_
-  int running_ = 0;                        // guarded by mu_
-  int started_ = 0;                        // guarded by mu_
+  int running_ = 0;                       // guarded by mu_
+  int started_ = 0;                       // guarded by mu_
 };
 
 // The one cache of the process.

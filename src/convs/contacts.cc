@@ -11,8 +11,8 @@
 namespace tovrel::convs {
 namespace {
 
-constexpr const char* kNoReplyWords[] = {"noreply",       "no-reply",      "no_reply",   "donotreply",   "do-not-reply",
-                                         "mailer-daemon", "postmaster",    "notifications", "notification", "bounce"};
+constexpr const char* kNoReplyWords[] = {"noreply",       "no-reply",   "no_reply",      "donotreply",   "do-not-reply",
+                                         "mailer-daemon", "postmaster", "notifications", "notification", "bounce"};
 
 // Halving every 45 days.
 constexpr double kHalfLife = 3'888'000.0;

@@ -15,8 +15,8 @@
 namespace tovrel::convs {
 
 struct Contact {
-  std::string email;  // lower-case
-  std::string name;   // may be empty
+  std::string email;       // lower-case
+  std::string name;        // may be empty
   std::int64_t count = 0;  // times it stood in the To or Cc of the user's own mail
   double weight = 0;
 

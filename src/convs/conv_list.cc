@@ -85,8 +85,9 @@ Selected select_from(std::vector<db::ThreadSum> candidates, const ThreadFilter& 
 Result<Selected> select_large_view(db::Connection& conn, const PlainView& view, const ThreadFilter& filter,
                                    std::optional<std::int64_t> account, std::uint64_t limit, std::int64_t now) {
   Selected s;
-  s.passing = TOVREL_TRY(db::count_view(
-      conn, view.counted, account, {.unread = filter.unread, .flagged = filter.flagged, .attach = filter.has_attach}, now));
+  s.passing = TOVREL_TRY(
+      db::count_view(conn, view.counted, account,
+                     {.unread = filter.unread, .flagged = filter.flagged, .attach = filter.has_attach}, now));
   if (limit == 0 || s.passing == 0) return s;
 
   std::set<std::pair<std::int64_t, std::string>> seen;
@@ -98,7 +99,8 @@ Result<Selected> select_large_view(db::Connection& conn, const PlainView& view, 
     return s.threads.size() < limit;
   }));
   for (db::ThreadSum& t : TOVREL_TRY(db::select_bumped_threads(conn, view.condition, account, now))) {
-    if (thread_matches_query(filter, t) && !seen.contains({t.account_id, t.thread_id})) s.threads.push_back(std::move(t));
+    if (thread_matches_query(filter, t) && !seen.contains({t.account_id, t.thread_id}))
+      s.threads.push_back(std::move(t));
   }
   std::sort(s.threads.begin(), s.threads.end(), sorts_before);
   if (s.threads.size() > limit) s.threads.resize(static_cast<std::size_t>(limit));
@@ -130,7 +132,8 @@ Result<std::optional<Selected>> select_through_map(db::Connection& conn, const S
   if (!TOVREL_TRY(map.current(conn))) {
     if (rows.size() < kFewestRowsForMapBuild) return std::nullopt;
     const std::int64_t top = rows.empty() ? 0 : rows.back();
-    if (static_cast<std::uint64_t>(rows.size()) * kRowsPerMapBuild < static_cast<std::uint64_t>(top)) return std::nullopt;
+    if (static_cast<std::uint64_t>(rows.size()) * kRowsPerMapBuild < static_cast<std::uint64_t>(top))
+      return std::nullopt;
     TOVREL_TRY(map.rebuild(conn));
     if (!TOVREL_TRY(map.current(conn))) return std::nullopt;  // a store the map cannot hold
   }
@@ -160,7 +163,8 @@ Result<std::optional<Selected>> select_through_map(db::Connection& conn, const S
                     [](const Passing& a, const Passing& b) {
                       return a.sort_time != b.sort_time ? a.sort_time > b.sort_time : a.conv < b.conv;
                     });
-  for (std::size_t i = 0; i < shown; ++i) s.threads.push_back(map.summary(passing[i].conv, now, /*with_thread_id=*/true));
+  for (std::size_t i = 0; i < shown; ++i)
+    s.threads.push_back(map.summary(passing[i].conv, now, /*with_thread_id=*/true));
   TOVREL_TRY(tx.commit());
   return s;
 }

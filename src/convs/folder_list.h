@@ -15,8 +15,8 @@
 namespace tovrel::convs {
 
 struct FolderEntry {
-  std::string name;     // the full server name, as stored (the folder's identity)
-  std::string display;  // the last level of the name, decoded
+  std::string name;         // the full server name, as stored (the folder's identity)
+  std::string display;      // the last level of the name, decoded
   std::uint64_t depth = 0;  // levels below the top, after an "INBOX" + delimiter prefix
   std::int64_t unread = 0;  // conversations with an unseen message stored in it
 

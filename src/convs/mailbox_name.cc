@@ -41,8 +41,10 @@ std::optional<std::string> decode_canonical_base64(const std::string& text) {
                                 reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) return std::nullopt;
   std::size_t padding = 0;
-  if (text.ends_with("==")) padding = 2;
-  else if (text.ends_with("=")) padding = 1;
+  if (text.ends_with("=="))
+    padding = 2;
+  else if (text.ends_with("="))
+    padding = 1;
   if (static_cast<std::size_t>(n) < padding) return std::nullopt;
   bytes.resize(static_cast<std::size_t>(n) - padding);
   std::string again(text.size() + 1, '\0');
@@ -83,8 +85,10 @@ std::string encode_mailbox_name(std::string_view utf8_text) {
     const char32_t cp = utf8::next(utf8_text, pos);
     if (cp >= 0x20 && cp <= 0x7E) {
       flush_utf7_run(out, run);
-      if (cp == '&') out += "&-";
-      else out += static_cast<char>(cp);
+      if (cp == '&')
+        out += "&-";
+      else
+        out += static_cast<char>(cp);
     } else if (cp > 0xFFFF) {
       run.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
       run.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
@@ -117,8 +121,10 @@ std::string decode_mailbox_name(std::string_view stored) {
       std::string b64(stored.substr(amp + 1, dash - amp - 1));
       std::replace(b64.begin(), b64.end(), ',', '/');
       while (b64.size() % 4 != 0) b64 += '=';
-      if (auto bytes = decode_canonical_base64(b64)) out += utf16be_to_utf8(*bytes);
-      else out += stored.substr(amp, dash - amp + 1);
+      if (auto bytes = decode_canonical_base64(b64))
+        out += utf16be_to_utf8(*bytes);
+      else
+        out += stored.substr(amp, dash - amp + 1);
     }
     pos = dash + 1;
   }

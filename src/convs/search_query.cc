@@ -32,10 +32,14 @@ bool apply_operator(std::string_view key, std::string_view value, SearchQuery& q
     if (value.starts_with("attach")) return q.has_attach = true;
     return false;
   }
-  if (key == "from") q.from.emplace_back(value);
-  else if (key == "account") q.account.emplace_back(value);
-  else if (key == "in") q.folders.emplace_back(value);
-  else return false;
+  if (key == "from")
+    q.from.emplace_back(value);
+  else if (key == "account")
+    q.account.emplace_back(value);
+  else if (key == "in")
+    q.folders.emplace_back(value);
+  else
+    return false;
   return true;
 }
 
@@ -46,9 +50,9 @@ SearchQuery parse_search_query(std::string_view text) {
   for (std::string_view raw : split_at_white_space(text)) {
     std::string token = to_lower(raw);
     const std::size_t colon = token.find(':');
-    const bool is_operator = colon != std::string::npos && colon + 1 < token.size() &&
-                             apply_operator(std::string_view(token).substr(0, colon),
-                                            std::string_view(token).substr(colon + 1), q);
+    const bool is_operator =
+        colon != std::string::npos && colon + 1 < token.size() &&
+        apply_operator(std::string_view(token).substr(0, colon), std::string_view(token).substr(colon + 1), q);
     if (!is_operator) q.words.push_back(std::move(token));
   }
   return q;

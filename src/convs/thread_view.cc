@@ -128,8 +128,8 @@ Result<ThreadView> load_thread(db::Connection& conn, std::string_view conv, cons
     }
   }
 
-  const auto rows = TOVREL_TRY(
-      query_threads(conn, accounts, ThreadQuery{.account = ref.account, .thread_id = ref.thread_id}, now));
+  const auto rows =
+      TOVREL_TRY(query_threads(conn, accounts, ThreadQuery{.account = ref.account, .thread_id = ref.thread_id}, now));
   const std::optional<db::ThreadSum> summary = find_thread_sum(rows, ref.thread_id);
 
   for (ThreadMessage& m : TOVREL_TRY(load_pending_messages(conn, conv))) view.messages.push_back(std::move(m));

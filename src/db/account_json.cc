@@ -52,7 +52,10 @@ struct Field {
   Result<void> (*read)(const json&, Account&);
 };
 
-#define TEXT_FIELD(key, member) {key, [](const json& v, Account& a) { return read_text(v, a.member); }}
+#define TEXT_FIELD(key, member)                                           \
+  {                                                                       \
+    key, [](const json& v, Account& a) { return read_text(v, a.member); } \
+  }
 const Field kFieldTable[kFields] = {
     {"id", [](const json& v, Account& a) { return read_i64(v, a.id); }},
     TEXT_FIELD("name", name),

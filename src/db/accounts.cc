@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "db/messages.h"
 #include "db/column_reader.h"
+#include "db/messages.h"
 #include "db/thread_sum.h"
 #include "lib/log.h"
 #include "lib/text.h"
@@ -14,10 +14,10 @@ namespace tovrel::db {
 namespace {
 
 constexpr const char* kColumnNames[] = {
-    "id", "name", "display_name", "email", "color", "sig", "adapt", "provider",
-    "imap_host", "imap_port", "imap_security", "smtp_host", "smtp_port", "smtp_security",
-    "username", "append_sent", "archive_folder", "junk_folder", "sent_folder",
-    "drafts_folder", "sort", "auth", "aliases"};
+    "id",          "name",          "display_name", "email",       "color",          "sig",
+    "adapt",       "provider",      "imap_host",    "imap_port",   "imap_security",  "smtp_host",
+    "smtp_port",   "smtp_security", "username",     "append_sent", "archive_folder", "junk_folder",
+    "sent_folder", "drafts_folder", "sort",         "auth",        "aliases"};
 
 // Reads column `col` of the row into the account field it maps to.
 class RowReader {
@@ -44,8 +44,7 @@ class RowReader {
     std::int64_t v = 0;
     TOVREL_TRY(integer(col, v));
     if (v < 0 || v > 65535) {
-      return fail(fmt::format("column {} ({}) holds {}, which is not a port number", col,
-                              kColumnNames[col], v));
+      return fail(fmt::format("column {} ({}) holds {}, which is not a port number", col, kColumnNames[col], v));
     }
     out = static_cast<std::uint16_t>(v);
     return {};
@@ -53,8 +52,8 @@ class RowReader {
 
  private:
   Result<void> mismatch(int col) const {
-    return fail(fmt::format("column {} ({}) of the account has the wrong type: {}", col,
-                            kColumnNames[col], sqlite_type_name(row_.column_type(col))));
+    return fail(fmt::format("column {} ({}) of the account has the wrong type: {}", col, kColumnNames[col],
+                            sqlite_type_name(row_.column_type(col))));
   }
   const Statement& row_;
 };
@@ -111,10 +110,10 @@ Result<std::optional<Account>> load_account(Connection& conn, std::int64_t id) {
   return std::optional<Account>(std::move(*a));
 }
 
-Result<void> save_special_folders(Connection& conn, std::int64_t id, std::string_view archive,
-                                  std::string_view junk, std::string_view sent, std::string_view drafts) {
-  auto st = TOVREL_TRY(conn.cached(
-      "UPDATE accounts SET archive_folder=?2,junk_folder=?3,sent_folder=?4,drafts_folder=?5 WHERE id=?1"));
+Result<void> save_special_folders(Connection& conn, std::int64_t id, std::string_view archive, std::string_view junk,
+                                  std::string_view sent, std::string_view drafts) {
+  auto st = TOVREL_TRY(
+      conn.cached("UPDATE accounts SET archive_folder=?2,junk_folder=?3,sent_folder=?4,drafts_folder=?5 WHERE id=?1"));
   return st->bind(1, id).bind(2, archive).bind(3, junk).bind(4, sent).bind(5, drafts).run();
 }
 
@@ -128,10 +127,10 @@ Result<std::int64_t> save_account_row(Connection& conn, const Account& a) {
       if (!TOVREL_TRY(st->step())) return fail("no sort value for the new account");
       sort = st->column_int(0);
     }
-    auto st = TOVREL_TRY(conn.cached(
-        "INSERT INTO accounts(name, display_name, email, color, sig, adapt, provider, imap_host, "
-        "imap_port, imap_security, smtp_host, smtp_port, smtp_security, username, append_sent, sort, "
-        "auth, aliases) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18)"));
+    auto st = TOVREL_TRY(
+        conn.cached("INSERT INTO accounts(name, display_name, email, color, sig, adapt, provider, imap_host, "
+                    "imap_port, imap_security, smtp_host, smtp_port, smtp_security, username, append_sent, sort, "
+                    "auth, aliases) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18)"));
     st->bind(1, a.name).bind(2, a.display_name).bind(3, a.email).bind(4, a.color).bind(5, a.sig);
     st->bind(6, a.adapt ? 1 : 0).bind(7, a.provider).bind(8, a.imap_host).bind(9, a.imap_port);
     st->bind(10, a.imap_security).bind(11, a.smtp_host).bind(12, a.smtp_port).bind(13, a.smtp_security);
@@ -146,10 +145,10 @@ Result<std::int64_t> save_account_row(Connection& conn, const Account& a) {
     if (TOVREL_TRY(st->bind(1, a.id).step())) stored_email = st->column_text(0);
   }
   {
-    auto st = TOVREL_TRY(conn.cached(
-        "UPDATE accounts SET name=?2, display_name=?3, email=?4, color=?5, sig=?6, adapt=?7, "
-        "provider=?8, imap_host=?9, imap_port=?10, imap_security=?11, smtp_host=?12, smtp_port=?13, "
-        "smtp_security=?14, username=?15, append_sent=?16, auth=?17, aliases=?18 WHERE id=?1"));
+    auto st = TOVREL_TRY(
+        conn.cached("UPDATE accounts SET name=?2, display_name=?3, email=?4, color=?5, sig=?6, adapt=?7, "
+                    "provider=?8, imap_host=?9, imap_port=?10, imap_security=?11, smtp_host=?12, smtp_port=?13, "
+                    "smtp_security=?14, username=?15, append_sent=?16, auth=?17, aliases=?18 WHERE id=?1"));
     st->bind(1, a.id).bind(2, a.name).bind(3, a.display_name).bind(4, a.email).bind(5, a.color);
     st->bind(6, a.sig).bind(7, a.adapt ? 1 : 0).bind(8, a.provider).bind(9, a.imap_host);
     st->bind(10, a.imap_port).bind(11, a.imap_security).bind(12, a.smtp_host).bind(13, a.smtp_port);

@@ -57,8 +57,8 @@ Result<std::vector<Account>> list_accounts(Connection& conn);
 Result<std::optional<Account>> load_account(Connection& conn, std::int64_t id);
 
 // Sets the server folder names of the archive, junk, sent and drafts roles.
-Result<void> save_special_folders(Connection& conn, std::int64_t id, std::string_view archive,
-                                  std::string_view junk, std::string_view sent, std::string_view drafts);
+Result<void> save_special_folders(Connection& conn, std::int64_t id, std::string_view archive, std::string_view junk,
+                                  std::string_view sent, std::string_view drafts);
 
 // Inserts (id <= 0, placed last) or updates (id >= 1) the account and answers its id. An
 // update keeps sort and the four folder columns, and rebuilds the conversation summary when

@@ -58,15 +58,15 @@ Result<std::vector<ThreadMsg>> load_trash_messages(Connection& conn, std::int64_
 
 Result<void> set_message_flag(Connection& conn, std::int64_t account, std::string_view message_id, FlagColumn column,
                               bool on) {
-  auto st = TOVREL_TRY(conn.cached(
-      fmt::format("UPDATE messages SET {}=?3 WHERE account_id=?1 AND message_id=?2", column_name(column))));
+  auto st = TOVREL_TRY(
+      conn.cached(fmt::format("UPDATE messages SET {}=?3 WHERE account_id=?1 AND message_id=?2", column_name(column))));
   return st->bind(1, account).bind(2, message_id).bind(3, on ? 1 : 0).run();
 }
 
 Result<std::vector<RowFlag>> load_message_flag(Connection& conn, std::int64_t account, std::string_view message_id,
                                                FlagColumn column) {
-  auto st = TOVREL_TRY(conn.cached(
-      fmt::format("SELECT id,{} FROM messages WHERE account_id=?1 AND message_id=?2 ORDER BY id", column_name(column))));
+  auto st = TOVREL_TRY(conn.cached(fmt::format(
+      "SELECT id,{} FROM messages WHERE account_id=?1 AND message_id=?2 ORDER BY id", column_name(column))));
   st->bind(1, account).bind(2, message_id);
   std::vector<RowFlag> out;
   while (TOVREL_TRY(st->step())) out.push_back({st->column_int(0), st->column_int(1) != 0});
@@ -80,10 +80,10 @@ Result<void> set_row_flag(Connection& conn, std::int64_t id, FlagColumn column, 
 
 Result<void> set_flag_by_uid(Connection& conn, std::int64_t account, std::string_view folder, std::int64_t uid,
                              FlagColumn column, bool on) {
-  auto st = TOVREL_TRY(conn.cached(fmt::format(
-      "UPDATE messages SET {}=?4 WHERE account_id=?1 AND message_id IN (SELECT message_id FROM messages "
-      "WHERE account_id=?1 AND folder=?2 AND uid=?3)",
-      column_name(column))));
+  auto st = TOVREL_TRY(conn.cached(
+      fmt::format("UPDATE messages SET {}=?4 WHERE account_id=?1 AND message_id IN (SELECT message_id FROM messages "
+                  "WHERE account_id=?1 AND folder=?2 AND uid=?3)",
+                  column_name(column))));
   return st->bind(1, account).bind(2, folder).bind(3, uid).bind(4, on ? 1 : 0).run();
 }
 
@@ -120,7 +120,8 @@ Result<void> unhide_message_row(Connection& conn, std::int64_t id, std::string_v
   return st->bind(1, id).bind(2, role).run();
 }
 
-Result<std::int64_t> copy_message_row(Connection& conn, std::int64_t id, std::string_view folder, std::string_view role) {
+Result<std::int64_t> copy_message_row(Connection& conn, std::int64_t id, std::string_view folder,
+                                      std::string_view role) {
   auto st = TOVREL_TRY(conn.cached(
       "INSERT INTO messages(account_id,folder,role,uid,message_id,thread_id,in_reply_to,refs,from_name,"
       "from_email,to_json,cc_json,subject,date,snippet,body_text,body_html,rich,attachments,has_attach,seen,"
@@ -157,7 +158,8 @@ std::optional<FoundCopy> find_label_copy(Connection& conn, std::int64_t account,
 }
 
 Result<SnoozeState> load_snooze_state(Connection& conn, std::int64_t account, std::string_view thread) {
-  auto st = TOVREL_TRY(conn.cached("SELECT snooze_until,snooze_label FROM thread_state WHERE account_id=?1 AND thread_id=?2"));
+  auto st = TOVREL_TRY(
+      conn.cached("SELECT snooze_until,snooze_label FROM thread_state WHERE account_id=?1 AND thread_id=?2"));
   st->bind(1, account).bind(2, thread);
   SnoozeState out;
   if (!TOVREL_TRY(st->step())) return out;
@@ -168,10 +170,10 @@ Result<SnoozeState> load_snooze_state(Connection& conn, std::int64_t account, st
 
 Result<void> save_snooze_state(Connection& conn, std::int64_t account, std::string_view thread,
                                std::optional<std::int64_t> until, std::string_view label) {
-  auto st = TOVREL_TRY(conn.cached(
-      "INSERT INTO thread_state(account_id,thread_id,snooze_until,snooze_label) VALUES(?1,?2,?3,?4) "
-      "ON CONFLICT(account_id,thread_id) DO UPDATE SET snooze_until=excluded.snooze_until, "
-      "snooze_label=excluded.snooze_label"));
+  auto st = TOVREL_TRY(
+      conn.cached("INSERT INTO thread_state(account_id,thread_id,snooze_until,snooze_label) VALUES(?1,?2,?3,?4) "
+                  "ON CONFLICT(account_id,thread_id) DO UPDATE SET snooze_until=excluded.snooze_until, "
+                  "snooze_label=excluded.snooze_label"));
   st->bind(1, account).bind(2, thread).bind(4, label);
   if (until) {
     st->bind(3, *until);
@@ -182,8 +184,8 @@ Result<void> save_snooze_state(Connection& conn, std::int64_t account, std::stri
 }
 
 Result<std::vector<DueSnooze>> load_due_snoozes(Connection& conn, std::int64_t now) {
-  auto st = TOVREL_TRY(conn.cached(
-      "SELECT account_id,thread_id FROM thread_state WHERE snooze_until IS NOT NULL AND snooze_until<=?1"));
+  auto st = TOVREL_TRY(
+      conn.cached("SELECT account_id,thread_id FROM thread_state WHERE snooze_until IS NOT NULL AND snooze_until<=?1"));
   st->bind(1, now);
   std::vector<DueSnooze> out;
   while (TOVREL_TRY(st->step())) out.push_back(DueSnooze{st->column_int(0), st->column_text(1)});

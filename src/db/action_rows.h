@@ -64,7 +64,8 @@ Result<void> set_message_role(Connection& conn, std::int64_t id, std::string_vie
 // Sets the role of one row back from trash; a row no longer in the trash role stays.
 Result<void> unhide_message_row(Connection& conn, std::int64_t id, std::string_view role);
 // A new row repeating row `id` in `folder` with `role`, without UID and without a search row.
-Result<std::int64_t> copy_message_row(Connection& conn, std::int64_t id, std::string_view folder, std::string_view role);
+Result<std::int64_t> copy_message_row(Connection& conn, std::int64_t id, std::string_view folder,
+                                      std::string_view role);
 
 // lower(from_email) of the row; the empty text when it cannot be read.
 std::string message_sender_lower(Connection& conn, std::int64_t id);

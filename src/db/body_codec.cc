@@ -10,9 +10,8 @@ constexpr int kLevel = 9;
 constexpr std::size_t kStreamChunk = 64 * 1024;
 
 bool is_zstd_frame(std::string_view v) {
-  return v.size() >= 4 && static_cast<unsigned char>(v[0]) == 0x28 &&
-         static_cast<unsigned char>(v[1]) == 0xB5 && static_cast<unsigned char>(v[2]) == 0x2F &&
-         static_cast<unsigned char>(v[3]) == 0xFD;
+  return v.size() >= 4 && static_cast<unsigned char>(v[0]) == 0x28 && static_cast<unsigned char>(v[1]) == 0xB5 &&
+         static_cast<unsigned char>(v[2]) == 0x2F && static_cast<unsigned char>(v[3]) == 0xFD;
 }
 
 bool stream_decompress(std::string_view in, std::string& out) {

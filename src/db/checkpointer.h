@@ -66,7 +66,7 @@ class Checkpointer {
   // a copy counts for the WAL it was made of only.
   std::uint64_t generation_ = 0;
   int copied_ = 0;
-  int last_pages_ = 0;  // the WAL's length after the last commit
+  int last_pages_ = 0;   // the WAL's length after the last commit
   std::jthread thread_;  // started at the first due checkpoint; last, so it stops first
 };
 

@@ -20,7 +20,7 @@ class ColumnReader {
 
   Result<std::int64_t> integer(int col) const;
   Result<std::optional<std::int64_t>> optional_integer(int col) const;  // NULL gives none
-  Result<bool> flag(int col) const;  // an integer; any value but 0 is true
+  Result<bool> flag(int col) const;                                     // an integer; any value but 0 is true
   Result<std::string> text(int col) const;
   Result<std::optional<std::string>> optional_text(int col) const;
   Result<std::optional<std::string>> optional_blob(int col) const;

@@ -42,8 +42,7 @@ Statement& Statement::bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  note_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                SQLITE_UTF8));
+  note_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
@@ -115,13 +114,9 @@ std::string Statement::column_blob(int col) const {
   return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-bool Statement::column_is_null(int col) const {
-  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
-}
+bool Statement::column_is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
-bool Statement::column_type_is_text(int col) const {
-  return sqlite3_column_type(stmt_, col) == SQLITE_TEXT;
-}
+bool Statement::column_type_is_text(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_TEXT; }
 
 int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, col); }
 
@@ -146,15 +141,13 @@ StatementLease::~StatementLease() {
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
   // No SQLite mutex: the owner serialises every use of the connection.
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  flags |= mode == OpenMode::kReadOnly ? SQLITE_OPEN_READONLY
-                                       : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  flags |= mode == OpenMode::kReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
-    return std::unexpected(
-        Error::make(msg).context(fmt::format("could not open {}", path.string())));
+    return std::unexpected(Error::make(msg).context(fmt::format("could not open {}", path.string())));
   }
   sqlite3_extended_result_codes(db, 1);
   return Connection(db);

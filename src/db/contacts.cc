@@ -8,10 +8,11 @@
 namespace tovrel::db {
 
 Result<void> for_each_sent_row(Connection& conn, const std::function<void(const SentRow&)>& each) {
-  auto st = TOVREL_TRY(conn.cached(
-      "SELECT to_json, cc_json, date FROM messages WHERE id IN ("
-      "SELECT MAX(id) FROM messages WHERE role='sent' OR role<>'junk' AND lower(from_email) IN (SELECT lower(email) FROM accounts) "
-      "GROUP BY account_id, CASE WHEN message_id='' THEN 'id:' || id ELSE message_id END)"));
+  auto st =
+      TOVREL_TRY(conn.cached("SELECT to_json, cc_json, date FROM messages WHERE id IN ("
+                             "SELECT MAX(id) FROM messages WHERE role='sent' OR role<>'junk' AND lower(from_email) IN "
+                             "(SELECT lower(email) FROM accounts) "
+                             "GROUP BY account_id, CASE WHEN message_id='' THEN 'id:' || id ELSE message_id END)"));
   while (TOVREL_TRY(st->step())) {
     const ColumnReader row(*st);
     each(SentRow{TOVREL_TRY(row.text(0)), TOVREL_TRY(row.text(1)), TOVREL_TRY(row.integer(2))});

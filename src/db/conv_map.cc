@@ -40,9 +40,10 @@ Result<bool> ConvMap::current(Connection& conn) {
 }
 
 std::uint32_t ConvMap::find(std::int64_t account_id, std::string_view thread) const {
-  auto it = std::lower_bound(convs_.begin(), convs_.end(), std::pair(account_id, thread), [&](const Conv& c, const auto& key) {
-    return c.account_id != key.first ? c.account_id < key.first : thread_id(c) < key.second;
-  });
+  auto it = std::lower_bound(convs_.begin(), convs_.end(), std::pair(account_id, thread),
+                             [&](const Conv& c, const auto& key) {
+                               return c.account_id != key.first ? c.account_id < key.first : thread_id(c) < key.second;
+                             });
   if (it == convs_.end() || it->account_id != account_id || thread_id(*it) != thread) return 0;
   return static_cast<std::uint32_t>(it - convs_.begin()) + 1;
 }
@@ -87,9 +88,9 @@ Result<void> ConvMap::rebuild(Connection& conn) {
 
   // Snoozes and wake-ups: few rows, each found by key.
   {
-    auto st = TOVREL_TRY(conn.cached(
-        "SELECT account_id, thread_id, snooze_until, COALESCE(snooze_label,''), COALESCE(bumped_at,0) FROM "
-        "thread_state"));
+    auto st = TOVREL_TRY(
+        conn.cached("SELECT account_id, thread_id, snooze_until, COALESCE(snooze_label,''), COALESCE(bumped_at,0) FROM "
+                    "thread_state"));
     while (TOVREL_TRY(st->step())) {
       ColumnReader r(*st);
       const std::int64_t account = TOVREL_TRY(r.integer(0));
@@ -121,8 +122,8 @@ Result<void> ConvMap::rebuild(Connection& conn) {
   }
   conv_of_.assign(static_cast<std::size_t>(top) + 1, 0);
   {
-    auto st = TOVREL_TRY(
-        conn.cached("SELECT account_id, thread_id, id FROM messages INDEXED BY msg_thread ORDER BY account_id, thread_id"));
+    auto st = TOVREL_TRY(conn.cached(
+        "SELECT account_id, thread_id, id FROM messages INDEXED BY msg_thread ORDER BY account_id, thread_id"));
     std::size_t at = 0;  // the first summary not below the current message's key
     while (TOVREL_TRY(st->step())) {
       ColumnReader r(*st);

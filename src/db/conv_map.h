@@ -63,7 +63,9 @@ class ConvMap {
     std::int64_t bumped_at = 0;
   };
 
-  std::string_view thread_id(const Conv& c) const { return std::string_view(thread_ids_).substr(c.thread_at, c.thread_len); }
+  std::string_view thread_id(const Conv& c) const {
+    return std::string_view(thread_ids_).substr(c.thread_at, c.thread_len);
+  }
   // The number of the conversation with this key, or 0.
   std::uint32_t find(std::int64_t account_id, std::string_view thread_id) const;
 

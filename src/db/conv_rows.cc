@@ -4,10 +4,11 @@
 
 namespace tovrel::db {
 
-Result<std::vector<MessageHead>> load_message_heads(Connection& conn, std::int64_t account, std::string_view thread_id) {
-  auto st = TOVREL_TRY(conn.cached(
-      "SELECT from_name, from_email, subject, snippet, to_json, cc_json FROM messages\n"
-      "  WHERE account_id=?1 AND thread_id=?2 ORDER BY date DESC, id DESC"));
+Result<std::vector<MessageHead>> load_message_heads(Connection& conn, std::int64_t account,
+                                                    std::string_view thread_id) {
+  auto st =
+      TOVREL_TRY(conn.cached("SELECT from_name, from_email, subject, snippet, to_json, cc_json FROM messages\n"
+                             "  WHERE account_id=?1 AND thread_id=?2 ORDER BY date DESC, id DESC"));
   st->bind(1, account).bind(2, thread_id);
   std::vector<MessageHead> out;
   while (TOVREL_TRY(st->step())) {
@@ -28,7 +29,8 @@ Result<std::vector<AccountAddresses>> load_account_addresses(Connection& conn) {
   return out;
 }
 
-Result<std::vector<std::string>> load_label_folders(Connection& conn, std::int64_t account, std::string_view thread_id) {
+Result<std::vector<std::string>> load_label_folders(Connection& conn, std::int64_t account,
+                                                    std::string_view thread_id) {
   auto st = TOVREL_TRY(conn.cached(
       "SELECT DISTINCT folder FROM messages WHERE account_id=?1 AND thread_id=?2 AND role='other' ORDER BY folder"));
   st->bind(1, account).bind(2, thread_id);

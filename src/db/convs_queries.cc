@@ -22,13 +22,20 @@ struct ConditionForms {
 
 ConditionForms forms(ThreadCondition c) {
   switch (c) {
-    case ThreadCondition::kNone: return {"", "1=1"};
-    case ThreadCondition::kInbox: return {"role='inbox'", "s.inbox=1", "inbox", "inbox=1"};
-    case ThreadCondition::kJunk: return {"role='junk'", "s.junk=1", "junk", "junk=1"};
-    case ThreadCondition::kSent: return {"role='sent'", "s.sent=1"};
-    case ThreadCondition::kTrash: return {"role='trash'", "s.trash=1", "trash", "trash=1"};
-    case ThreadCondition::kFlagged: return {"flagged=1", "s.flagged=1", "flagged", "flagged=1"};
-    case ThreadCondition::kHot: return {"role IN ('inbox','junk') OR flagged=1", "(s.inbox=1 OR s.junk=1 OR s.flagged=1)"};
+    case ThreadCondition::kNone:
+      return {"", "1=1"};
+    case ThreadCondition::kInbox:
+      return {"role='inbox'", "s.inbox=1", "inbox", "inbox=1"};
+    case ThreadCondition::kJunk:
+      return {"role='junk'", "s.junk=1", "junk", "junk=1"};
+    case ThreadCondition::kSent:
+      return {"role='sent'", "s.sent=1"};
+    case ThreadCondition::kTrash:
+      return {"role='trash'", "s.trash=1", "trash", "trash=1"};
+    case ThreadCondition::kFlagged:
+      return {"flagged=1", "s.flagged=1", "flagged", "flagged=1"};
+    case ThreadCondition::kHot:
+      return {"role IN ('inbox','junk') OR flagged=1", "(s.inbox=1 OR s.junk=1 OR s.flagged=1)"};
   }
   return {"", "1=1"};
 }
@@ -45,12 +52,17 @@ struct CountForms {
 
 CountForms count_forms(CountedView v) {
   switch (v) {
-    case CountedView::kInbox: return {"inbox", "inbox=1"};
-    case CountedView::kTrash: return {"trash", "trash=1 AND alive=0"};
+    case CountedView::kInbox:
+      return {"inbox", "inbox=1"};
+    case CountedView::kTrash:
+      return {"trash", "trash=1 AND alive=0"};
     case CountedView::kPinned:
-      return {"pinned", "flagged=1 AND NOT (trash=1 AND alive=0) AND (junk=0 OR inbox=1)", ", inbox, junk, trash, alive"};
-    case CountedView::kSpam: return {"spam", "junk=1 AND inbox=0"};
-    case CountedView::kSent: return {"sent", "sent=1 AND junk=0"};
+      return {"pinned", "flagged=1 AND NOT (trash=1 AND alive=0) AND (junk=0 OR inbox=1)",
+              ", inbox, junk, trash, alive"};
+    case CountedView::kSpam:
+      return {"spam", "junk=1 AND inbox=0"};
+    case CountedView::kSent:
+      return {"sent", "sent=1 AND junk=0"};
   }
   return {"inbox", "inbox=1"};
 }
@@ -89,7 +101,6 @@ constexpr std::string_view kAggregate =
     "  FROM messages m INDEXED BY msg_groups JOIN accounts a ON a.id=m.account_id\n"
     "  LEFT JOIN thread_state t ON t.account_id=m.account_id AND t.thread_id=m.thread_id\n";
 
-
 // Conditions joined with " AND " and the values of their numbered parameters, in order.
 class Conditions {
  public:
@@ -124,8 +135,10 @@ class Conditions {
   void bind(Statement& st) const {
     for (std::size_t i = 0; i < values_.size(); ++i) {
       const int n = static_cast<int>(i) + 1;
-      if (values_[i].is_text) st.bind(n, values_[i].text);
-      else st.bind(n, values_[i].number);
+      if (values_[i].is_text)
+        st.bind(n, values_[i].text);
+      else
+        st.bind(n, values_[i].number);
     }
   }
 
@@ -199,8 +212,8 @@ void add_search(Conditions& where, const MessageSearch& search, std::string_view
     if (!joined.empty()) joined += " AND ";
     joined += c;
   }
-  where.add(fmt::format("({0}.account_id, {0}.thread_id) IN (SELECT mm.account_id, mm.thread_id FROM messages mm WHERE {1})",
-                        x, joined));
+  where.add(fmt::format(
+      "({0}.account_id, {0}.thread_id) IN (SELECT mm.account_id, mm.thread_id FROM messages mm WHERE {1})", x, joined));
 }
 
 // The selection's conditions on the conversation of alias `x`, in the order the aggregate
@@ -239,9 +252,9 @@ Result<std::vector<ThreadSum>> select_newest(Connection& conn, std::string_view 
   const int limit_param = where.next();
   where.add_value(clamp_limit(limit));
   // Ties in `last` come in the index's reverse order: account, then thread id, descending.
-  const std::string sql = fmt::format(
-      "{}{}WHERE {}{} ORDER BY s.last DESC, s.account_id DESC, s.thread_id DESC LIMIT ?{}", kSummaryColumns,
-      kSummaryFrom, where.joined(), after, limit_param);
+  const std::string sql =
+      fmt::format("{}{}WHERE {}{} ORDER BY s.last DESC, s.account_id DESC, s.thread_id DESC LIMIT ?{}", kSummaryColumns,
+                  kSummaryFrom, where.joined(), after, limit_param);
   return run_cached(conn, sql, where, now);
 }
 
@@ -301,16 +314,16 @@ Result<std::vector<ThreadSum>> select_summary_rows(Connection& conn, std::option
     where.add(thread_id || summary == "1=1" ? "s.account_id=?{}" : "+s.account_id=?{}", *account);
   }
   if (thread_id) where.add("s.thread_id=?{}", std::string(*thread_id));
-  const std::string sql = fmt::format("{}{}WHERE {} ORDER BY s.account_id, s.thread_id", kSummaryColumns,
-                                      kSummaryFrom, where.joined());
+  const std::string sql =
+      fmt::format("{}{}WHERE {} ORDER BY s.account_id, s.thread_id", kSummaryColumns, kSummaryFrom, where.joined());
   return run_cached(conn, sql, where, now);
 }
 
 Result<std::vector<ThreadSum>> select_threads_aggregate(Connection& conn, const ThreadSelection& sel,
                                                         std::int64_t now) {
   const Conditions where = selection_conditions(sel, "m");
-  const std::string sql = fmt::format("{}  WHERE {} GROUP BY m.account_id, m.thread_id ORDER BY m.account_id, m.thread_id",
-                                      kAggregate, where.joined());
+  const std::string sql = fmt::format(
+      "{}  WHERE {} GROUP BY m.account_id, m.thread_id ORDER BY m.account_id, m.thread_id", kAggregate, where.joined());
   auto st = TOVREL_TRY(conn.prepare(sql));
   where.bind(st);
   return read_all(st, now);
@@ -364,8 +377,9 @@ const std::string& view_index_schema() {
     using C = ThreadCondition;
     for (C c : {C::kInbox, C::kJunk, C::kTrash, C::kFlagged}) {
       const ConditionForms f = forms(c);
-      out += fmt::format("CREATE INDEX IF NOT EXISTS ts_{}_last ON thread_sum(last DESC, account_id, thread_id) WHERE {};\n",
-                         f.name, f.where);
+      out += fmt::format(
+          "CREATE INDEX IF NOT EXISTS ts_{}_last ON thread_sum(last DESC, account_id, thread_id) WHERE {};\n", f.name,
+          f.where);
     }
     using V = CountedView;
     for (V v : {V::kInbox, V::kTrash, V::kPinned, V::kSpam, V::kSent}) {
@@ -383,16 +397,18 @@ Result<std::int64_t> count_view(Connection& conn, CountedView view, std::optiona
                                 CountFlags flags, std::int64_t now) {
   Conditions where;
   add_count_conditions(where, view, account, flags);
-  const std::int64_t all = TOVREL_TRY(count_of(
-      conn, fmt::format("SELECT COUNT(*) FROM thread_sum s INDEXED BY ts_{}_count WHERE {}", count_forms(view).name,
-                        where.joined()),
-      where));
+  const std::int64_t all =
+      TOVREL_TRY(count_of(conn,
+                          fmt::format("SELECT COUNT(*) FROM thread_sum s INDEXED BY ts_{}_count WHERE {}",
+                                      count_forms(view).name, where.joined()),
+                          where));
   if (view != CountedView::kInbox) return all;
   // The inbox view leaves out what is snoozed; the few snoozes drive that count.
   Conditions snoozed;
   snoozed.add("t.snooze_until>?{}", now);
   add_count_conditions(snoozed, view, account, flags);
-  return all - TOVREL_TRY(count_of(conn, fmt::format("SELECT COUNT(*) {}WHERE {}", kStateFrom, snoozed.joined()), snoozed));
+  return all -
+         TOVREL_TRY(count_of(conn, fmt::format("SELECT COUNT(*) {}WHERE {}", kStateFrom, snoozed.joined()), snoozed));
 }
 
 Result<std::int64_t> count_snoozed_inbox(Connection& conn, std::optional<std::int64_t> account, std::int64_t now) {
@@ -433,13 +449,13 @@ Result<void> scan_threads_by_last(Connection& conn, ThreadCondition condition, s
   Conditions where;
   where.add(std::string(f.summary));
   if (account) where.add("+s.account_id=?{}", *account);
-  const std::string from =
-      f.name.empty() ? std::string(kSummaryFrom)
-                     : fmt::format("  FROM thread_sum s INDEXED BY ts_{}_last LEFT JOIN thread_state t ON "
-                                   "t.account_id=s.account_id AND t.thread_id=s.thread_id\n",
-                                   f.name);
-  const std::string sql = fmt::format("{}{}WHERE {} ORDER BY s.last DESC, s.account_id, s.thread_id",
-                                      kSummaryColumns, from, where.joined());
+  const std::string from = f.name.empty() ? std::string(kSummaryFrom)
+                                          : fmt::format(
+                                                "  FROM thread_sum s INDEXED BY ts_{}_last LEFT JOIN thread_state t ON "
+                                                "t.account_id=s.account_id AND t.thread_id=s.thread_id\n",
+                                                f.name);
+  const std::string sql = fmt::format("{}{}WHERE {} ORDER BY s.last DESC, s.account_id, s.thread_id", kSummaryColumns,
+                                      from, where.joined());
   auto st = TOVREL_TRY(conn.cached(sql));
   where.bind(*st);
   while (TOVREL_TRY(st->step())) {
@@ -455,8 +471,8 @@ Result<std::vector<ThreadSum>> select_bumped_threads(Connection& conn, ThreadCon
   // Unary plus: each summary is fetched by its key, not through a partial index and back.
   where.add("+" + std::string(forms(condition).summary));
   if (account) where.add("s.account_id=?{}", *account);
-  const std::string sql = fmt::format("{}{}WHERE {} ORDER BY s.account_id, s.thread_id", kSummaryColumns, kStateFrom,
-                                      where.joined());
+  const std::string sql =
+      fmt::format("{}{}WHERE {} ORDER BY s.account_id, s.thread_id", kSummaryColumns, kStateFrom, where.joined());
   return run_cached(conn, sql, where, now);
 }
 
@@ -466,8 +482,8 @@ Result<std::vector<ThreadSum>> select_snoozed_threads(Connection& conn, ThreadCo
   where.add("t.snooze_until>?{}", now);
   where.add("+" + std::string(forms(condition).summary));
   if (account) where.add("s.account_id=?{}", *account);
-  const std::string sql = fmt::format("{}{}WHERE {} ORDER BY s.account_id, s.thread_id", kSummaryColumns, kStateFrom,
-                                      where.joined());
+  const std::string sql =
+      fmt::format("{}{}WHERE {} ORDER BY s.account_id, s.thread_id", kSummaryColumns, kStateFrom, where.joined());
   return run_cached(conn, sql, where, now);
 }
 

@@ -28,10 +28,10 @@ namespace tovrel::db {
 struct ThreadSum {
   std::int64_t account_id = 0;
   std::string thread_id;
-  std::string snooze_label;   // '' when the conversation has no snooze
-  std::int64_t last = 0;      // date of the newest message, Unix seconds
-  std::int64_t cnt = 0;       // distinct Message-IDs
-  std::int64_t sort_time = 0; // the larger of last and the snooze wake-up's bumped_at
+  std::string snooze_label;    // '' when the conversation has no snooze
+  std::int64_t last = 0;       // date of the newest message, Unix seconds
+  std::int64_t cnt = 0;        // distinct Message-IDs
+  std::int64_t sort_time = 0;  // the larger of last and the snooze wake-up's bumped_at
   bool inbox = false;
   bool archive = false;  // an archived message from someone other than the account itself
   bool junk = false;
@@ -90,8 +90,7 @@ struct ThreadSelection {
 Result<std::vector<ThreadSum>> select_threads(Connection& conn, const ThreadSelection& sel, std::int64_t now);
 // The same computed as the aggregate over messages, whatever the selection (the condition
 // becomes a sub-select on messages). It fails when the index msg_groups is missing.
-Result<std::vector<ThreadSum>> select_threads_aggregate(Connection& conn, const ThreadSelection& sel,
-                                                        std::int64_t now);
+Result<std::vector<ThreadSum>> select_threads_aggregate(Connection& conn, const ThreadSelection& sel, std::int64_t now);
 // The summary table alone, under the condition's summary form.
 Result<std::vector<ThreadSum>> select_summary_rows(Connection& conn, std::optional<std::int64_t> account,
                                                    ThreadCondition condition, std::optional<std::string_view> thread_id,

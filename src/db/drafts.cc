@@ -5,7 +5,8 @@
 namespace tovrel::db {
 
 Result<std::vector<std::string>> load_draft_texts(Connection& conn, std::optional<std::int64_t> account) {
-  auto st = TOVREL_TRY(conn.cached("SELECT data FROM drafts WHERE (?1 IS NULL OR account_id=?1) ORDER BY updated DESC"));
+  auto st =
+      TOVREL_TRY(conn.cached("SELECT data FROM drafts WHERE (?1 IS NULL OR account_id=?1) ORDER BY updated DESC"));
   account ? st->bind(1, *account) : st->bind_null(1);
   std::vector<std::string> out;
   while (TOVREL_TRY(st->step())) {
@@ -63,7 +64,8 @@ Result<std::optional<std::string>> load_drafts_folder(Connection& conn, std::int
 }
 
 Result<std::vector<MirroredDraft>> load_mirrored_drafts(Connection& conn, std::int64_t account) {
-  auto st = TOVREL_TRY(conn.cached("SELECT id, server_mid, server_uid FROM drafts WHERE server_acc=?1 AND server_mid<>''"));
+  auto st =
+      TOVREL_TRY(conn.cached("SELECT id, server_mid, server_uid FROM drafts WHERE server_acc=?1 AND server_mid<>''"));
   st->bind(1, account);
   std::vector<MirroredDraft> out;
   while (TOVREL_TRY(st->step())) out.push_back({st->column_int(0), st->column_text(1), st->column_int(2)});
@@ -93,8 +95,8 @@ Result<void> set_draft_server_copy(Connection& conn, std::int64_t id, std::strin
 Result<void> restore_draft_server_copy(Connection& conn, std::int64_t id, std::string_view refused_mid,
                                        std::string_view mid, std::int64_t account) {
   // The UID is learnt again by the drafts mirror, which adopts a known copy whose UID is 0.
-  auto st = TOVREL_TRY(conn.cached(
-      "UPDATE drafts SET server_mid=?3, server_acc=?4, server_uid=0 WHERE id=?1 AND server_mid=?2"));
+  auto st = TOVREL_TRY(
+      conn.cached("UPDATE drafts SET server_mid=?3, server_acc=?4, server_uid=0 WHERE id=?1 AND server_mid=?2"));
   st->bind(1, id).bind(2, refused_mid).bind(3, mid).bind(4, account);
   return st->run();
 }

@@ -22,14 +22,13 @@ Result<void> delete_message(Connection& conn, std::int64_t message_id) {
   return delete_messages(conn, MessageSet::kOne, message_id);
 }
 
-Result<void> save_folder_modseq(Connection& conn, std::int64_t account, std::string_view folder,
-                               std::int64_t modseq) {
+Result<void> save_folder_modseq(Connection& conn, std::int64_t account, std::string_view folder, std::int64_t modseq) {
   auto st = TOVREL_TRY(conn.cached("UPDATE folders SET modseq=?3 WHERE account_id=?1 AND name=?2"));
   return st->bind(1, account).bind(2, folder).bind(3, modseq).run();
 }
 
-Result<void> save_folder_state(Connection& conn, std::int64_t account, std::string_view folder,
-                               std::string_view role, std::int64_t uidvalidity, std::int64_t last_uid) {
+Result<void> save_folder_state(Connection& conn, std::int64_t account, std::string_view folder, std::string_view role,
+                               std::int64_t uidvalidity, std::int64_t last_uid) {
   auto st = TOVREL_TRY(conn.cached(
       "INSERT INTO folders(account_id,name,role,uidvalidity,last_uid) VALUES(?1,?2,?3,?4,?5)\n"
       "         ON CONFLICT(account_id,name) DO UPDATE SET role=excluded.role,uidvalidity=excluded.uidvalidity,"
@@ -63,7 +62,8 @@ Result<std::optional<std::string>> find_trash_mailbox(Connection& conn, std::int
 }
 
 Result<std::vector<Mailbox>> list_mailboxes(Connection& conn, std::int64_t account) {
-  auto st = TOVREL_TRY(conn.cached("SELECT name, role, delim, selectable FROM mailboxes WHERE account_id=?1 ORDER BY name"));
+  auto st =
+      TOVREL_TRY(conn.cached("SELECT name, role, delim, selectable FROM mailboxes WHERE account_id=?1 ORDER BY name"));
   st->bind(1, account);
   std::vector<Mailbox> out;
   while (TOVREL_TRY(st->step()))
@@ -92,10 +92,10 @@ Result<void> store_listed_mailboxes(Connection& conn, std::int64_t account, cons
     }
   }
   for (const Mailbox& m : listed) {
-    auto upsert = TOVREL_TRY(conn.cached(
-        "INSERT INTO mailboxes(account_id,name,role,delim,selectable) VALUES(?1,?2,?3,?4,?5)\n"
-        "             ON CONFLICT(account_id,name) DO UPDATE SET role=excluded.role, delim=excluded.delim, "
-        "selectable=excluded.selectable"));
+    auto upsert = TOVREL_TRY(
+        conn.cached("INSERT INTO mailboxes(account_id,name,role,delim,selectable) VALUES(?1,?2,?3,?4,?5)\n"
+                    "             ON CONFLICT(account_id,name) DO UPDATE SET role=excluded.role, delim=excluded.delim, "
+                    "selectable=excluded.selectable"));
     TOVREL_TRY(upsert->bind(1, account)
                    .bind(2, m.name)
                    .bind(3, m.role)
@@ -121,8 +121,8 @@ std::int64_t get_initial_fetch_count(std::string_view role) {
 Result<std::optional<FolderState>> load_folder_state(Connection& conn, std::int64_t account, std::string_view folder) {
   auto st = TOVREL_TRY(conn.cached("SELECT uidvalidity,last_uid FROM folders WHERE account_id=?1 AND name=?2"));
   if (!TOVREL_TRY(st->bind(1, account).bind(2, folder).step())) return std::optional<FolderState>();
-  return std::optional<FolderState>(FolderState{static_cast<std::uint32_t>(st->column_int(0)),
-                                                static_cast<std::uint32_t>(st->column_int(1))});
+  return std::optional<FolderState>(
+      FolderState{static_cast<std::uint32_t>(st->column_int(0)), static_cast<std::uint32_t>(st->column_int(1))});
 }
 
 Result<std::uint64_t> load_folder_modseq(Connection& conn, std::int64_t account, std::string_view folder) {

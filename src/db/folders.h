@@ -34,13 +34,12 @@ Result<void> reset_folder(Connection& conn, std::int64_t account, std::string_vi
 Result<void> delete_message(Connection& conn, std::int64_t message_id);
 
 // Stores the folder's HIGHESTMODSEQ; nothing when the folder has no state row yet.
-Result<void> save_folder_modseq(Connection& conn, std::int64_t account, std::string_view folder,
-                               std::int64_t modseq);
+Result<void> save_folder_modseq(Connection& conn, std::int64_t account, std::string_view folder, std::int64_t modseq);
 
 // Inserts or updates the folder's role, UIDVALIDITY and last UID; modseq and oldest_uid keep
 // their values (their defaults on a new row).
-Result<void> save_folder_state(Connection& conn, std::int64_t account, std::string_view folder,
-                               std::string_view role, std::int64_t uidvalidity, std::int64_t last_uid);
+Result<void> save_folder_state(Connection& conn, std::int64_t account, std::string_view folder, std::string_view role,
+                               std::int64_t uidvalidity, std::int64_t last_uid);
 
 // Deletes the folder's local placeholders (rows without UID) whose server copy has arrived or
 // that are more than an hour old, unless an unfinished operation names them. `now` is Unix
@@ -94,8 +93,7 @@ Result<std::uint64_t> load_folder_modseq(Connection& conn, std::int64_t account,
 Result<std::uint32_t> load_folder_oldest_uid(Connection& conn, std::int64_t account, std::string_view folder);
 
 // Stores the backfill's lowest UID (0 is stored as 1); nothing when the folder has no state.
-Result<void> save_folder_oldest_uid(Connection& conn, std::int64_t account, std::string_view folder,
-                                    std::uint32_t uid);
+Result<void> save_folder_oldest_uid(Connection& conn, std::int64_t account, std::string_view folder, std::uint32_t uid);
 
 // The folder's stored server copies (rows with a UID), in row order.
 Result<std::vector<FlagsRow>> load_folder_flags(Connection& conn, std::int64_t account, std::string_view folder);

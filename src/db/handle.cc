@@ -22,8 +22,7 @@ DbWriteGuard::~DbWriteGuard() {
     }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(held).count();
     if (ms >= kSlowHold.count() && log::enabled(log::Level::kInfo)) {
-      log::info(log::kDb, "database write lock held {} ms at {}:{}", ms, where_->file_name(),
-                where_->line());
+      log::info(log::kDb, "database write lock held {} ms at {}:{}", ms, where_->file_name(), where_->line());
     }
   }
 }
@@ -42,8 +41,8 @@ Result<Connection> open_with(const std::filesystem::path& db_path, std::string_v
 Result<std::shared_ptr<DbHandle>> open_writer(const std::filesystem::path& db_path) {
   // The wait for a busy store comes first: switching to WAL takes a lock too, and another
   // connection (a reader, a program that is still closing) may hold one for a moment.
-  auto conn = TOVREL_TRY(
-      open_with(db_path, "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"));
+  auto conn =
+      TOVREL_TRY(open_with(db_path, "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"));
   return std::make_shared<DbHandle>(std::move(conn), db_path);
 }
 
@@ -51,8 +50,8 @@ Result<std::shared_ptr<DbHandle>> open_reader(const std::filesystem::path& db_pa
   // The lists, counts and threads of a large store read the same index and summary pages
   // call after call; a page cache of 64 MiB (SQLite's default is 2 MiB) keeps them in memory
   // instead of reading them from the file again each time.
-  return std::make_shared<DbHandle>(TOVREL_TRY(
-      open_with(db_path, "PRAGMA busy_timeout=5000; PRAGMA query_only=1; PRAGMA cache_size=-65536;")));
+  return std::make_shared<DbHandle>(
+      TOVREL_TRY(open_with(db_path, "PRAGMA busy_timeout=5000; PRAGMA query_only=1; PRAGMA cache_size=-65536;")));
 }
 
 }  // namespace tovrel::db

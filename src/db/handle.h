@@ -46,7 +46,7 @@ class DbHandle {
   std::mutex mu_;
   Connection conn_;  // guarded by mu_
   std::atomic<std::int64_t> longest_hold_us_{0};
-  TaskClock* clock_ = nullptr;  // constant once shared
+  TaskClock* clock_ = nullptr;                  // constant once shared
   std::unique_ptr<Checkpointer> checkpointer_;  // watches conn_, so it goes first
 };
 
@@ -65,7 +65,7 @@ class DbWriteGuard {
  private:
   DbHandle& handle_;
   std::unique_lock<std::mutex> lock_;
-  std::optional<std::source_location> where_;  // absent for reader guards
+  std::optional<std::source_location> where_;    // absent for reader guards
   std::chrono::steady_clock::time_point since_;  // taken after any wait
 
   std::chrono::steady_clock::time_point now() const {
@@ -74,14 +74,11 @@ class DbWriteGuard {
 };
 
 // Waits for the writer's mutex; the caller's file and line are kept for the slow-hold report.
-[[nodiscard]] inline DbWriteGuard lock_db(
-    DbHandle& db, std::source_location where = std::source_location::current()) {
+[[nodiscard]] inline DbWriteGuard lock_db(DbHandle& db, std::source_location where = std::source_location::current()) {
   return DbWriteGuard(db, where);
 }
 // The same on the reader handle, without a location and without the slow-hold report.
-[[nodiscard]] inline DbWriteGuard lock_db_reader(DbHandle& db) {
-  return DbWriteGuard(db, std::nullopt);
-}
+[[nodiscard]] inline DbWriteGuard lock_db_reader(DbHandle& db) { return DbWriteGuard(db, std::nullopt); }
 
 // The hold time at which a writer guard is reported.
 inline constexpr std::chrono::milliseconds kSlowHold{300};

@@ -53,8 +53,8 @@ StrippedHtml strip_large_data_uris(std::string_view html) {
 Result<std::int64_t> compress_bodies(Connection& conn, std::int64_t limit) {
   std::vector<PlainRow> rows;
   {
-    auto st = TOVREL_TRY(conn.cached(
-        "SELECT id, body_text, body_html, inline FROM messages WHERE text_z IS NULL LIMIT ?1"));
+    auto st =
+        TOVREL_TRY(conn.cached("SELECT id, body_text, body_html, inline FROM messages WHERE text_z IS NULL LIMIT ?1"));
     st->bind(1, limit);
     while (TOVREL_TRY(st->step())) {
       PlainRow row{st->column_int(0), st->column_text(1), std::nullopt, st->column_int(3) != 0};
@@ -63,8 +63,8 @@ Result<std::int64_t> compress_bodies(Connection& conn, std::int64_t limit) {
     }
   }
 
-  auto update = TOVREL_TRY(conn.cached(
-      "UPDATE messages SET body_text='', body_html=NULL, text_z=?2, html_z=?3, inline=?4 WHERE id=?1"));
+  auto update = TOVREL_TRY(
+      conn.cached("UPDATE messages SET body_text='', body_html=NULL, text_z=?2, html_z=?3, inline=?4 WHERE id=?1"));
   for (const PlainRow& row : rows) {
     bool inline_parts = row.inline_parts;
     std::optional<std::string> html_z;
@@ -74,17 +74,19 @@ Result<std::int64_t> compress_bodies(Connection& conn, std::int64_t limit) {
       html_z = compress_body(stripped.html);
     }
     update->bind(1, row.id).bind_blob(2, compress_body(row.text)).bind(4, inline_parts ? 1 : 0);
-    if (html_z) update->bind_blob(3, *html_z);
-    else update->bind_null(3);
+    if (html_z)
+      update->bind_blob(3, *html_z);
+    else
+      update->bind_null(3);
     TOVREL_TRY(update->run());
   }
   return static_cast<std::int64_t>(rows.size());
 }
 
 Result<std::int64_t> trim_bodies(Connection& conn, std::int64_t cutoff) {
-  auto st = TOVREL_TRY(conn.cached(
-      "UPDATE messages INDEXED BY msg_trim SET html_z=NULL, body_html=NULL, inline=0, partial=1\n"
-      "         WHERE date<?1 AND (html_z IS NOT NULL OR body_html IS NOT NULL)"));
+  auto st = TOVREL_TRY(
+      conn.cached("UPDATE messages INDEXED BY msg_trim SET html_z=NULL, body_html=NULL, inline=0, partial=1\n"
+                  "         WHERE date<?1 AND (html_z IS NOT NULL OR body_html IS NOT NULL)"));
   TOVREL_TRY(st->bind(1, cutoff).run());
   return conn.changes();
 }

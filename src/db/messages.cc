@@ -73,15 +73,21 @@ Result<std::optional<std::int64_t>> adopt_placeholder(Connection& conn, const Me
 }
 
 constexpr std::string_view kInsert =
-    "INSERT INTO messages(account_id,folder,role,uid,message_id,thread_id,in_reply_to,refs,from_name,from_email,to_json,cc_json,\n"
-    "          subject,date,snippet,body_text,body_html,rich,attachments,has_attach,seen,flagged,created,text_z,html_z,inline)\n"
+    "INSERT INTO "
+    "messages(account_id,folder,role,uid,message_id,thread_id,in_reply_to,refs,from_name,from_email,to_json,cc_json,\n"
+    "          "
+    "subject,date,snippet,body_text,body_html,rich,attachments,has_attach,seen,flagged,created,text_z,html_z,inline)\n"
     "         VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,'',NULL,?16,?17,?18,?19,?20,?21,?22,?23,?24)";
 
 constexpr std::string_view kCopy =
-    "INSERT INTO messages(account_id,folder,role,uid,message_id,thread_id,in_reply_to,refs,from_name,from_email,to_json,cc_json,\n"
-    "          subject,date,snippet,body_text,body_html,rich,attachments,has_attach,seen,flagged,created,text_z,html_z,inline,partial)\n"
+    "INSERT INTO "
+    "messages(account_id,folder,role,uid,message_id,thread_id,in_reply_to,refs,from_name,from_email,to_json,cc_json,\n"
+    "          "
+    "subject,date,snippet,body_text,body_html,rich,attachments,has_attach,seen,flagged,created,text_z,html_z,inline,"
+    "partial)\n"
     "         SELECT account_id,?2,?3,?4,message_id,thread_id,in_reply_to,refs,from_name,from_email,to_json,cc_json,\n"
-    "          subject,date,snippet,body_text,body_html,rich,attachments,has_attach,?5,?6,?7,text_z,html_z,inline,partial\n"
+    "          "
+    "subject,date,snippet,body_text,body_html,rich,attachments,has_attach,?5,?6,?7,text_z,html_z,inline,partial\n"
     "         FROM messages WHERE id=?1";
 
 }  // namespace
@@ -134,7 +140,8 @@ Result<std::pair<std::int64_t, bool>> store_message_row(Connection& conn, const 
     if (auto adopted = TOVREL_TRY(adopt_placeholder(conn, copy, message_id))) return std::pair(*adopted, false);
   }
 
-  const std::string thread = TOVREL_TRY(choose_thread(conn, copy.account_id, message_id, message.refs, message.in_reply_to));
+  const std::string thread =
+      TOVREL_TRY(choose_thread(conn, copy.account_id, message_id, message.refs, message.in_reply_to));
 
   std::int64_t row_id = 0;
   {
@@ -198,9 +205,8 @@ Result<void> insert_search_row(Connection& conn, std::int64_t row_id, const Pars
                              join_names(message.attachments));
 }
 
-Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_t account_id,
-                                                   const std::string& folder, const std::string& role,
-                                                   const std::vector<HeaderAnswer>& answers,
+Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_t account_id, const std::string& folder,
+                                                   const std::string& role, const std::vector<HeaderAnswer>& answers,
                                                    const std::set<std::int64_t>& wanted) {
   auto guard = lock_db(writer);
   Connection& conn = guard.conn();
@@ -239,15 +245,24 @@ Result<void> delete_messages(Connection& conn, MessageSet which, std::int64_t ke
   // Fixed pieces only: the condition is chosen here, every value is bound.
   std::string_view where;
   switch (which) {
-    case MessageSet::kOne: where = "id=?1"; break;
-    case MessageSet::kAccount: where = "account_id=?1"; break;
-    case MessageSet::kFolderServerCopies: where = "account_id=?1 AND folder=?2 AND uid IS NOT NULL"; break;
-    case MessageSet::kFolderOther: where = "account_id=?1 AND folder=?2 AND role='other'"; break;
+    case MessageSet::kOne:
+      where = "id=?1";
+      break;
+    case MessageSet::kAccount:
+      where = "account_id=?1";
+      break;
+    case MessageSet::kFolderServerCopies:
+      where = "account_id=?1 AND folder=?2 AND uid IS NOT NULL";
+      break;
+    case MessageSet::kFolderOther:
+      where = "account_id=?1 AND folder=?2 AND role='other'";
+      break;
   }
   const bool with_folder = which == MessageSet::kFolderServerCopies || which == MessageSet::kFolderOther;
-  const std::string search_rows = which == MessageSet::kOne
-                                      ? std::string("DELETE FROM msg_fts WHERE rowid=?1")
-                                      : fmt::format("DELETE FROM msg_fts WHERE rowid IN (SELECT id FROM messages WHERE {})", where);
+  const std::string search_rows =
+      which == MessageSet::kOne
+          ? std::string("DELETE FROM msg_fts WHERE rowid=?1")
+          : fmt::format("DELETE FROM msg_fts WHERE rowid IN (SELECT id FROM messages WHERE {})", where);
   const std::string rows = fmt::format("DELETE FROM messages WHERE {}", where);
   for (const std::string* sql : {&search_rows, &rows}) {
     auto st = TOVREL_TRY(conn.cached(*sql));

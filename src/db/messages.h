@@ -44,14 +44,14 @@ struct PreparedMessage {
   std::string text;  // the plain text, indexed whole in the search row
   bool rich = false;
   bool has_attach = false;
-  bool has_inline = false;  // the HTML refers to "cid:" parts
+  bool has_inline = false;       // the HTML refers to "cid:" parts
   std::string in_reply_to_text;  // the ids joined by one space
   std::string refs_text;
   std::string to_json;
   std::string cc_json;
   std::string attachments_json;
-  std::string people;        // the search row's from name, address, To and Cc
-  std::string attach_names;  // the search row's attachment names
+  std::string people;                 // the search row's from name, address, To and Cc
+  std::string attach_names;           // the search row's attachment names
   std::string text_z;                 // the text, compressed
   std::optional<std::string> html_z;  // the HTML, compressed; none without HTML
 };
@@ -110,9 +110,8 @@ struct HeaderAnswer {
 // thread, bodies and partial mark, with this folder, role, UID and flags. Such copies get no
 // search row and no reference rows of their own. Answers the UIDs stored. Takes the write lock
 // and runs one transaction; any failure rolls the whole call back.
-Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_t account_id,
-                                                   const std::string& folder, const std::string& role,
-                                                   const std::vector<HeaderAnswer>& answers,
+Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_t account_id, const std::string& folder,
+                                                   const std::string& role, const std::vector<HeaderAnswer>& answers,
                                                    const std::set<std::int64_t>& wanted);
 
 // Which stored messages a deletion takes. Each removes the rows with their search rows; the

@@ -78,10 +78,9 @@ void add_pieces(std::string_view text, std::set<std::string>& seen, std::vector<
 
 }  // namespace
 
-Result<void> add_column_if_missing(Connection& conn, std::string_view table,
-                                   std::string_view column, std::string_view declaration) {
-  auto probe = TOVREL_TRY(
-      conn.prepare(fmt::format("SELECT 1 FROM pragma_table_info('{}') WHERE name=?1", table)));
+Result<void> add_column_if_missing(Connection& conn, std::string_view table, std::string_view column,
+                                   std::string_view declaration) {
+  auto probe = TOVREL_TRY(conn.prepare(fmt::format("SELECT 1 FROM pragma_table_info('{}') WHERE name=?1", table)));
   probe.bind(1, column);
   if (TOVREL_TRY(probe.step())) return {};
   return conn.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, declaration));
@@ -98,17 +97,16 @@ Result<void> ensure_msg_refs(Connection& conn) {
   probe = Statement();
 
   return in_transaction(conn, Transaction::Mode::kDeferred, [&]() -> Result<void> {
-    TOVREL_TRY(conn.exec(
-        "CREATE TABLE IF NOT EXISTS msg_refs(account_id INTEGER NOT NULL, ref_id TEXT NOT NULL, "
-        "thread_id TEXT NOT NULL);\n"
-        "        CREATE INDEX IF NOT EXISTS msg_refs_ix ON msg_refs(account_id, ref_id);"));
+    TOVREL_TRY(
+        conn.exec("CREATE TABLE IF NOT EXISTS msg_refs(account_id INTEGER NOT NULL, ref_id TEXT NOT NULL, "
+                  "thread_id TEXT NOT NULL);\n"
+                  "        CREATE INDEX IF NOT EXISTS msg_refs_ix ON msg_refs(account_id, ref_id);"));
     if (existed) return {};
 
-    auto insert = TOVREL_TRY(
-        conn.prepare("INSERT INTO msg_refs(account_id,ref_id,thread_id) VALUES(?1,?2,?3)"));
-    auto rows = TOVREL_TRY(conn.prepare(
-        "SELECT account_id, refs, in_reply_to, thread_id FROM messages WHERE refs<>'' OR "
-        "in_reply_to<>''"));
+    auto insert = TOVREL_TRY(conn.prepare("INSERT INTO msg_refs(account_id,ref_id,thread_id) VALUES(?1,?2,?3)"));
+    auto rows =
+        TOVREL_TRY(conn.prepare("SELECT account_id, refs, in_reply_to, thread_id FROM messages WHERE refs<>'' OR "
+                                "in_reply_to<>''"));
     while (TOVREL_TRY(rows.step())) {
       const std::int64_t account = rows.column_int(0);
       const std::string thread = rows.column_text(3);

@@ -11,8 +11,8 @@ namespace tovrel::db {
 
 // Adds `column` with `declaration` to `table` when pragma_table_info lacks it. The three names
 // are constants of the program; nothing from outside reaches the statements.
-Result<void> add_column_if_missing(Connection& conn, std::string_view table,
-                                   std::string_view column, std::string_view declaration);
+Result<void> add_column_if_missing(Connection& conn, std::string_view table, std::string_view column,
+                                   std::string_view declaration);
 
 // The twelve column additions, in their fixed order.
 Result<void> add_missing_columns(Connection& conn);

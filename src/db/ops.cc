@@ -22,12 +22,12 @@ Result<std::optional<std::int64_t>> next_op_due(Connection& conn, std::int64_t a
   return st->column_int(0);
 }
 
-Result<std::int64_t> queue_op(Connection& conn, std::int64_t account_id, std::string_view batch,
-                              std::string_view kind, std::string_view folder, std::string_view target,
-                              std::string_view uids, std::string_view data, std::int64_t run_at) {
-  auto st = TOVREL_TRY(conn.cached(
-      "INSERT INTO ops(account_id,batch,kind,folder,target,uids,data,run_at,created) "
-      "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"));
+Result<std::int64_t> queue_op(Connection& conn, std::int64_t account_id, std::string_view batch, std::string_view kind,
+                              std::string_view folder, std::string_view target, std::string_view uids,
+                              std::string_view data, std::int64_t run_at) {
+  auto st =
+      TOVREL_TRY(conn.cached("INSERT INTO ops(account_id,batch,kind,folder,target,uids,data,run_at,created) "
+                             "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"));
   TOVREL_TRY(st->bind(1, account_id)
                  .bind(2, batch)
                  .bind(3, kind)
@@ -73,8 +73,7 @@ Result<void> reschedule_op(Connection& conn, std::int64_t id, std::int64_t run_a
 }
 
 Result<void> delete_pending_undrafts(Connection& conn, std::int64_t account, std::string_view mid) {
-  auto st = TOVREL_TRY(
-      conn.cached("DELETE FROM ops WHERE account_id=?1 AND done=0 AND kind='undraft' AND target=?2"));
+  auto st = TOVREL_TRY(conn.cached("DELETE FROM ops WHERE account_id=?1 AND done=0 AND kind='undraft' AND target=?2"));
   return st->bind(1, account).bind(2, mid).run();
 }
 
@@ -87,12 +86,13 @@ Result<std::vector<BatchOp>> load_batch_ops(Connection& conn, std::string_view b
 }
 
 Result<void> delete_pending_label_ops(Connection& conn, std::int64_t account, std::int64_t row_id) {
-  auto st = TOVREL_TRY(
-      conn.cached("DELETE FROM ops WHERE account_id=?1 AND done=0 AND kind='label' AND data LIKE ?2"));
+  auto st = TOVREL_TRY(conn.cached("DELETE FROM ops WHERE account_id=?1 AND done=0 AND kind='label' AND data LIKE ?2"));
   return st->bind(1, account).bind(2, fmt::format("%\"id\":{},%", row_id)).run();
 }
 
-std::string make_batch_id(std::int64_t seconds, std::uint32_t random) { return fmt::format("b{}{:08x}", seconds, random); }
+std::string make_batch_id(std::int64_t seconds, std::uint32_t random) {
+  return fmt::format("b{}{:08x}", seconds, random);
+}
 
 std::string new_batch_id() {
   std::uint32_t r = 0;

@@ -38,9 +38,9 @@ Result<std::int64_t> count_pending_ops(Connection& conn);
 Result<std::optional<std::int64_t>> next_op_due(Connection& conn, std::int64_t account);
 
 // Writes one row with `created` = now and answers its id. The kind is not checked.
-Result<std::int64_t> queue_op(Connection& conn, std::int64_t account_id, std::string_view batch,
-                              std::string_view kind, std::string_view folder, std::string_view target,
-                              std::string_view uids, std::string_view data, std::int64_t run_at);
+Result<std::int64_t> queue_op(Connection& conn, std::int64_t account_id, std::string_view batch, std::string_view kind,
+                              std::string_view folder, std::string_view target, std::string_view uids,
+                              std::string_view data, std::int64_t run_at);
 
 // Maps the first nine columns of a row (kOpColumns order) into an Op.
 Op read_op_row(const Statement& row);

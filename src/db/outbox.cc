@@ -116,8 +116,7 @@ Result<bool> claim_outbox(Connection& conn, std::int64_t id) {
 
 Result<void> record_outbox_failure(Connection& conn, std::int64_t id, std::int64_t attempts,
                                    std::string_view last_error, std::int64_t send_at) {
-  auto st = TOVREL_TRY(conn.cached(
-      "UPDATE outbox SET sending=0, attempts=?2, last_error=?3, send_at=?4 WHERE id=?1"));
+  auto st = TOVREL_TRY(conn.cached("UPDATE outbox SET sending=0, attempts=?2, last_error=?3, send_at=?4 WHERE id=?1"));
   st->bind(1, id).bind(2, attempts).bind(3, last_error).bind(4, send_at);
   return st->run();
 }

@@ -11,8 +11,8 @@ namespace tovrel::db {
 Result<std::optional<std::int64_t>> pending_op_naming(Connection& conn, std::int64_t account, std::int64_t op_id,
                                                       const std::vector<std::int64_t>& rows) {
   std::optional<std::int64_t> latest;
-  auto st = TOVREL_TRY(conn.cached(
-      "SELECT MAX(run_at) FROM ops WHERE account_id=?1 AND done=0 AND id<?2 AND data LIKE ?3"));
+  auto st =
+      TOVREL_TRY(conn.cached("SELECT MAX(run_at) FROM ops WHERE account_id=?1 AND done=0 AND id<?2 AND data LIKE ?3"));
   for (std::int64_t row : rows) {
     st->bind(1, account).bind(2, op_id).bind(3, fmt::format("%\"id\":{},%", row));
     const bool found = TOVREL_TRY(st->step()) && !st->column_is_null(0);
@@ -61,8 +61,8 @@ Result<void> delete_rows_with_uids(Connection& conn, std::int64_t account, std::
 }
 
 Result<std::set<std::uint32_t>> pending_move_uids(Connection& conn, std::int64_t account, std::string_view folder) {
-  auto st = TOVREL_TRY(
-      conn.cached("SELECT uids FROM ops WHERE account_id=?1 AND folder=?2 AND done=0 AND kind='move'"));
+  auto st =
+      TOVREL_TRY(conn.cached("SELECT uids FROM ops WHERE account_id=?1 AND folder=?2 AND done=0 AND kind='move'"));
   st->bind(1, account).bind(2, folder);
   std::set<std::uint32_t> out;
   while (TOVREL_TRY(st->step())) {

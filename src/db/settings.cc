@@ -12,8 +12,8 @@ std::optional<std::string> get_setting(Connection& conn, std::string_view key) {
 }
 
 Result<void> set_setting(Connection& conn, std::string_view key, std::string_view value) {
-  auto st = TOVREL_TRY(conn.cached(
-      "INSERT INTO settings(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value"));
+  auto st = TOVREL_TRY(
+      conn.cached("INSERT INTO settings(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value"));
   return st->bind(1, key).bind(2, value).run();
 }
 

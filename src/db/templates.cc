@@ -3,7 +3,8 @@
 namespace tovrel::db {
 
 Result<std::vector<TemplateRow>> load_templates(Connection& conn) {
-  auto st = TOVREL_TRY(conn.cached("SELECT id, name, subject, body_html, attachments FROM templates ORDER BY lower(name), id"));
+  auto st = TOVREL_TRY(
+      conn.cached("SELECT id, name, subject, body_html, attachments FROM templates ORDER BY lower(name), id"));
   std::vector<TemplateRow> out;
   while (TOVREL_TRY(st->step())) {
     out.push_back({st->column_int(0), st->column_text(1), st->column_text(2), st->column_text(3), st->column_text(4)});

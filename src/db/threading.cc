@@ -19,16 +19,13 @@ Result<std::optional<std::string>> lookup(Connection& conn, std::string_view sql
 // costs n squared. msg_mid finds the id directly.
 constexpr std::string_view kByMessageId =
     "SELECT thread_id FROM messages INDEXED BY msg_mid WHERE account_id=?1 AND message_id=?2 LIMIT 1";
-constexpr std::string_view kByThreadId =
-    "SELECT thread_id FROM messages WHERE account_id=?1 AND thread_id=?2 LIMIT 1";
-constexpr std::string_view kByReference =
-    "SELECT thread_id FROM msg_refs WHERE account_id=?1 AND ref_id=?2 LIMIT 1";
+constexpr std::string_view kByThreadId = "SELECT thread_id FROM messages WHERE account_id=?1 AND thread_id=?2 LIMIT 1";
+constexpr std::string_view kByReference = "SELECT thread_id FROM msg_refs WHERE account_id=?1 AND ref_id=?2 LIMIT 1";
 
 }  // namespace
 
 Result<std::string> choose_thread(Connection& conn, std::int64_t account, std::string_view message_id,
-                                  const std::vector<std::string>& refs,
-                                  const std::vector<std::string>& in_reply_to) {
+                                  const std::vector<std::string>& refs, const std::vector<std::string>& in_reply_to) {
   // References first: its first id is the root, which is the thread most likely stored.
   for (const auto* list : {&refs, &in_reply_to}) {
     for (const std::string& id : *list) {

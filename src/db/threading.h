@@ -25,8 +25,7 @@ namespace tovrel::db {
 // The thread key for a new message of `account`. The caller holds the write lock, so nothing
 // changes between this choice and the insert that uses it.
 Result<std::string> choose_thread(Connection& conn, std::int64_t account, std::string_view message_id,
-                                  const std::vector<std::string>& refs,
-                                  const std::vector<std::string>& in_reply_to);
+                                  const std::vector<std::string>& refs, const std::vector<std::string>& in_reply_to);
 
 // One msg_refs row per distinct id of `refs` and `in_reply_to` (in byte order), all naming
 // `thread`. The first failure is returned; rows written before it stay to the caller's

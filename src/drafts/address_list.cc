@@ -10,7 +10,6 @@
 namespace tovrel::drafts {
 namespace {
 
-
 bool is_atext(unsigned char c) {
   if (c >= 0x80) return true;  // UTF-8 addresses (RFC 6532)
   if (std::isalnum(c)) return true;
@@ -22,8 +21,10 @@ bool valid_user(std::string_view user) {
     for (std::size_t i = 1; i + 1 < user.size(); ++i) {
       const unsigned char c = user[i];
       if (c < 32 || c == 127) return false;
-      if (c == '\\') ++i;
-      else if (c == '"') return false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        return false;
     }
     return true;
   }
@@ -72,8 +73,10 @@ Result<std::string> parse_name(std::string_view name) {
     if (name.size() < 2 || name.back() != '"') return fail("Invalid input");
     for (std::size_t i = 1; i + 1 < name.size(); ++i) {
       char c = name[i];
-      if (c == '\\' && i + 2 < name.size()) c = name[++i];
-      else if (c == '"') return fail("Invalid input");
+      if (c == '\\' && i + 2 < name.size())
+        c = name[++i];
+      else if (c == '"')
+        return fail("Invalid input");
       out += c;
     }
     return out;
@@ -98,9 +101,8 @@ Result<Mailbox> parse_mailbox(std::string_view text) {
     }
     return Mailbox{"", TOVREL_TRY(parse_address(text))};
   }
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open ||
-      close + 1 != text.size() || text.find('<', open + 1) != std::string_view::npos ||
-      text.find('>', close + 1) != std::string_view::npos)
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open || close + 1 != text.size() ||
+      text.find('<', open + 1) != std::string_view::npos || text.find('>', close + 1) != std::string_view::npos)
     return fail("Unbalanced angle bracket");
   Mailbox out;
   out.email = TOVREL_TRY(parse_address(trim_ascii_blanks(text.substr(open + 1, close - open - 1))));

@@ -66,7 +66,10 @@ Result<Record> read_record(const json& value, const Field<Record> (&fields)[N], 
   return std::unexpected(invalid_type(value, fmt::format("struct {}", name)));
 }
 
-#define TEXT_FIELD(key, member) {key, [](const json& v, Draft& d) { return read_text(v, d.member); }}
+#define TEXT_FIELD(key, member)                                         \
+  {                                                                     \
+    key, [](const json& v, Draft& d) { return read_text(v, d.member); } \
+  }
 const Field<Draft> kDraftFields[] = {
     {"id", [](const json& v, Draft& d) { return read_i64(v, d.id); }},
     {"acc", [](const json& v, Draft& d) { return read_i64(v, d.acc); }},
@@ -114,8 +117,6 @@ Result<FileAtt> parse_file_att(const json& value) { return read_record(value, kF
 
 Result<Draft> read_draft_value(const json& value) { return read_record(value, kDraftFields, "Draft"); }
 
-Result<Draft> parse_draft_json(std::string_view text) {
-  return read_draft_value(TOVREL_TRY(parse_json_strict(text)));
-}
+Result<Draft> parse_draft_json(std::string_view text) { return read_draft_value(TOVREL_TRY(parse_json_strict(text))); }
 
 }  // namespace tovrel::drafts

@@ -25,10 +25,10 @@ namespace tovrel::drafts {
 using templates::FileAtt;
 
 struct Draft {
-  std::int64_t id = 0;   // the drafts row id; below 1 while not stored
-  std::int64_t acc = 0;  // the sending account
-  std::string mode;      // "new", "reply", "replyall" or "fwd"
-  std::string conv;      // the ConvId a reply or forward belongs to; empty for a new message
+  std::int64_t id = 0;      // the drafts row id; below 1 while not stored
+  std::int64_t acc = 0;     // the sending account
+  std::string mode;         // "new", "reply", "replyall" or "fwd"
+  std::string conv;         // the ConvId a reply or forward belongs to; empty for a new message
   std::string to, cc, bcc;  // as typed: addresses separated by ',' or ';'
   std::string subject;
   std::string body_html;

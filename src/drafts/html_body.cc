@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "drafts/text_bits.h"
-#include "lib/text.h"
 #include "lib/base64.h"
+#include "lib/text.h"
 
 namespace tovrel::drafts {
 namespace {

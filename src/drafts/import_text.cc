@@ -24,9 +24,12 @@ std::string text_to_html(std::string_view line) {
   if (is_ascii_blank(line)) return "<div><br></div>";
   std::string out = "<div>";
   for (char c : line) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else
+      out += c;
   }
   return out + "</div>";
 }

@@ -27,7 +27,6 @@ using parse::MimeMessage;
 using MimeObject = std::unique_ptr<GMimeObject, parse::GObjectDeleter>;
 using FormatOptions = std::unique_ptr<GMimeFormatOptions, parse::Deleter<g_mime_format_options_free>>;
 
-
 // Header text as one line: each run of CR and LF becomes one blank, so text from the composer
 // or a stored message can never end the header it is put into and start another.
 std::string one_line(std::string_view text) {
@@ -51,7 +50,8 @@ bool is_media_type(std::string_view type) {
   for (std::size_t i = 0; i < type.size(); ++i) {
     const unsigned char c = type[i];
     if (i == slash) continue;
-    if (c <= 32 || c >= 127 || std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) != std::string_view::npos)
+    if (c <= 32 || c >= 127 ||
+        std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
   }
   return true;
@@ -121,9 +121,9 @@ Result<std::string> read_attachment(const FileAtt& att) {
 }  // namespace
 
 std::string make_message_id(std::string_view sender) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const std::uint64_t random = random_u64();
   const auto at = sender.rfind('@');
   const std::string_view domain = at == std::string_view::npos ? "mailclient.local" : sender.substr(at + 1);

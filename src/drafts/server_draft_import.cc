@@ -1,6 +1,5 @@
 #include "drafts/server_draft_import.h"
 
-
 #include <fmt/format.h>
 #include <gmime/gmime.h>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "db/accounts.h"
-#include "engine/mail_session.h"
 #include "db/handle.h"
+#include "engine/mail_session.h"
 
 namespace tovrel::engine {
 

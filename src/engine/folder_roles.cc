@@ -10,16 +10,16 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::string_view kArchiveNames[] = {"Archive"sv, "Archives"sv, "Archief"sv};
-constexpr std::string_view kJunkNames[] = {"Junk"sv, "Spam"sv, "Junk E-mail"sv, "Junk Email"sv,
-                                           "Ongewenste e-mail"sv, "Bulk Mail"sv};
-constexpr std::string_view kSentNames[] = {"Sent"sv, "Sent Items"sv, "Sent Messages"sv, "Sent Mail"sv,
-                                           "Verzonden items"sv, "Verzonden"sv};
+constexpr std::string_view kJunkNames[] = {
+    "Junk"sv, "Spam"sv, "Junk E-mail"sv, "Junk Email"sv, "Ongewenste e-mail"sv, "Bulk Mail"sv};
+constexpr std::string_view kSentNames[] = {"Sent"sv,      "Sent Items"sv,      "Sent Messages"sv,
+                                           "Sent Mail"sv, "Verzonden items"sv, "Verzonden"sv};
 constexpr std::string_view kDraftsNames[] = {"Drafts"sv, "Concepten"sv};
-constexpr std::string_view kTrashNames[] = {"Trash"sv, "Deleted Items"sv, "Deleted Messages"sv, "Prullenbak"sv,
-                                            "Verwijderde items"sv, "Bin"sv, "Papierkorb"sv};
+constexpr std::string_view kTrashNames[] = {
+    "Trash"sv, "Deleted Items"sv, "Deleted Messages"sv, "Prullenbak"sv, "Verwijderde items"sv, "Bin"sv, "Papierkorb"sv};
 // Folders left "other" whose last name part (lower case) is one of these hold junk.
-constexpr std::string_view kJunkLowerNames[] = {"spam"sv, "junk"sv, "junk e-mail"sv, "junk email"sv,
-                                                "bulk mail"sv, "ongewenste e-mail"sv, "spambox"sv};
+constexpr std::string_view kJunkLowerNames[] = {
+    "spam"sv, "junk"sv, "junk e-mail"sv, "junk email"sv, "bulk mail"sv, "ongewenste e-mail"sv, "spambox"sv};
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -42,7 +42,7 @@ bool has_attribute(const ListedFolder& f, std::string_view attribute) {
 std::string role_from_attributes(const ListedFolder& f) {
   if (ascii_iequal(f.name, "INBOX")) return "inbox";
   static constexpr std::pair<std::string_view, std::string_view> kRoles[] = {
-      {"\\All", "all"},     {"\\Junk", "junk"},   {"\\Archive", "archive"}, {"\\Sent", "sent"},
+      {"\\All", "all"},       {"\\Junk", "junk"},   {"\\Archive", "archive"}, {"\\Sent", "sent"},
       {"\\Drafts", "drafts"}, {"\\Trash", "trash"}, {"\\Flagged", "flagged"}, {"\\Important", "flagged"},
   };
   for (const auto& [attribute, role] : kRoles) {

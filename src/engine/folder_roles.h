@@ -16,12 +16,12 @@ namespace tovrel::engine {
 // One folder of a LIST answer.
 struct ListedFolder {
   std::string name;
-  std::string delim;                     // "/" when the server gave none
-  std::vector<std::string> attributes;   // as listed, e.g. "\\Sent", "\\HasNoChildren"
+  std::string delim;                    // "/" when the server gave none
+  std::vector<std::string> attributes;  // as listed, e.g. "\\Sent", "\\HasNoChildren"
 };
 
 struct FolderPlan {
-  std::vector<db::Mailbox> mailboxes;  // every listed folder with its role, in listed order
+  std::vector<db::Mailbox> mailboxes;              // every listed folder with its role, in listed order
   std::string archive, junk, sent, drafts, trash;  // "" where none was found
   // Set when the server has no archive folder: the name of the one to create.
   std::optional<std::string> archive_to_create;

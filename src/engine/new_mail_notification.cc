@@ -31,8 +31,8 @@ MailNotification compose_mail_notification(const std::vector<imap::NewMailNotice
     if (senders.empty() || senders.back() != n.sender) senders.push_back(n.sender);
   }
   if (senders.size() > kSendersShown) senders.resize(kSendersShown);
-  return {fmt::format("{} new messages in {}", notices.size(), account_name), fmt::format("{}", fmt::join(senders, ", ")),
-          std::nullopt};
+  return {fmt::format("{} new messages in {}", notices.size(), account_name),
+          fmt::format("{}", fmt::join(senders, ", ")), std::nullopt};
 }
 
 std::optional<MailNotification> new_mail_notification(db::DbHandle& db, const platform::AppSlot& app,

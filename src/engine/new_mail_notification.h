@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "db/accounts.h"
-#include "imap/sync/new_mail.h"
 #include "db/handle.h"
+#include "imap/sync/new_mail.h"
 #include "platform/app_handle.h"
 
 namespace tovrel::engine {

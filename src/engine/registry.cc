@@ -45,9 +45,8 @@ void Registry::start(std::int64_t account) {
   Engine engine;
   std::lock_guard lock(mu_);
   if (task_) {
-    engine.task = std::jthread([task = task_, account, wake = engine.wake, full = engine.full_sync](std::stop_token stop) {
-      task(account, wake, full, stop);
-    });
+    engine.task = std::jthread([task = task_, account, wake = engine.wake,
+                                full = engine.full_sync](std::stop_token stop) { task(account, wake, full, stop); });
   }
   engines_.insert_or_assign(account, std::move(engine));
 }
@@ -100,11 +99,8 @@ std::vector<std::int64_t> Registry::accounts() const {
 
 void Registry::set_status(std::int64_t account, std::string_view state, std::uint32_t done, std::uint32_t total,
                           std::string_view message) {
-  SyncStatus s{.acc = account,
-               .state = std::string(state),
-               .done = done,
-               .total = total,
-               .message = std::string(message)};
+  SyncStatus s{
+      .acc = account, .state = std::string(state), .done = done, .total = total, .message = std::string(message)};
   {
     std::lock_guard lock(statuses_mu_);
     statuses_[account] = s;

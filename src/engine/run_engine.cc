@@ -55,7 +55,6 @@ milliseconds next_wait(const EngineEnv& env, std::int64_t id, const RoundMemory&
   return wait;
 }
 
-
 // What went wrong at the root of a chain. The round puts its errors under the folder (and
 // UID) they happened in, for the log; the account's status shows only the failure itself.
 const std::string& root_message(const Error& e) {
@@ -98,8 +97,7 @@ void run_engine(const EngineEnv& env, std::int64_t id, std::shared_ptr<WakeSigna
     }
 
     if (session == nullptr) {
-      if (!memory.last_round)
-        env.set_status(id, "syncing", 0, 0, fmt::format("Connecting to {}\u2026", account.name));
+      if (!memory.last_round) env.set_status(id, "syncing", 0, 0, fmt::format("Connecting to {}\u2026", account.name));
       const auto started = io.now();
       auto attempt = [&]() -> Result<std::unique_ptr<MailSession>> {
         const std::string secret = TOVREL_TRY(io.login_secret(account));

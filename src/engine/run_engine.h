@@ -13,8 +13,8 @@
 #include <string>
 
 #include "db/accounts.h"
-#include "engine/mail_session.h"
 #include "engine/env.h"
+#include "engine/mail_session.h"
 #include "imap/session/server_caps.h"
 #include "imap/sync/backfill.h"
 #include "imap/sync/drafts_mirror.h"
@@ -24,12 +24,12 @@ namespace tovrel::engine {
 // What the engine remembers between its rounds; the round reads and writes it.
 struct RoundMemory {
   using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> last_round;  // none until a round synchronised folders
+  std::optional<Clock::time_point> last_round;       // none until a round synchronised folders
   Clock::time_point last_full_round = Clock::now();  // the engine's start until a full round
-  bool full_pending = false;  // a full round was asked for and has not run yet
-  bool sync_now = false;      // the server reported news: synchronise at once
-  imap::BackfillMemory backfill;  // the backfill of older mail
-  std::optional<imap::DraftsSeen> drafts_seen;  // the drafts folder at the last whole mirror
+  bool full_pending = false;                         // a full round was asked for and has not run yet
+  bool sync_now = false;                             // the server reported news: synchronise at once
+  imap::BackfillMemory backfill;                     // the backfill of older mail
+  std::optional<imap::DraftsSeen> drafts_seen;       // the drafts folder at the last whole mirror
 };
 
 // The engine's links to the world, replaceable in tests.

@@ -17,8 +17,9 @@ bool listed(const std::vector<SyncFolder>& list, const std::string& name) {
 
 std::vector<SyncFolder> list_sync_folders(db::Connection& conn, const db::Account& account) {
   std::vector<SyncFolder> list{{"INBOX", "inbox"}};
-  for (const auto& [name, role] : {std::pair{&account.sent_folder, "sent"}, std::pair{&account.archive_folder, "archive"},
-                                   std::pair{&account.junk_folder, "junk"}}) {
+  for (const auto& [name, role] :
+       {std::pair{&account.sent_folder, "sent"}, std::pair{&account.archive_folder, "archive"},
+        std::pair{&account.junk_folder, "junk"}}) {
     if (!name->empty() && !iequals_ascii(*name, "INBOX")) list.push_back({*name, role});
   }
   if (auto trash = db::find_trash_mailbox(conn, account.id); trash && *trash && !listed(list, **trash))

@@ -3,12 +3,12 @@
 #include "db/folders.h"
 #include "db/maintenance.h"
 #include "db/messages.h"
-#include "imap/sync/backfill.h"
-#include "imap/sync/drafts_mirror.h"
 #include "engine/discovery.h"
 #include "engine/new_mail_notification.h"
 #include "engine/sync_folders.h"
 #include "engine/trim_cutoff.h"
+#include "imap/sync/backfill.h"
+#include "imap/sync/drafts_mirror.h"
 #include "imap/sync/ops_queue.h"
 #include "imap/sync/sync_folder.h"
 #include "lib/log.h"
@@ -69,9 +69,8 @@ Result<void> mirror_drafts(imap::ImapSession& session, const EngineEnv& env, con
   if (account.drafts_folder.empty() || !env.import_server_draft) return {};
   auto changed = imap::mirror_server_drafts(
       session, *env.db, account, memory.drafts_seen,
-      [&](db::Connection& conn, std::string_view raw, std::int64_t local_id, const std::string& mid, std::uint32_t uid) {
-        return env.import_server_draft(conn, account, raw, local_id, mid, uid);
-      });
+      [&](db::Connection& conn, std::string_view raw, std::int64_t local_id, const std::string& mid,
+          std::uint32_t uid) { return env.import_server_draft(conn, account, raw, local_id, mid, uid); });
   if (!changed) {
     if (changed.error().is_connection()) return std::unexpected(changed.error());
     log::warn(log::kEngine, "account {}: drafts: {}", account.id, error_text(changed.error()));
@@ -117,8 +116,7 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
     std::optional<std::uint64_t> account_modseq;
 
     auto progress = [&](std::uint32_t done, std::uint32_t total) {
-      if (total >= kProgressFrom)
-        env.set_status(id, "progress", done, total, fmt::format("Syncing {}", account.name));
+      if (total >= kProgressFrom) env.set_status(id, "progress", done, total, fmt::format("Syncing {}", account.name));
     };
 
     for (const auto& f : folders) {
@@ -134,15 +132,14 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
       }
       const auto folder_start = steady_clock::now();
       if (first) env.set_status(id, "syncing", 0, 0, fmt::format("Syncing {}\u2026", account.name));
-      const auto result = TOVREL_TRY(in_context(
-          imap::sync_folder(session, *env.db, account,
-                            {.folder = f.name,
-                             .role = f.role,
-                             .progress = progress,
-                             .full = full,
-                             .caps = caps,
-                             .drafts = &env.draft_uploads}),
-          [&] { return fmt::format("sync {}", f.name); }));
+      const auto result = TOVREL_TRY(in_context(imap::sync_folder(session, *env.db, account,
+                                                                  {.folder = f.name,
+                                                                   .role = f.role,
+                                                                   .progress = progress,
+                                                                   .full = full,
+                                                                   .caps = caps,
+                                                                   .drafts = &env.draft_uploads}),
+                                                [&] { return fmt::format("sync {}", f.name); }));
       if (result.ops_ran) ops_worked = true;
       if (result.refused) {
         // One folder the server will not open must not take the account offline; the next

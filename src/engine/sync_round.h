@@ -6,10 +6,10 @@
 #include <atomic>
 
 #include "db/accounts.h"
-#include "engine/run_engine.h"
-#include "imap/session/session.h"
 #include "engine/env.h"
+#include "engine/run_engine.h"
 #include "imap/session/server_caps.h"
+#include "imap/session/session.h"
 #include "lib/wake_signal.h"
 
 namespace tovrel::engine {

@@ -7,8 +7,8 @@
 
 #include "db/settings.h"
 #include "db/templates.h"
-#include "lib/base64.h"
 #include "export/sealing.h"
+#include "lib/base64.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
 #include "platform/credentials.h"
@@ -46,7 +46,7 @@ Result<ImportOutcome> apply_settings_file(db::DbHandle& db, const SettingsFile& 
 
   ImportOutcome out;
   std::vector<std::pair<std::int64_t, std::string>> to_store;  // account id, secret
-  std::vector<std::filesystem::path> created;                 // template folders made here
+  std::vector<std::filesystem::path> created;                  // template folders made here
   {
     auto guard = db::lock_db(db);
     db::Connection& conn = guard.conn();
@@ -72,7 +72,8 @@ Result<ImportOutcome> apply_settings_file(db::DbHandle& db, const SettingsFile& 
       }
 
       if (file.prefs.is_object() && !db::get_setting(conn, "prefs")) {
-        TOVREL_TRY(db::set_setting(conn, "prefs", file.prefs.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        TOVREL_TRY(
+            db::set_setting(conn, "prefs", file.prefs.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
       }
 
       for (const IncomingTemplate& in : incoming) {

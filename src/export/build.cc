@@ -1,11 +1,10 @@
 #include "export/build.h"
 
-
 #include "db/settings.h"
 #include "db/templates.h"
+#include "export/sealing.h"
 #include "lib/base64.h"
 #include "lib/read_file.h"
-#include "export/sealing.h"
 #include "lib/text.h"
 #include "lib/utf8.h"
 #include "platform/secrets.h"

@@ -62,12 +62,14 @@ const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<cons
 
 Result<Sealed> seal_credentials(std::string_view passphrase, const SecretsMap& secrets) {
   const auto encryption_failed = [] { return fail("encryption failed"); };
-  Wiped plaintext(nlohmann::json(secrets).dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
+  Wiped plaintext(
+      nlohmann::json(secrets).dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
   if (plaintext.size() > static_cast<std::size_t>(INT_MAX) - kTagBytes) return encryption_failed();
 
   std::array<unsigned char, kSaltBytes> salt{};
   std::array<unsigned char, kNonceBytes> nonce{};
-  if (RAND_bytes(salt.data(), salt.size()) != 1 || RAND_bytes(nonce.data(), nonce.size()) != 1) return encryption_failed();
+  if (RAND_bytes(salt.data(), salt.size()) != 1 || RAND_bytes(nonce.data(), nonce.size()) != 1)
+    return encryption_failed();
   Wiped key(kKeyBytes);
   if (!derive_key(passphrase, std::string_view(reinterpret_cast<char*>(salt.data()), salt.size()), key))
     return encryption_failed();
@@ -96,7 +98,8 @@ Result<SecretsMap> open_credentials(std::string_view passphrase, const Sealed& s
   Wiped key(kKeyBytes);
   TOVREL_TRY(derive_key(passphrase, salt, key));
   const std::string nonce = TOVREL_TRY(base64_decode(sealed.nonce));
-  if (nonce.size() != kNonceBytes) return fail(fmt::format("invalid nonce length {}, expected {}", nonce.size(), kNonceBytes));
+  if (nonce.size() != kNonceBytes)
+    return fail(fmt::format("invalid nonce length {}, expected {}", nonce.size(), kNonceBytes));
   const std::string data = TOVREL_TRY(base64_decode(sealed.data));
   if (data.size() < kTagBytes || data.size() - kTagBytes > static_cast<std::size_t>(INT_MAX))
     return fail(std::string(kWrongPassphrase));

@@ -99,8 +99,9 @@ std::string clean_attachment_name(std::string_view name) {
   if (cleaned.empty()) return "attachment";
   if (cleaned.size() <= kMaxAttachmentName) return std::string(cleaned);
   const std::size_t dot = cleaned.rfind('.');
-  const std::string_view ext =
-      dot != std::string_view::npos && cleaned.size() - dot < kMaxAttachmentName ? cleaned.substr(dot) : std::string_view();
+  const std::string_view ext = dot != std::string_view::npos && cleaned.size() - dot < kMaxAttachmentName
+                                   ? cleaned.substr(dot)
+                                   : std::string_view();
   std::string out(utf8_prefix(cleaned.substr(0, cleaned.size() - ext.size()), kMaxAttachmentName - ext.size()));
   out += ext;
   return out;
@@ -111,7 +112,8 @@ Result<SavedAttachment> save_attachment_file(db::DbHandle& writer, std::int64_t 
   auto att = parse::extract_attachment(raw, index);
   if (!att) return fail("Attachment not found");
   const std::string name = clean_attachment_name(att->name);
-  const std::filesystem::path folder = TOVREL_TRY(platform::local_dir()) / "attachments" / fmt::format("{}-{}", id, index);
+  const std::filesystem::path folder =
+      TOVREL_TRY(platform::local_dir()) / "attachments" / fmt::format("{}-{}", id, index);
   if (auto made = platform::create_private_dir(folder); !made)
     return fail(fmt::format("cannot create {}: {}", folder.string(), error_text(made.error())));
   const std::filesystem::path path = folder / name;

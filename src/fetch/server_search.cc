@@ -56,11 +56,12 @@ Result<std::int64_t> search_folder(db::DbHandle& writer, imap::ImapSession& sess
   auto guard = db::lock_db(writer);
   for (const imap::FetchedMessage& m : answers) {
     if (!m.uid || !m.section || m.has_flag("\\Deleted") || m.has_flag("\\Draft")) continue;
-    const auto parsed =
-        parse::parse_message(*m.section, {.fallback_date = m.internal_date.value_or(unix_time_now()), .embed_images = false});
+    const auto parsed = parse::parse_message(
+        *m.section, {.fallback_date = m.internal_date.value_or(unix_time_now()), .embed_images = false});
     if (!parsed) continue;
-    db::MessageCopy copy{account.id, folder.name, folder.role, static_cast<std::int64_t>(*m.uid), m.has_flag("\\Seen"),
-                         m.has_flag("\\Flagged")};
+    db::MessageCopy copy{account.id,           folder.name,
+                         folder.role,          static_cast<std::int64_t>(*m.uid),
+                         m.has_flag("\\Seen"), m.has_flag("\\Flagged")};
     // One transaction per message: a failed store leaves no half-written row behind.
     TOVREL_TRY(db::in_transaction(guard.conn(), db::Transaction::Mode::kDeferred,
                                   [&] { return db::store_message(guard.conn(), copy, *parsed); }));

@@ -59,9 +59,7 @@ std::string error_text(const Error& error);
 template <class T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected(Error::make(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error::make(std::move(message))); }
 
 // `r` as it is, or its error put under the context that `what()` forms (only on an error):
 //   TOVREL_TRY(in_context(sync_folder(...), [&] { return fmt::format("sync {}", name); }));
@@ -83,10 +81,9 @@ inline void unwrap(std::expected<void, Error>&&) {}
 
 // TOVREL_TRY(expr): evaluates a Result; on error returns it from the enclosing function,
 // otherwise yields the value (nothing for Result<void>).
-#define TOVREL_TRY(expr)                                          \
-  ({                                                              \
-    auto tovrel_try_result_ = (expr);                             \
-    if (!tovrel_try_result_)                                      \
-      return std::unexpected(std::move(tovrel_try_result_).error()); \
-    ::tovrel::detail::unwrap(std::move(tovrel_try_result_));      \
+#define TOVREL_TRY(expr)                                                                    \
+  ({                                                                                        \
+    auto tovrel_try_result_ = (expr);                                                       \
+    if (!tovrel_try_result_) return std::unexpected(std::move(tovrel_try_result_).error()); \
+    ::tovrel::detail::unwrap(std::move(tovrel_try_result_));                                \
   })

@@ -50,7 +50,7 @@ class FairPool {
     // Guarded by pool_.mu_.
     std::deque<std::function<void()>> queue_;
     unsigned running_ = 0;
-    bool closing_ = false;  // its owner waits for its running jobs to end
+    bool closing_ = false;           // its owner waits for its running jobs to end
     std::list<Lane*>::iterator at_;  // this lane's place in pool_.lanes_
   };
 

@@ -65,7 +65,7 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   }
   void open(json container) {
     put(std::move(container));
-    json* slot = stack_.empty() ? &root
+    json* slot = stack_.empty()               ? &root
                  : stack_.back()->is_object() ? &(*stack_.back())[pending_key_]
                                               : &stack_.back()->back();
     stack_.push_back(slot);

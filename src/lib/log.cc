@@ -22,11 +22,16 @@ std::FILE* g_file = nullptr;  // guarded by g_file_mu
 
 const char* level_text(Level level) {
   switch (level) {
-    case Level::kError: return "ERROR";
-    case Level::kWarn: return "WARN";
-    case Level::kInfo: return "INFO";
-    case Level::kDebug: return "DEBUG";
-    case Level::kTrace: return "TRACE";
+    case Level::kError:
+      return "ERROR";
+    case Level::kWarn:
+      return "WARN";
+    case Level::kInfo:
+      return "INFO";
+    case Level::kDebug:
+      return "DEBUG";
+    case Level::kTrace:
+      return "TRACE";
   }
   return "INFO";
 }
@@ -57,8 +62,8 @@ std::string format_local_time(std::chrono::system_clock::time_point t) {
   std::tm tm{};
   // Without time-zone information localtime_r falls back to UTC, which still gives a line.
   if (localtime_r(&secs, &tm) == nullptr) gmtime_r(&secs, &tm);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", tm.tm_year + 1900,
-                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
 }
 
 void write_log_line(Level level, std::string_view /*target*/, std::string_view message) {
@@ -69,8 +74,7 @@ void write_log_line(Level level, std::string_view /*target*/, std::string_view m
 
   std::lock_guard lock(g_file_mu);
   if (g_file == nullptr) return;
-  std::string line =
-      fmt::format("{} [{}] {}\n", format_local_time(std::chrono::system_clock::now()), lv, message);
+  std::string line = fmt::format("{} [{}] {}\n", format_local_time(std::chrono::system_clock::now()), lv, message);
   // The file is unbuffered and in append mode, so each line lands whole at the end.
   std::fwrite(line.data(), 1, line.size(), g_file);
 }

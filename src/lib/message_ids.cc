@@ -42,8 +42,10 @@ std::size_t skip_comment(std::string_view value, std::size_t pos) {
 
 std::size_t skip_quoted(std::string_view value, std::size_t pos) {
   for (++pos; pos < value.size(); ++pos) {
-    if (value[pos] == '\\') ++pos;
-    else if (value[pos] == '"') return pos + 1;
+    if (value[pos] == '\\')
+      ++pos;
+    else if (value[pos] == '"')
+      return pos + 1;
   }
   return value.size();
 }

@@ -37,7 +37,7 @@ struct ParsedMessage {
   std::string from_email;
   std::vector<Addr> to;
   std::vector<Addr> cc;
-  std::string subject;  // trimmed; empty when missing
+  std::string subject;    // trimmed; empty when missing
   std::int64_t date = 0;  // Unix seconds, UTC
   std::string snippet;
   std::string text;                 // the plain body (may be empty)

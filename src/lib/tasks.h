@@ -6,9 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <system_error>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 

@@ -16,8 +16,7 @@ int hex_value(char c) {
 }  // namespace
 
 std::string to_lower(std::string_view utf8) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   std::string out;
   s.toLower(icu::Locale::getRoot()).toUTF8String(out);
   return out;

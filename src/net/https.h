@@ -16,7 +16,7 @@ namespace tovrel::net {
 
 struct HttpsRequest {
   std::string url;
-  bool post = false;                 // POST `body`; otherwise GET
+  bool post = false;  // POST `body`; otherwise GET
   std::string body;
   std::vector<std::string> headers;  // "Name: value"
   // The connect limit covers the TCP and TLS handshakes, the total limit the whole exchange.

@@ -34,9 +34,9 @@ using namespace std::chrono;
 struct Lookup {
   std::mutex mu;
   std::condition_variable cv;
-  bool done = false;          // guarded by mu
-  int rc = 0;                 // guarded by mu
-  addrinfo* list = nullptr;   // guarded by mu; freed with the last owner
+  bool done = false;         // guarded by mu
+  int rc = 0;                // guarded by mu
+  addrinfo* list = nullptr;  // guarded by mu; freed with the last owner
   ~Lookup() {
     if (list != nullptr) freeaddrinfo(list);
   }
@@ -191,7 +191,8 @@ Result<std::unique_ptr<Transport>> Transport::connect(const std::string& host, s
   const Resolved resolved = resolve(host, port, deadline);
   if (resolved.timed_out) return fail(kTimedOut);
   if (resolved.rc != 0) {
-    const std::string cause = resolved.rc == EAI_SYSTEM ? Error::from_errno(errno).message() : gai_strerror(resolved.rc);
+    const std::string cause =
+        resolved.rc == EAI_SYSTEM ? Error::from_errno(errno).message() : gai_strerror(resolved.rc);
     return std::unexpected(Error::make(cause).context(where));
   }
   Error last = Error::make("could not resolve to any address");
@@ -271,7 +272,8 @@ Result<void> Transport::start_tls(const std::string& host) {
   if (ctx_ == nullptr) return fail(openssl_error("could not set up TLS"));
   SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-  if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return fail(openssl_error("could not load the trusted certificates"));
+  if (SSL_CTX_set_default_verify_paths(ctx_) != 1)
+    return fail(openssl_error("could not load the trusted certificates"));
   ssl_ = SSL_new(ctx_);
   if (ssl_ == nullptr) return fail(openssl_error("could not set up TLS"));
 
@@ -350,7 +352,8 @@ ssize_t Transport::read(void* buf, std::size_t n) {
       return 0;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail_with(Error::connection(Error::from_errno(errno).message()));
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      return fail_with(Error::connection(Error::from_errno(errno).message()));
     if (!wait_socket(POLLIN)) return -1;
   }
 }
@@ -385,7 +388,8 @@ ssize_t Transport::write(const void* buf, std::size_t n) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail_with(Error::connection(Error::from_errno(errno).message()));
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      return fail_with(Error::connection(Error::from_errno(errno).message()));
     if (!wait_socket(POLLOUT)) return -1;
   }
   return static_cast<ssize_t>(n);

@@ -16,6 +16,7 @@
 // itself is non-blocking so that every wait can be bounded.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "lib/error.h"
 

@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "lib/log.h"
+#include "platform/atomic_file.h"
 #include "platform/desktop_entry.h"
 #include "platform/notifications.h"
 #include "platform/paths.h"
-#include "platform/atomic_file.h"
 
 namespace tovrel::notify {
 namespace {

@@ -71,7 +71,8 @@ std::string oauth_result_page(std::string_view title, std::string_view text) {
       "<body style=\"margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
       "font:15px -apple-system,Segoe UI,Roboto,sans-serif;background:#0e1117;color:#e8eaed\">"
       "<div style=\"text-align:center\">"
-      "<div style=\"font-size:22px;font-weight:600;margin-bottom:8px\">tov<span style=\"color:#3ddc97\">rel</span></div>"
+      "<div style=\"font-size:22px;font-weight:600;margin-bottom:8px\">tov<span "
+      "style=\"color:#3ddc97\">rel</span></div>"
       "<b>{}</b><p style=\"color:#a6adb9\">{}</p></div></body>",
       title, text);
   return fmt::format(

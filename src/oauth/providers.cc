@@ -7,10 +7,8 @@ namespace {
 
 constexpr std::string_view kGoogleAuthUrl = "https://accounts.google.com/o/oauth2/v2/auth";
 constexpr std::string_view kGoogleTokenUrl = "https://oauth2.googleapis.com/token";
-constexpr std::string_view kMicrosoftAuthUrl =
-    "https://login.microsoftonline.com/common/oauth2/v2.0/authorize";
-constexpr std::string_view kMicrosoftTokenUrl =
-    "https://login.microsoftonline.com/common/oauth2/v2.0/token";
+constexpr std::string_view kMicrosoftAuthUrl = "https://login.microsoftonline.com/common/oauth2/v2.0/authorize";
+constexpr std::string_view kMicrosoftTokenUrl = "https://login.microsoftonline.com/common/oauth2/v2.0/token";
 
 // Google's one scope covers IMAP and SMTP. Microsoft asks for consent to IMAP, SMTP and
 // Graph Mail.Send at once, but the tokens of the code exchange and of ordinary refreshes are
@@ -67,8 +65,7 @@ const OAuthProvider* find_oauth_provider(std::string_view id) {
   return nullptr;
 }
 
-void use_oauth_endpoints_for_testing(std::string_view provider_id, std::string auth_url,
-                                     std::string token_url) {
+void use_oauth_endpoints_for_testing(std::string_view provider_id, std::string auth_url, std::string token_url) {
   Table& t = table();
   for (std::size_t i = 0; i < kCount; ++i) {
     if (kBuiltIn[i].id != provider_id) continue;

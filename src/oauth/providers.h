@@ -35,7 +35,6 @@ const OAuthProvider* find_oauth_provider(std::string_view id);
 // Tests only: points the provider's two endpoints at a local stub for the rest of the
 // process. Empty texts put back the real endpoints. Call it before other threads use the
 // providers; the table is not locked.
-void use_oauth_endpoints_for_testing(std::string_view provider_id, std::string auth_url,
-                                     std::string token_url);
+void use_oauth_endpoints_for_testing(std::string_view provider_id, std::string auth_url, std::string token_url);
 
 }  // namespace tovrel::oauth

@@ -30,10 +30,11 @@ struct Secrets {
 };
 
 std::string authorization_url(const OAuthProvider& provider, const OAuthClient& client, const Secrets& s) {
-  return fmt::format("{}?client_id={}&redirect_uri={}&response_type=code&scope={}&code_challenge={}"
-                     "&code_challenge_method=S256&state={}{}",
-                     provider.auth_url, percent_encode(client.client_id), percent_encode(s.redirect_uri),
-                     percent_encode(provider.scope), s.challenge, s.state, provider.auth_params);
+  return fmt::format(
+      "{}?client_id={}&redirect_uri={}&response_type=code&scope={}&code_challenge={}"
+      "&code_challenge_method=S256&state={}{}",
+      provider.auth_url, percent_encode(client.client_id), percent_encode(s.redirect_uri),
+      percent_encode(provider.scope), s.challenge, s.state, provider.auth_params);
 }
 
 // Waits for the browser's callback and answers the code it brings.

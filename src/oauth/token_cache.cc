@@ -37,7 +37,8 @@ std::optional<std::string> lookup(TokenCache which, std::int64_t account_id, std
   std::lock_guard lock(c.mu);
   auto it = c.entries.find(account_id);
   // Reused only while more than the margin remains: 121 s left is used, 120 s is refreshed.
-  if (it != c.entries.end() && static_cast<__int128>(now) < static_cast<__int128>(it->second.expires_at) - kExpiryMarginSeconds) {
+  if (it != c.entries.end() &&
+      static_cast<__int128>(now) < static_cast<__int128>(it->second.expires_at) - kExpiryMarginSeconds) {
     return it->second.access_token;
   }
   return std::nullopt;
@@ -65,8 +66,7 @@ Result<std::string> get_access_token(std::int64_t account_id, std::string_view a
 
 Result<std::string> get_access_token(std::int64_t account_id, std::string_view account_name,
                                      const OAuthProvider& provider, TokenCache cache,
-                                     std::optional<std::string_view> scope, std::int64_t now,
-                                     HttpLimits limits) {
+                                     std::optional<std::string_view> scope, std::int64_t now, HttpLimits limits) {
   if (auto cached = lookup(cache, account_id, now)) return *cached;
 
   if (!oauth_client_credentials(provider.id)) {
@@ -75,8 +75,8 @@ Result<std::string> get_access_token(std::int64_t account_id, std::string_view a
   const std::optional<std::string> stored = platform::load_secret(account_id);
   if (!stored) return std::unexpected(Error::auth(fmt::format("{} needs a new sign-in", account_name)));
 
-  const TokenResponse answer = TOVREL_TRY(request_token(
-      provider, {{"refresh_token", *stored}, {"grant_type", "refresh_token"}}, scope, limits));
+  const TokenResponse answer =
+      TOVREL_TRY(request_token(provider, {{"refresh_token", *stored}, {"grant_type", "refresh_token"}}, scope, limits));
   if (answer.error) {
     const std::string& why = answer.error_description ? *answer.error_description : *answer.error;
     return std::unexpected(Error::auth(fmt::format("{} needs a new sign-in ({})", account_name, why)));
@@ -89,8 +89,7 @@ Result<std::string> get_access_token(std::int64_t account_id, std::string_view a
     if (auto r = platform::store_secret(account_id, *answer.refresh_token); !r) {
       // The old token may stop working once the provider has rotated it; say so, so that a
       // later "needs a new sign-in" can be traced back here.
-      log::warn(kLogTarget, "account {}: could not store the new refresh token: {}", account_id,
-                error_text(r.error()));
+      log::warn(kLogTarget, "account {}: could not store the new refresh token: {}", account_id, error_text(r.error()));
     }
   }
 

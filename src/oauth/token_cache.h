@@ -23,8 +23,7 @@ namespace tovrel::oauth {
 
 enum class TokenCache { kSignIn, kSend };
 
-inline constexpr std::string_view kGraphSendScope =
-    "https://graph.microsoft.com/Mail.Send offline_access";
+inline constexpr std::string_view kGraphSendScope = "https://graph.microsoft.com/Mail.Send offline_access";
 
 // A cached token is used while more than this many seconds of it remain.
 inline constexpr std::int64_t kExpiryMarginSeconds = 120;
@@ -49,8 +48,7 @@ Result<std::string> get_access_token(std::int64_t account_id, std::string_view a
 // The same with "now" (Unix seconds) given by the caller, and the request's time limits.
 Result<std::string> get_access_token(std::int64_t account_id, std::string_view account_name,
                                      const OAuthProvider& provider, TokenCache cache,
-                                     std::optional<std::string_view> scope, std::int64_t now,
-                                     HttpLimits limits = {});
+                                     std::optional<std::string_view> scope, std::int64_t now, HttpLimits limits = {});
 
 // Drops the account's entry from the sign-in cache, then from the send cache, so its next
 // sign-in refreshes at once. Not an error when there is none.

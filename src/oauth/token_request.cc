@@ -17,14 +17,21 @@ using nlohmann::json;
 
 std::string type_name(const json& v) {
   switch (v.type()) {
-    case json::value_t::boolean: return "a boolean";
+    case json::value_t::boolean:
+      return "a boolean";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "an integer";
-    case json::value_t::number_float: return "a floating point number";
-    case json::value_t::string: return "a string";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "null";
+    case json::value_t::number_unsigned:
+      return "an integer";
+    case json::value_t::number_float:
+      return "a floating point number";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    default:
+      return "null";
   }
 }
 
@@ -41,7 +48,8 @@ Result<void> read_int(const json& obj, const char* key, std::optional<std::int64
   if (it == obj.end() || it->is_null()) return {};
   if (it->is_number_unsigned()) {
     const auto v = it->get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(INT64_MAX)) return fail(fmt::format("invalid value for `{}`: out of range", key));
+    if (v > static_cast<std::uint64_t>(INT64_MAX))
+      return fail(fmt::format("invalid value for `{}`: out of range", key));
     out = static_cast<std::int64_t>(v);
     return {};
   }
@@ -86,14 +94,14 @@ Result<TokenResponse> request_token(const OAuthProvider& provider,
   fields.insert(fields.end(), extra.begin(), extra.end());
   const std::string form = form_encode(fields);
 
-  auto answer = net::https_request({.url = std::string(provider.token_url),
-                                     .post = true,
-                                     .body = form,
-                                     .headers = {"Content-Type: application/x-www-form-urlencoded",
-                                                 "Accept: application/json"},
-                                     .connect_limit = limits.connect,
-                                     .total_limit = limits.total,
-                                     .max_body = kMaxBody});
+  auto answer =
+      net::https_request({.url = std::string(provider.token_url),
+                          .post = true,
+                          .body = form,
+                          .headers = {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"},
+                          .connect_limit = limits.connect,
+                          .total_limit = limits.total,
+                          .max_body = kMaxBody});
   if (!answer) {
     return std::unexpected(
         std::move(answer).error().context(fmt::format("token request to {} failed", provider.token_url)));

@@ -15,7 +15,8 @@ std::optional<AttachmentData> extract_attachment(std::string_view raw, std::uint
   AttachmentData out;
   out.name = part_file_name(part);
   if (out.name.empty()) {
-    out.name = GMIME_IS_MESSAGE_PART(part) ? std::string("forwarded-message.eml") : "attachment-" + std::to_string(index + 1);
+    out.name =
+        GMIME_IS_MESSAGE_PART(part) ? std::string("forwarded-message.eml") : "attachment-" + std::to_string(index + 1);
   }
   out.data = decoded_part_bytes(part);
   out.mime = get_part_mime(part);

@@ -116,7 +116,8 @@ std::string from_windows_1252(std::string_view bytes) {
 
 std::string to_utf8(std::string&& bytes, std::string_view charset) {
   const std::string_view label = utf8::trim(charset);
-  if ((label.empty() || is_utf8_label(label) || is_ascii_label(label)) && utf8::is_valid(bytes)) return std::move(bytes);
+  if ((label.empty() || is_utf8_label(label) || is_ascii_label(label)) && utf8::is_valid(bytes))
+    return std::move(bytes);
   return to_utf8(std::string_view(bytes), charset);
 }
 

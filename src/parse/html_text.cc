@@ -17,16 +17,15 @@ bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 // Latin-1 entities, U+00A0 to U+00FF in order.
 constexpr std::array<std::string_view, 96> kLatin1 = {
-    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",
-    "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",
-    "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12",
-    "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
-    "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde",
-    "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",
-    "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",
-    "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
-    "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
-    "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
+    "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
+    "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
+    "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
+    "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
+    "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
+    "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
+    "iacute", "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+    "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
 };
 
 struct NamedRef {
@@ -35,20 +34,20 @@ struct NamedRef {
 };
 // The other references that mail generators actually write.
 constexpr NamedRef kNamed[] = {
-    {"amp", '&'},        {"lt", '<'},         {"gt", '>'},         {"quot", '"'},      {"apos", '\''},
-    {"hellip", 0x2026},  {"mdash", 0x2014},   {"ndash", 0x2013},   {"lsquo", 0x2018},  {"rsquo", 0x2019},
-    {"sbquo", 0x201A},   {"ldquo", 0x201C},   {"rdquo", 0x201D},   {"bdquo", 0x201E},  {"bull", 0x2022},
-    {"euro", 0x20AC},    {"trade", 0x2122},   {"ensp", 0x2002},    {"emsp", 0x2003},   {"thinsp", 0x2009},
-    {"zwnj", 0x200C},    {"zwj", 0x200D},     {"lrm", 0x200E},     {"rlm", 0x200F},    {"dagger", 0x2020},
-    {"Dagger", 0x2021},  {"permil", 0x2030},  {"lsaquo", 0x2039},  {"rsaquo", 0x203A}, {"oelig", 0x0153},
-    {"OElig", 0x0152},   {"scaron", 0x0161},  {"Scaron", 0x0160},  {"Yuml", 0x0178},   {"fnof", 0x0192},
-    {"circ", 0x02C6},    {"tilde", 0x02DC},   {"larr", 0x2190},    {"rarr", 0x2192},   {"uarr", 0x2191},
-    {"darr", 0x2193},    {"harr", 0x2194},    {"minus", 0x2212},   {"infin", 0x221E},  {"ne", 0x2260},
-    {"le", 0x2264},      {"ge", 0x2265},      {"prime", 0x2032},   {"Prime", 0x2033},  {"oline", 0x203E},
-    {"frasl", 0x2044},   {"spades", 0x2660},  {"clubs", 0x2663},   {"hearts", 0x2665}, {"diams", 0x2666},
-    {"check", 0x2713},   {"star", 0x2606},    {"starf", 0x2605},   {"alpha", 0x03B1},  {"beta", 0x03B2},
-    {"gamma", 0x03B3},   {"delta", 0x03B4},   {"pi", 0x03C0},      {"mu", 0x03BC},     {"sigma", 0x03C3},
-    {"Omega", 0x03A9},   {"omega", 0x03C9},   {"nbsp", 0x00A0},
+    {"amp", '&'},       {"lt", '<'},        {"gt", '>'},        {"quot", '"'},      {"apos", '\''},
+    {"hellip", 0x2026}, {"mdash", 0x2014},  {"ndash", 0x2013},  {"lsquo", 0x2018},  {"rsquo", 0x2019},
+    {"sbquo", 0x201A},  {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"bdquo", 0x201E},  {"bull", 0x2022},
+    {"euro", 0x20AC},   {"trade", 0x2122},  {"ensp", 0x2002},   {"emsp", 0x2003},   {"thinsp", 0x2009},
+    {"zwnj", 0x200C},   {"zwj", 0x200D},    {"lrm", 0x200E},    {"rlm", 0x200F},    {"dagger", 0x2020},
+    {"Dagger", 0x2021}, {"permil", 0x2030}, {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"oelig", 0x0153},
+    {"OElig", 0x0152},  {"scaron", 0x0161}, {"Scaron", 0x0160}, {"Yuml", 0x0178},   {"fnof", 0x0192},
+    {"circ", 0x02C6},   {"tilde", 0x02DC},  {"larr", 0x2190},   {"rarr", 0x2192},   {"uarr", 0x2191},
+    {"darr", 0x2193},   {"harr", 0x2194},   {"minus", 0x2212},  {"infin", 0x221E},  {"ne", 0x2260},
+    {"le", 0x2264},     {"ge", 0x2265},     {"prime", 0x2032},  {"Prime", 0x2033},  {"oline", 0x203E},
+    {"frasl", 0x2044},  {"spades", 0x2660}, {"clubs", 0x2663},  {"hearts", 0x2665}, {"diams", 0x2666},
+    {"check", 0x2713},  {"star", 0x2606},   {"starf", 0x2605},  {"alpha", 0x03B1},  {"beta", 0x03B2},
+    {"gamma", 0x03B3},  {"delta", 0x03B4},  {"pi", 0x03C0},     {"mu", 0x03BC},     {"sigma", 0x03C3},
+    {"Omega", 0x03A9},  {"omega", 0x03C9},  {"nbsp", 0x00A0},
 };
 
 // What a browser shows for the C1 numbers that Windows-1252 documents put in &#NNN;.
@@ -66,11 +65,10 @@ bool is_skipped(std::string_view tag) {
 
 bool is_block(std::string_view tag) {
   static constexpr std::string_view kBlocks[] = {
-      "p",       "div",     "tr",      "li",     "ul",         "ol",     "dl",      "dt",  "dd",
-      "h1",      "h2",      "h3",      "h4",     "h5",         "h6",     "table",   "pre", "hr",
-      "address", "section", "article", "header", "footer",     "nav",    "aside",   "center",
-      "form",    "fieldset", "figure", "figcaption", "main",   "caption", "tbody", "thead", "tfoot",
-      "blockquote", "body", "html",
+      "p",       "div",     "tr",     "li",    "ul",    "ol",         "dl",   "dt",       "dd",      "h1",
+      "h2",      "h3",      "h4",     "h5",    "h6",    "table",      "pre",  "hr",       "address", "section",
+      "article", "header",  "footer", "nav",   "aside", "center",     "form", "fieldset", "figure",  "figcaption",
+      "main",    "caption", "tbody",  "thead", "tfoot", "blockquote", "body", "html",
   };
   return std::find(std::begin(kBlocks), std::end(kBlocks), tag) != std::end(kBlocks);
 }
@@ -235,10 +233,14 @@ std::size_t decode_char_ref(std::string_view html, std::size_t pos, std::string&
     while (i < html.size()) {
       const char c = html[i];
       int d;
-      if (is_digit(c)) d = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else break;
+      if (is_digit(c))
+        d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        break;
       value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
       if (value > 0x10FFFF) overflow = true;
       if (overflow) value = 0x110000;
@@ -247,8 +249,10 @@ std::size_t decode_char_ref(std::string_view html, std::size_t pos, std::string&
     if (i == digits_start) return 0;
     if (i < html.size() && html[i] == ';') ++i;
     char32_t cp = value;
-    if (cp == 0 || overflow || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    else if (cp >= 0x80 && cp <= 0x9F) cp = kC1[cp - 0x80];
+    if (cp == 0 || overflow || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      cp = 0xFFFD;
+    else if (cp >= 0x80 && cp <= 0x9F)
+      cp = kC1[cp - 0x80];
     utf8::append(out, cp);
     return i - pos;
   }

@@ -49,7 +49,8 @@ void append_mailboxes(InternetAddressList* list, bool hidden, std::vector<Addr>&
     if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
     Addr addr;
     addr.name = address_text(internet_address_get_name(a), hidden, /*is_name=*/true);
-    addr.email = address_text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)), hidden, /*is_name=*/false);
+    addr.email =
+        address_text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)), hidden, /*is_name=*/false);
     out.push_back(std::move(addr));
   }
 }
@@ -197,7 +198,8 @@ std::string decoded_part_bytes(GMimeObject* part) {
   if (const gint64 length = g_mime_stream_length(source); length > 0) out.reserve(static_cast<std::size_t>(length));
   g_mime_stream_reset(source);
   char buffer[16384];
-  for (ssize_t n; (n = g_mime_stream_read(decoded.get(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = g_mime_stream_read(decoded.get(), buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
   g_mime_stream_reset(source);
   return out;
 }
@@ -233,8 +235,10 @@ std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOpti
   if (!parts.text_body.empty()) {
     GMimeObject* first = parts.text_body.front();
     const std::string type = part_type(first);
-    if (type == "text/plain") m.text = text_of(first);
-    else if (type == "text/html") m.text = html_to_text(text_of(first));
+    if (type == "text/plain")
+      m.text = text_of(first);
+    else if (type == "text/html")
+      m.text = html_to_text(text_of(first));
   }
   for (GMimeObject* part : parts.html_body) {
     if (part_type(part) == "text/html") {
@@ -270,7 +274,7 @@ std::optional<ParsedMessage> parse_message(std::string_view raw, const ParseOpti
     att.name = part_file_name(part);
     if (att.name.empty()) {
       att.name = GMIME_IS_MESSAGE_PART(part) ? std::string("forwarded-message.eml")
-                                              : "attachment-" + std::to_string(index + 1);
+                                             : "attachment-" + std::to_string(index + 1);
     }
     att.size = decoded_size(part);
     att.mime = mime;

@@ -20,8 +20,8 @@ bool contains(std::string_view hay, std::string_view needle) { return hay.find(n
 // Colours that plain prose is written in: a text coloured so is not a design.
 bool is_neutral_colour(std::string_view v) {
   static constexpr std::string_view kNeutral[] = {
-      "#000", "#000000", "black", "rgb(0,0,0)", "inherit", "initial", "currentcolor", "windowtext",
-      "#222", "#222222", "#333",  "#333333",
+      "#000",         "#000000",    "black", "rgb(0,0,0)", "inherit", "initial",
+      "currentcolor", "windowtext", "#222",  "#222222",    "#333",    "#333333",
   };
   return std::find(std::begin(kNeutral), std::end(kNeutral), v) != std::end(kNeutral);
 }
@@ -35,9 +35,8 @@ bool is_rich_html(std::string_view html) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 
   static constexpr std::string_view kMarkers[] = {
-      "class=\"sig",       "mc-sig",          "gmail_signature",       "gmail_quote",
-      "<blockquote",       "id=\"appendonsend", "id=\"divrplyfwdmsg", "moz-cite-prefix",
-      "moz-signature",     "id=\"signature",
+      "class=\"sig",        "mc-sig",          "gmail_signature", "gmail_quote",    "<blockquote", "id=\"appendonsend",
+      "id=\"divrplyfwdmsg", "moz-cite-prefix", "moz-signature",   "id=\"signature",
   };
   std::size_t cut = lower.size();
   for (std::string_view m : kMarkers) cut = std::min(cut, lower.find(m));

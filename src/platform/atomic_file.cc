@@ -39,7 +39,8 @@ Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-Result<void> write_file_atomically(const std::filesystem::path& file, std::span<const unsigned char> bytes, mode_t mode) {
+Result<void> write_file_atomically(const std::filesystem::path& file, std::span<const unsigned char> bytes,
+                                   mode_t mode) {
   const auto dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   const std::string what = "could not write " + file.string();
   TempFile tmp;
@@ -59,7 +60,8 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::span<
     return std::unexpected(Error::from_errno(errno).context(what));
   }
   if (auto r = write_all(tmp.fd, bytes); !r) return std::unexpected(std::move(r).error().context(what));
-  if (::fchmod(tmp.fd, mode) != 0 || ::fsync(tmp.fd) != 0) return std::unexpected(Error::from_errno(errno).context(what));
+  if (::fchmod(tmp.fd, mode) != 0 || ::fsync(tmp.fd) != 0)
+    return std::unexpected(Error::from_errno(errno).context(what));
   if (::close(tmp.fd) != 0) {
     tmp.fd = -1;
     return std::unexpected(Error::from_errno(errno).context(what));
@@ -76,8 +78,8 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::span<
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
-  return write_file_atomically(
-      file, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), mode);
+  return write_file_atomically(file, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+                               mode);
 }
 
 }  // namespace tovrel::platform

@@ -19,19 +19,15 @@ namespace {
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;  // "Desktop Entry"
 constexpr std::string_view kFileName = "com.tovrel.app.desktop";
 
-
 // The GLib error's message under our own words.
 Error glib_error(GError* raw, std::string what) {
   GErrorPtr err(raw);
   return Error::make(err != nullptr ? err->message : "unknown error").context(std::move(what));
 }
 
-
 // Characters that force an Exec argument into quotes (Desktop Entry specification, "The Exec
 // key"); of them, only these four need a backslash inside the quotes.
-bool is_reserved(char c) {
-  return std::string_view(" \t\n\"'\\><~|&;$*?#`()").find(c) != std::string_view::npos;
-}
+bool is_reserved(char c) { return std::string_view(" \t\n\"'\\><~|&;$*?#`()").find(c) != std::string_view::npos; }
 bool needs_backslash(char c) { return c == '"' || c == '`' || c == '$' || c == '\\'; }
 
 struct Entry {
@@ -63,8 +59,8 @@ Result<std::optional<Entry>> read_entry() {
     return v != FALSE;
   };
   Entry entry;
-  entry.enabled = !flag(G_KEY_FILE_DESKTOP_KEY_HIDDEN, /*absent=*/false) &&
-                  flag("X-GNOME-Autostart-enabled", /*absent=*/true);
+  entry.enabled =
+      !flag(G_KEY_FILE_DESKTOP_KEY_HIDDEN, /*absent=*/false) && flag("X-GNOME-Autostart-enabled", /*absent=*/true);
   if (GCharPtr exec{g_key_file_get_string(kf.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)})
     entry.exec = exec.get();
   return entry;
@@ -96,16 +92,15 @@ Result<std::filesystem::path> autostart_file() {
 
 Result<void> enable_autostart() {
   const auto file = TOVREL_TRY(autostart_file());
-  return write_program_entry(file, "the autostart entry",
-                             {.arguments = std::string(kAutostartArgument),
-                              .flags = {{"X-GNOME-Autostart-enabled", true}}});
+  return write_program_entry(
+      file, "the autostart entry",
+      {.arguments = std::string(kAutostartArgument), .flags = {{"X-GNOME-Autostart-enabled", true}}});
 }
 
 Result<void> disable_autostart() {
   const auto file = TOVREL_TRY(autostart_file());
   if (g_unlink(file.c_str()) != 0 && errno != ENOENT)
-    return std::unexpected(
-        Error::from_errno(errno).context("could not remove the autostart entry " + file.string()));
+    return std::unexpected(Error::from_errno(errno).context("could not remove the autostart entry " + file.string()));
   return {};
 }
 

@@ -33,8 +33,7 @@ const SecretSchema kSchema = {
 // malformed sequences, overlong forms and encoded surrogates). Embedded NULs count as text.
 std::optional<std::size_t> utf16_units(std::string_view utf8) {
   if (utf8.empty()) return 0;
-  if (utf8.size() > static_cast<std::size_t>(INT32_MAX))
-    return std::nullopt;  // beyond ICU's lengths
+  if (utf8.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;  // beyond ICU's lengths
   int32_t units = 0;
   UErrorCode status = U_ZERO_ERROR;
   // Preflight only: with no buffer ICU reports the length it would need.
@@ -68,13 +67,13 @@ bool is_unreachable(const GError* error) {
   // Connecting to the session bus fails in GIO's own domain (no address and no display to
   // start a bus on, or an address whose socket is gone). A call that timed out, was cancelled
   // or got an unmapped remote error did reach a service, which then failed.
-  return error->domain == G_IO_ERROR && error->code != G_IO_ERROR_TIMED_OUT &&
-         error->code != G_IO_ERROR_CANCELLED && error->code != G_IO_ERROR_DBUS_ERROR;
+  return error->domain == G_IO_ERROR && error->code != G_IO_ERROR_TIMED_OUT && error->code != G_IO_ERROR_CANCELLED &&
+         error->code != G_IO_ERROR_DBUS_ERROR;
 }
 
 Error storage_error(const GError* error) {
-  const char* prefix = is_unreachable(error) ? "Couldn't access platform secure storage: "
-                                             : "Platform secure storage failure: ";
+  const char* prefix =
+      is_unreachable(error) ? "Couldn't access platform secure storage: " : "Platform secure storage failure: ";
   return Error::make(std::string(prefix) + error->message);
 }
 
@@ -93,14 +92,12 @@ class SecretServiceStore final : public CredentialStore {
   // make a locked keyring look like a missing password.
   Result<std::optional<std::string>> get(std::string_view service, std::string_view user) override {
     const std::string s(service), u(user);
-    HashTablePtr attributes(
-        secret_attributes_build(&kSchema, "service", s.c_str(), "user", u.c_str(), nullptr));
+    HashTablePtr attributes(secret_attributes_build(&kSchema, "service", s.c_str(), "user", u.c_str(), nullptr));
     GError* raw = nullptr;
     // SECRET_SEARCH_UNLOCK lets a desktop session ask the user to unlock the keyring.
     ItemListPtr items(secret_service_search_sync(
         /*service=*/nullptr, &kSchema, attributes.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                       SECRET_SEARCH_LOAD_SECRETS),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
         /*cancellable=*/nullptr, &raw));
     GErrorPtr error(raw);
     if (error) return std::unexpected(storage_error(error.get()));
@@ -116,8 +113,7 @@ class SecretServiceStore final : public CredentialStore {
       break;
     }
     if (found == nullptr) {
-      if (locked)
-        return fail("Platform secure storage failure: the keyring that holds the secret is locked");
+      if (locked) return fail("Platform secure storage failure: the keyring that holds the secret is locked");
       return std::optional<std::string>();
     }
     SecretValuePtr value(secret_item_get_secret(found));
@@ -133,18 +129,16 @@ class SecretServiceStore final : public CredentialStore {
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     std::string secret(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
-    if (!utf16_units(secret))
-      return fail("Platform secure storage failure: the stored secret is not UTF-8 text");
+    if (!utf16_units(secret)) return fail("Platform secure storage failure: the stored secret is not UTF-8 text");
     return std::optional<std::string>(std::move(secret));
   }
 
-  Result<void> set(std::string_view service, std::string_view user,
-                   std::string_view secret) override {
+  Result<void> set(std::string_view service, std::string_view user, std::string_view secret) override {
     TOVREL_TRY(check_secret_fits(secret));
     const std::string s(service), u(user);
     // The value is copied into libsecret's non-pageable memory.
-    SecretValuePtr value(secret_value_new(secret.empty() ? "" : secret.data(),
-                                          static_cast<gssize>(secret.size()), "text/plain"));
+    SecretValuePtr value(
+        secret_value_new(secret.empty() ? "" : secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GError* raw = nullptr;
     const gboolean stored = secret_password_store_binary_sync(
         &kSchema, SECRET_COLLECTION_DEFAULT, target_name(service, user).c_str(), value.get(),
@@ -158,8 +152,8 @@ class SecretServiceStore final : public CredentialStore {
   void remove(std::string_view service, std::string_view user) override {
     const std::string s(service), u(user);
     GError* raw = nullptr;
-    secret_password_clear_sync(&kSchema, /*cancellable=*/nullptr, &raw, "service", s.c_str(),
-                               "user", u.c_str(), nullptr);
+    secret_password_clear_sync(&kSchema, /*cancellable=*/nullptr, &raw, "service", s.c_str(), "user", u.c_str(),
+                               nullptr);
     GErrorPtr error(raw);  // a missing entry is not even an error here; the rest is ignored
   }
 };
@@ -178,21 +172,17 @@ CredentialStore& credential_store() {
   return chosen != nullptr ? *chosen : secret_service_store();
 }
 
-void use_credential_store(CredentialStore* store) {
-  g_chosen_store.store(store, std::memory_order_release);
-}
+void use_credential_store(CredentialStore* store) { g_chosen_store.store(store, std::memory_order_release); }
 
 Result<void> check_secret_fits(std::string_view secret) {
   auto units = utf16_units(secret);
   if (!units) return fail("Platform secure storage failure: the secret is not UTF-8 text");
   if (*units * 2 > kMaxSecretUtf16Bytes)
-    return fail(
-        "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+    return fail("Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
   return {};
 }
 
-Result<std::optional<std::string>> MemoryCredentialStore::get(std::string_view service,
-                                                              std::string_view user) {
+Result<std::optional<std::string>> MemoryCredentialStore::get(std::string_view service, std::string_view user) {
   if (fail_reads) return fail("Platform secure storage failure: reads fail in this test store");
   std::lock_guard lock(mu_);
   auto it = entries_.find({std::string(service), std::string(user)});
@@ -200,8 +190,7 @@ Result<std::optional<std::string>> MemoryCredentialStore::get(std::string_view s
   return std::optional<std::string>(it->second);
 }
 
-Result<void> MemoryCredentialStore::set(std::string_view service, std::string_view user,
-                                        std::string_view secret) {
+Result<void> MemoryCredentialStore::set(std::string_view service, std::string_view user, std::string_view secret) {
   TOVREL_TRY(check_secret_fits(secret));
   if (fail_writes) return fail("Platform secure storage failure: writes fail in this test store");
   std::lock_guard lock(mu_);

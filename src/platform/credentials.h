@@ -34,11 +34,9 @@ class CredentialStore {
   virtual ~CredentialStore() = default;
   // The secret of (service, user); none when there is no such entry; an error when the store
   // could not be read (no Secret Service, locked keyring, text that is not UTF-8).
-  virtual Result<std::optional<std::string>> get(std::string_view service,
-                                                 std::string_view user) = 0;
+  virtual Result<std::optional<std::string>> get(std::string_view service, std::string_view user) = 0;
   // Creates the entry or replaces its secret.
-  virtual Result<void> set(std::string_view service, std::string_view user,
-                           std::string_view secret) = 0;
+  virtual Result<void> set(std::string_view service, std::string_view user, std::string_view secret) = 0;
   // Deletes the entry; every failure, a missing entry included, is ignored.
   virtual void remove(std::string_view service, std::string_view user) = 0;
 };
@@ -59,8 +57,7 @@ Result<void> check_secret_fits(std::string_view secret);
 class MemoryCredentialStore final : public CredentialStore {
  public:
   Result<std::optional<std::string>> get(std::string_view service, std::string_view user) override;
-  Result<void> set(std::string_view service, std::string_view user,
-                   std::string_view secret) override;
+  Result<void> set(std::string_view service, std::string_view user, std::string_view secret) override;
   // Does nothing while fail_writes is set, as a failed deletion would.
   void remove(std::string_view service, std::string_view user) override;
 

@@ -95,16 +95,17 @@ gboolean show_dialog(gpointer data) {
   const bool save = p->request.kind == FileDialogRequest::Kind::kSave;
   GtkWindow* parent = nullptr;
   p->app = g_application_get_default();
-  if (p->app != nullptr && GTK_IS_APPLICATION(p->app)) parent = gtk_application_get_active_window(GTK_APPLICATION(p->app));
-  p->dialog = gtk_file_chooser_native_new(nullptr, parent,
-                                          save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                          nullptr, nullptr);
+  if (p->app != nullptr && GTK_IS_APPLICATION(p->app))
+    parent = gtk_application_get_active_window(GTK_APPLICATION(p->app));
+  p->dialog = gtk_file_chooser_native_new(
+      nullptr, parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(p->dialog);
   gtk_file_chooser_set_select_multiple(chooser, !save && p->request.multiple);
   if (!p->request.start_folder.empty()) gtk_file_chooser_set_current_folder(chooser, p->request.start_folder.c_str());
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!p->request.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, p->request.suggested_name.c_str());
+    if (!p->request.suggested_name.empty())
+      gtk_file_chooser_set_current_name(chooser, p->request.suggested_name.c_str());
   }
   for (const FileFilter& f : p->request.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();

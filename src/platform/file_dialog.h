@@ -31,7 +31,8 @@ struct FileDialogRequest {
   std::string suggested_name;  // save dialogs: the file name offered; empty for none
   std::vector<FileFilter> filters;
   std::filesystem::path start_folder;
-  bool multiple = false;  // open dialogs: several files may be chosen (ask_file_paths)  // the folder shown first; empty for the dialog's default
+  bool multiple = false;  // open dialogs: several files may be chosen (ask_file_paths)  // the folder shown first;
+                          // empty for the dialog's default
 };
 
 // The chosen file's path, none when the user cancelled, or an error when the chosen location

@@ -17,8 +17,8 @@ typedef struct _GtkWidget GtkWidget;
 namespace tovrel::platform {
 
 struct FileDropHandlers {
-  std::function<void()> enter;  // a drag with files came over the widget
-  std::function<void()> leave;  // it left again without a drop
+  std::function<void()> enter;                                // a drag with files came over the widget
+  std::function<void()> leave;                                // it left again without a drop
   std::function<void(const std::vector<std::string>&)> drop;  // dropped: the local paths, in order
 };
 

@@ -30,13 +30,9 @@ Result<std::filesystem::path> xdg_base(const char* variable, std::string_view fa
 
 }  // namespace
 
-Result<std::filesystem::path> data_dir() {
-  return TOVREL_TRY(xdg_base("XDG_DATA_HOME", ".local/share")) / kAppId;
-}
+Result<std::filesystem::path> data_dir() { return TOVREL_TRY(xdg_base("XDG_DATA_HOME", ".local/share")) / kAppId; }
 
-Result<std::filesystem::path> local_dir() {
-  return TOVREL_TRY(xdg_base("XDG_CACHE_HOME", ".cache")) / kAppId;
-}
+Result<std::filesystem::path> local_dir() { return TOVREL_TRY(xdg_base("XDG_CACHE_HOME", ".cache")) / kAppId; }
 
 std::optional<std::filesystem::path> downloads_dir() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);

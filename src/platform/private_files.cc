@@ -37,8 +37,7 @@ Result<void> tighten(const std::filesystem::path& path) {
   if (::fstat(fd, &st) != 0) {
     result = std::unexpected(Error::from_errno(errno));
   } else if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && (st.st_mode & kShared) != 0) {
-    if (::fchmod(fd, st.st_mode & 0700) != 0)
-      result = std::unexpected(Error::from_errno(errno));
+    if (::fchmod(fd, st.st_mode & 0700) != 0) result = std::unexpected(Error::from_errno(errno));
   }
   ::close(fd);
   return result;

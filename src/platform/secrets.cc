@@ -15,9 +15,7 @@ std::atomic<bool> g_read_failure_logged{false};
 
 }  // namespace
 
-std::string account_user(std::int64_t account_id) {
-  return "account-" + std::to_string(account_id);
-}
+std::string account_user(std::int64_t account_id) { return "account-" + std::to_string(account_id); }
 
 std::optional<std::string> get_secret_entry(std::string_view service, std::string_view user) {
   auto secret = credential_store().get(service, user);
@@ -29,9 +27,7 @@ std::optional<std::string> get_secret_entry(std::string_view service, std::strin
   return std::move(*secret);
 }
 
-void delete_secret_entry(std::string_view service, std::string_view user) {
-  credential_store().remove(service, user);
-}
+void delete_secret_entry(std::string_view service, std::string_view user) { credential_store().remove(service, user); }
 
 Result<void> store_secret(std::int64_t account_id, std::string_view secret) {
   return credential_store().set(kService, account_user(account_id), secret);

@@ -28,7 +28,7 @@ constexpr int kMinHeight = 480;
 // keeps its handle longer; events after that are dropped.
 struct EventBus {
   std::mutex mu;
-  Shell::EventSink sink;  // guarded by mu; called on the main thread only
+  Shell::EventSink sink;              // guarded by mu; called on the main thread only
   std::function<void()> show_window;  // guarded by mu; called on the main thread only
 };
 
@@ -40,7 +40,8 @@ void post_to_main(std::function<void()> work) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(work)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 class GtkAppHandle final : public AppHandle {
@@ -149,7 +150,7 @@ struct Shell::Impl {
   std::string title;
   Hooks hooks;
   GtkApplication* app = nullptr;
-  GtkWindow* window = nullptr;  // the main window; nullptr until the first activation
+  GtkWindow* window = nullptr;    // the main window; nullptr until the first activation
   std::unique_ptr<WebView> page;  // the main window's page, when there is one
   bool set_up = false;
   int exit_code = 0;
@@ -196,12 +197,14 @@ struct Shell::Impl {
                        return close ? FALSE : TRUE;
                      }),
                      this);
-    g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget* w, GdkEventConfigure*, gpointer d) -> gboolean {
+    g_signal_connect(window, "configure-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEventConfigure*, gpointer d) -> gboolean {
                        static_cast<Impl*>(d)->track(GTK_WINDOW(w));
                        return FALSE;
                      }),
                      this);
-    g_signal_connect(window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) -> gboolean {
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) -> gboolean {
                        static_cast<Impl*>(d)->maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
                        return FALSE;
                      }),
@@ -269,10 +272,8 @@ int Shell::run(int argc, char** argv, Hooks hooks) {
   Impl& d = *impl_;
   d.hooks = std::move(hooks);
   d.app = gtk_application_new(d.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(d.app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-                     static_cast<Impl*>(data)->activate();
-                   }),
-                   &d);
+  g_signal_connect(d.app, "activate",
+                   G_CALLBACK(+[](GApplication*, gpointer data) { static_cast<Impl*>(data)->activate(); }), &d);
 
   GError* err = nullptr;
   if (!g_application_register(G_APPLICATION(d.app), nullptr, &err)) {

@@ -9,8 +9,8 @@ namespace tovrel::platform {
 
 struct TrayIcon::Impl {
   std::function<void(std::string_view)> on_item;
-  AppIndicator* indicator = nullptr;  // owned
-  GtkWidget* menu = nullptr;          // owned (a floating reference sunk at creation)
+  AppIndicator* indicator = nullptr;              // owned
+  GtkWidget* menu = nullptr;                      // owned (a floating reference sunk at creation)
   std::vector<std::unique_ptr<std::string>> ids;  // the item ids the signal handlers point to
   bool connected = false;
 
@@ -53,11 +53,11 @@ Result<std::shared_ptr<TrayIcon>> TrayIcon::create(TraySpec spec, std::function<
   }
   gtk_widget_show_all(impl->menu);
 
-  impl->indicator = spec.icon_theme_path.empty()
-                        ? app_indicator_new(spec.id.c_str(), spec.icon_name.c_str(), APP_INDICATOR_CATEGORY_COMMUNICATIONS)
-                        : app_indicator_new_with_path(spec.id.c_str(), spec.icon_name.c_str(),
-                                                      APP_INDICATOR_CATEGORY_COMMUNICATIONS,
-                                                      spec.icon_theme_path.c_str());
+  impl->indicator =
+      spec.icon_theme_path.empty()
+          ? app_indicator_new(spec.id.c_str(), spec.icon_name.c_str(), APP_INDICATOR_CATEGORY_COMMUNICATIONS)
+          : app_indicator_new_with_path(spec.id.c_str(), spec.icon_name.c_str(), APP_INDICATOR_CATEGORY_COMMUNICATIONS,
+                                        spec.icon_theme_path.c_str());
   if (impl->indicator == nullptr) return fail("the tray icon could not be made");
   g_signal_connect(impl->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
                    G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {

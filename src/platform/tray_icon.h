@@ -24,7 +24,7 @@ struct TraySpec {
     std::string label;
   };
   std::string id;
-  std::string title;  // shown by hosts in place of a tooltip
+  std::string title;                      // shown by hosts in place of a tooltip
   std::filesystem::path icon_theme_path;  // a folder of hicolor/<N>x<N>/apps/<icon_name>.png; may be empty
   std::string icon_name;                  // empty: no picture
   std::vector<Item> items;

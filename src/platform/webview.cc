@@ -89,8 +89,7 @@ bool allowed_in_page(std::string_view uri) {
 class PageReply final : public CommandReply {
  public:
   PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~PageReply() override {
     if (!answered_.exchange(true)) finish(answer_json("err", "the command ended without an answer"));
     // The last reference may go on any thread; the WebKit objects are released on the main one.
@@ -133,8 +132,8 @@ class PageReply final : public CommandReply {
       JSCContext* context;
       std::string answer;
     };
-    auto* p = new Pending{webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(context_)),
-                          std::move(answer)};
+    auto* p =
+        new Pending{webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(context_)), std::move(answer)};
     g_main_context_invoke(
         nullptr,
         [](gpointer data) -> gboolean {
@@ -166,9 +165,9 @@ struct WebView::Impl {
   std::unique_ptr<FileDropTarget> drops;  // the window's file drags, as page events
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) {
-    const std::string script = fmt::format(
-        "window.tovrel && window.tovrel.__emit({}, {});", nlohmann::json(std::string(event)).dump(),
-        payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    const std::string script =
+        fmt::format("window.tovrel && window.tovrel.__emit({}, {});", nlohmann::json(std::string(event)).dump(),
+                    payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
@@ -237,8 +236,8 @@ struct WebView::Impl {
       return TRUE;
     }
     if (args_text.size() > kMaxCallBytes) {
-      answer->reject(fmt::format("the arguments of {} are too large ({} bytes; at most {})", command,
-                                 args_text.size(), kMaxCallBytes));
+      answer->reject(fmt::format("the arguments of {} are too large ({} bytes; at most {})", command, args_text.size(),
+                                 kMaxCallBytes));
       return TRUE;
     }
     if (!self->config.commands || !self->config.commands(command, args_text, answer)) {
@@ -306,13 +305,13 @@ WebView::WebView(WebViewConfig config) : impl_(std::make_unique<Impl>()) {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(d.context),
                                                         std::string(kPageScheme).c_str());
   webkit_web_context_set_automation_allowed(d.context, d.config.automation);
-  if (d.config.automation) g_signal_connect(d.context, "automation-started", G_CALLBACK(Impl::on_automation_started), &d);
+  if (d.config.automation)
+    g_signal_connect(d.context, "automation-started", G_CALLBACK(Impl::on_automation_started), &d);
 
   d.content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(d.content, kHandlerName, nullptr);
   g_signal_connect(d.content, "script-message-with-reply-received::tovrel", G_CALLBACK(Impl::on_message), &d);
-  const std::string bridge =
-      replace_all(replace_all(kBridgeScript, "@TOKEN@", d.token), "@VERSION@", d.config.version);
+  const std::string bridge = replace_all(replace_all(kBridgeScript, "@TOKEN@", d.token), "@VERSION@", d.config.version);
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(d.content, script);
@@ -329,13 +328,14 @@ WebView::WebView(WebViewConfig config) : impl_(std::make_unique<Impl>()) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &d);
   g_signal_connect(d.view, "load-changed", G_CALLBACK(Impl::on_load_changed), &d);
-  d.drops = std::make_unique<FileDropTarget>(
-      GTK_WIDGET(d.view),
-      FileDropHandlers{
-          .enter = [&d] { d.emit("drag-enter", nullptr); },
-          .leave = [&d] { d.emit("drag-leave", nullptr); },
-          .drop = [&d](const std::vector<std::string>& paths) { d.emit("drag-drop", {{"paths", paths}}); },
-      });
+  d.drops = std::make_unique<FileDropTarget>(GTK_WIDGET(d.view), FileDropHandlers{
+                                                                     .enter = [&d] { d.emit("drag-enter", nullptr); },
+                                                                     .leave = [&d] { d.emit("drag-leave", nullptr); },
+                                                                     .drop =
+                                                                         [&d](const std::vector<std::string>& paths) {
+                                                                           d.emit("drag-drop", {{"paths", paths}});
+                                                                         },
+                                                                 });
   webkit_web_view_load_uri(d.view, (std::string(kPageOrigin) + "/index.html").c_str());
 }
 

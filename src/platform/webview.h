@@ -52,16 +52,16 @@ class CommandReply {
 // Takes one call of the page on the main thread, its arguments as the JSON text the page
 // sent; false when the command is unknown (the page's promise is then rejected with
 // "Command {} not found").
-using CommandSink = std::function<bool(const std::string& command, std::string_view args_json,
-                                       std::shared_ptr<CommandReply> reply)>;
+using CommandSink =
+    std::function<bool(const std::string& command, std::string_view args_json, std::shared_ptr<CommandReply> reply)>;
 
 struct WebViewConfig {
   PageServer serve;
   CommandSink commands;
-  std::string version;            // what window.tovrel.version() answers
+  std::string version;              // what window.tovrel.version() answers
   std::filesystem::path data_dir;   // the view's persistent storage (local storage)
   std::filesystem::path cache_dir;  // its caches
-  bool automation = false;        // let WebKitWebDriver drive the view
+  bool automation = false;          // let WebKitWebDriver drive the view
 };
 
 // Largest argument text a page call may carry.

@@ -46,12 +46,9 @@ std::map<std::string, WindowPlacement> load_window_states(const std::filesystem:
   return out;
 }
 
-void save_window_state(const std::filesystem::path& file, const std::string& label,
-                       const WindowPlacement& placement) {
+void save_window_state(const std::filesystem::path& file, const std::string& label, const WindowPlacement& placement) {
   nlohmann::json doc = read_json(file);
-  nlohmann::json entry = {{"width", placement.width},
-                          {"height", placement.height},
-                          {"maximized", placement.maximized}};
+  nlohmann::json entry = {{"width", placement.width}, {"height", placement.height}, {"maximized", placement.maximized}};
   if (placement.x && placement.y) {
     entry["x"] = *placement.x;
     entry["y"] = *placement.y;

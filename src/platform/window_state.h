@@ -29,7 +29,6 @@ std::map<std::string, WindowPlacement> load_window_states(const std::filesystem:
 
 // Replaces the entry of `label` in the file, keeping the others; written to a temporary file
 // and renamed into place. Failures are silent: the placement is a convenience.
-void save_window_state(const std::filesystem::path& file, const std::string& label,
-                       const WindowPlacement& placement);
+void save_window_state(const std::filesystem::path& file, const std::string& label, const WindowPlacement& placement);
 
 }  // namespace tovrel::platform

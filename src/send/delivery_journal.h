@@ -35,7 +35,7 @@ class DeliveryJournal {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;  // opened on first use; only the sender's thread uses it
+  int fd_ = -1;                         // opened on first use; only the sender's thread uses it
   std::filesystem::path message_file_;  // of the row last recorded
 };
 

@@ -7,10 +7,10 @@
 // A delivery is recorded the moment it happened (for SMTP when the server took the message,
 // before QUIT): first in the delivery journal (delivery_journal.h), then in one short
 // transaction that deletes the row and stores the sent copy (prepared before the delivery) in
-// the sent folder with its `append` operation, so a crash leaves both or neither. A failure of the copy is undone alone and logged; it never keeps the row, so a
-// delivered message is not sent again. A failed attempt releases the row with one more attempt
-// and the failure's outer text, due again min(60 x attempts, 900) s later, logs "send failed:
-// {full text}" and emits `send-failed` with the outer text.
+// the sent folder with its `append` operation, so a crash leaves both or neither. A failure of the copy is undone alone
+// and logged; it never keeps the row, so a delivered message is not sent again. A failed attempt releases the row with
+// one more attempt and the failure's outer text, due again min(60 x attempts, 900) s later, logs "send failed: {full
+// text}" and emits `send-failed` with the outer text.
 //
 // A row whose draft cannot be read is never claimed; it is named in one warning, recorded as a
 // failed attempt with the text kUnreadableDraft (so the outbox shows it as failed), and left
@@ -29,10 +29,10 @@
 #include <string_view>
 
 #include "db/handle.h"
-#include "send/delivery_journal.h"
 #include "engine/registry.h"
 #include "lib/wake_signal.h"
 #include "platform/app_handle.h"
+#include "send/delivery_journal.h"
 
 namespace tovrel::send {
 
@@ -40,10 +40,10 @@ namespace tovrel::send {
 inline constexpr std::string_view kUnreadableDraft = "This message cannot be read, so it cannot be sent";
 
 struct SenderEnv {
-  std::shared_ptr<db::DbHandle> db;  // the writer
-  engine::Registry* engines = nullptr;  // woken for the sent copy's append
+  std::shared_ptr<db::DbHandle> db;        // the writer
+  engine::Registry* engines = nullptr;     // woken for the sent copy's append
   const platform::AppSlot* app = nullptr;  // mail-changed and send-failed
-  std::string graph_origin;  // "https://host" of Microsoft Graph; empty: no Graph delivery
+  std::string graph_origin;                // "https://host" of Microsoft Graph; empty: no Graph delivery
   // Told after every delivery, so contact suggestions take in the new recipients.
   std::function<void()> contacts_changed;
   // Where deliveries are noted before the store is told (delivery_journal.h); empty: nowhere.

@@ -18,8 +18,8 @@ Result<smtp::SmtpSettings> build_smtp_transport(const db::Account& account, cons
   s.user = std::string(utf8::trim(account.username));
   if (s.user.empty()) s.user = std::string(utf8::trim(account.email));
   s.secret = secret;
-  s.mechanisms = oauth::find_oauth_provider(account.auth) != nullptr ? smtp::Mechanisms::kXoauth2
-                                                                      : smtp::Mechanisms::kPassword;
+  s.mechanisms =
+      oauth::find_oauth_provider(account.auth) != nullptr ? smtp::Mechanisms::kXoauth2 : smtp::Mechanisms::kPassword;
   s.timeout = std::chrono::seconds(60);
   return s;
 }

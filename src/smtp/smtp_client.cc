@@ -34,14 +34,14 @@ struct Reply {
 // What the server said during one exchange, read from libcurl's debug stream (the server's
 // lines arrive as CURLINFO_HEADER_IN). What we send is never looked at: it holds the secret.
 struct Exchange {
-  std::string partial;              // an unfinished line
-  Reply current;                    // the reply being read (continuation lines so far)
-  std::optional<Reply> refusal;     // the latest 4xx or 5xx reply
-  bool authenticated = false;       // the server answered 235 to AUTH
+  std::string partial;           // an unfinished line
+  Reply current;                 // the reply being read (continuation lines so far)
+  std::optional<Reply> refusal;  // the latest 4xx or 5xx reply
+  bool authenticated = false;    // the server answered 235 to AUTH
   bool aborted_unauthenticated = false;
   const std::string* body = nullptr;  // the message for the read callback
   std::size_t sent = 0;
-  bool body_done = false;                       // the read callback has handed over all
+  bool body_done = false;  // the read callback has handed over all
   const std::function<void()>* accepted = nullptr;
   bool accepted_called = false;
 
@@ -309,7 +309,8 @@ Result<void> deliver(const SmtpSettings& settings, const std::string& sender,
   curl_easy_setopt(c, CURLOPT_READDATA, &session->ex);
   const CURLcode rc = curl_easy_perform(c);
   // A connection that broke after the server took the message still delivered it.
-  if (rc != CURLE_OK && !session->ex.accepted_called) return std::unexpected(error_of(rc, session->errbuf, session->ex));
+  if (rc != CURLE_OK && !session->ex.accepted_called)
+    return std::unexpected(error_of(rc, session->errbuf, session->ex));
   return {};
 }
 
@@ -335,8 +336,8 @@ Result<CheckOutcome> check_connection(const SmtpSettings& settings) {
   line.shut();
   const Reply quit = TOVREL_TRY(std::move(quit_reply));
   if (quit.code >= 400) {
-    return std::unexpected(Error::make(fmt::format("{} ({}): {}", quit.code >= 500 ? "permanent error" : "transient error",
-                                                   quit.code, quit.text)));
+    return std::unexpected(Error::make(
+        fmt::format("{} ({}): {}", quit.code >= 500 ? "permanent error" : "transient error", quit.code, quit.text)));
   }
   return noop_ok ? CheckOutcome::kOk : CheckOutcome::kNoopRefused;
 }

@@ -11,7 +11,15 @@ namespace {
 
 bool is_replaced(char32_t c) {
   switch (c) {
-    case U'\\': case U'/': case U':': case U'*': case U'?': case U'"': case U'<': case U'>': case U'|':
+    case U'\\':
+    case U'/':
+    case U':':
+    case U'*':
+    case U'?':
+    case U'"':
+    case U'<':
+    case U'>':
+    case U'|':
       return true;
     default:
       return c < 32 || c == 127 || (c >= 0x80 && c <= 0x9F);

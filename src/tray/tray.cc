@@ -4,8 +4,8 @@
 
 #include "lib/app_icon.h"
 #include "platform/atomic_file.h"
-#include "platform/private_files.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace tovrel::tray {
 namespace {
@@ -38,15 +38,18 @@ void on_tray_menu_event(platform::Shell& shell, std::string_view id, const std::
 Result<std::shared_ptr<platform::TrayIcon>> build_tray(platform::Shell& shell,
                                                        const std::optional<std::filesystem::path>& icon_dir,
                                                        std::function<void()> check) {
-  platform::TraySpec spec{.id = "main",
-                          .title = "Tovrel",
-                          .items = {{"open", "Open Tovrel"}, {"check", "Check for new mail"}, {"", ""}, {"quit", "Quit Tovrel"}},
-                          .secondary_item = "open"};
+  platform::TraySpec spec{
+      .id = "main",
+      .title = "Tovrel",
+      .items = {{"open", "Open Tovrel"}, {"check", "Check for new mail"}, {"", ""}, {"quit", "Quit Tovrel"}},
+      .secondary_item = "open"};
   if (icon_dir && write_icon_theme(*icon_dir)) {
     spec.icon_theme_path = *icon_dir;
     spec.icon_name = std::string(platform::kAppId);
   }
-  return platform::TrayIcon::create(std::move(spec), [&shell, check = std::move(check)](std::string_view id) { on_tray_menu_event(shell, id, check); });
+  return platform::TrayIcon::create(std::move(spec), [&shell, check = std::move(check)](std::string_view id) {
+    on_tray_menu_event(shell, id, check);
+  });
 }
 
 }  // namespace tovrel::tray

@@ -80,7 +80,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   TOVREL_TRY(init_sodium());
   const auto bad = [] { return fail("the update's signature is not a minisign signature"); };
   const auto lines = lines_of(text);
-  if (lines.size() < 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) return bad();
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix))
+    return bad();
   MinisignSignature sig;
   auto main = from_base64(trim(lines[1]));
   if (!main || main->size() != 74 || (*main)[0] != 'E') return bad();
@@ -100,7 +101,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   return sig;
 }
 
-Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& sig, std::span<const unsigned char> data) {
+Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& sig,
+                             std::span<const unsigned char> data) {
   TOVREL_TRY(init_sodium());
   if (sig.key_id != key.key_id) return fail("the update is signed with another key than this build's");
 

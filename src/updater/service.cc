@@ -32,7 +32,8 @@ Result<std::array<std::uint64_t, 3>> parse_version(std::string_view text) {
   for (int i = 0; i < 3; ++i) {
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), parts[static_cast<std::size_t>(i)]);
     const bool last = i == 2;
-    if (ec != std::errc() || end == rest.data() || (last ? end != rest.data() + rest.size() : (end == rest.data() + rest.size() || *end != '.')))
+    if (ec != std::errc() || end == rest.data() ||
+        (last ? end != rest.data() + rest.size() : (end == rest.data() + rest.size() || *end != '.')))
       return fail(fmt::format("\"{}\" is not a version number", text));
     rest.remove_prefix(static_cast<std::size_t>(end - rest.data()) + (last ? 0 : 1));
   }
@@ -120,7 +121,9 @@ Result<Updater> Updater::create(UpdateConfig config) {
 }
 
 Result<std::optional<UpdateRecord>> Updater::check(std::string_view running) const {
-  const auto context = [](Error e) { return std::unexpected(std::move(e).context("could not read the update manifest")); };
+  const auto context = [](Error e) {
+    return std::unexpected(std::move(e).context("could not read the update manifest"));
+  };
   auto answer = net::https_request({.url = config_.manifest_url,
                                     .headers = {"Accept: application/json"},
                                     .connect_limit = config_.connect_limit,
@@ -186,7 +189,8 @@ Result<void> Updater::install(const UpdateRecord& record, std::span<const unsign
   const auto& target = config_.target;
   const std::string where = fmt::format("the installed program {} cannot be replaced by this user", target.string());
   struct stat st {};
-  if (target.empty() || ::stat(target.c_str(), &st) != 0) return std::unexpected(Error::from_errno(errno).context(where));
+  if (target.empty() || ::stat(target.c_str(), &st) != 0)
+    return std::unexpected(Error::from_errno(errno).context(where));
   const auto dir = target.parent_path();
   // The replacement is a rename inside the program's folder, so both must be writable.
   if (::access(target.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0)

@@ -26,8 +26,8 @@
 namespace tovrel::updater {
 
 struct UpdateConfig {
-  std::string manifest_url;  // empty: updates are not set up
-  std::string public_key;    // minisign public key (see minisign.h)
+  std::string manifest_url;      // empty: updates are not set up
+  std::string public_key;        // minisign public key (see minisign.h)
   std::filesystem::path target;  // the installed executable that an update replaces
   std::chrono::milliseconds connect_limit = std::chrono::seconds(15);
   std::chrono::milliseconds manifest_limit = std::chrono::seconds(60);

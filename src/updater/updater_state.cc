@@ -4,11 +4,16 @@ namespace tovrel::updater {
 
 std::string_view state_name(UpdateState state) {
   switch (state) {
-    case UpdateState::kIdle: return "idle";
-    case UpdateState::kChecking: return "checking";
-    case UpdateState::kDownloading: return "downloading";
-    case UpdateState::kUpToDate: return "uptodate";
-    case UpdateState::kError: return "error";
+    case UpdateState::kIdle:
+      return "idle";
+    case UpdateState::kChecking:
+      return "checking";
+    case UpdateState::kDownloading:
+      return "downloading";
+    case UpdateState::kUpToDate:
+      return "uptodate";
+    case UpdateState::kError:
+      return "error";
   }
   return "idle";
 }
@@ -28,7 +33,8 @@ bool updates_configured(const UpdateConfig& config) {
 UpdaterState::UpdaterState(UpdateConfig cfg, std::shared_ptr<platform::AppHandle> handle,
                            std::shared_ptr<TaskClock> clk, ShellHooks hooks)
     : config(std::move(cfg)), app(std::move(handle)), clock(std::move(clk)), shell(std::move(hooks)) {
-  if (!updates_configured(config)) current = {std::nullopt, UpdateState::kError, "Updates are not set up in this build."};
+  if (!updates_configured(config))
+    current = {std::nullopt, UpdateState::kError, "Updates are not set up in this build."};
 }
 
 UpdateStatus get_update_status(UpdaterState& st) {

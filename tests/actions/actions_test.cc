@@ -70,18 +70,22 @@ class ActionsTest : public ::testing::Test {
   std::vector<std::string> snapshot() {
     std::vector<std::string> all;
     for (const char* sql :
-         {"SELECT id,account_id,folder,role,uid,message_id,thread_id,seen,flagged,subject,date FROM messages ORDER BY id",
+         {"SELECT id,account_id,folder,role,uid,message_id,thread_id,seen,flagged,subject,date FROM messages ORDER BY "
+          "id",
           "SELECT * FROM thread_sum ORDER BY account_id, thread_id",
           // A conversation never snoozed and one whose snooze was undone read alike.
           "SELECT * FROM thread_state WHERE snooze_until IS NOT NULL OR snooze_label<>'' OR bumped_at<>0 "
-          "ORDER BY account_id, thread_id", "SELECT * FROM mailboxes ORDER BY account_id, name"}) {
+          "ORDER BY account_id, thread_id",
+          "SELECT * FROM mailboxes ORDER BY account_id, name"}) {
       auto r = rows(sql);
       all.insert(all.end(), r.begin(), r.end());
     }
     return all;
   }
 
-  void set_gmail(bool on) { store_->exec(fmt::format("UPDATE accounts SET provider='{}' WHERE id=1", on ? "gmail" : "")); }
+  void set_gmail(bool on) {
+    store_->exec(fmt::format("UPDATE accounts SET provider='{}' WHERE id=1", on ? "gmail" : ""));
+  }
 
   static tovrel::testing::TempDir* dir_;
   static tovrel::testing::ReadStore* store_;
@@ -103,21 +107,69 @@ struct ActCase {
 // `%T` in `effect` stands for the thread id.
 const ActCase kActCases[] = {
     {"pin", "Plan", "pin", "", {"flag"}, {"flag"}, "SELECT COUNT(*) FROM messages WHERE thread_id='%T' AND flagged=1"},
-    {"unpin", "Starred report", "unpin", "", {"flag"}, {"flag"},
+    {"unpin",
+     "Starred report",
+     "unpin",
+     "",
+     {"flag"},
+     {"flag"},
      "SELECT COUNT(*)=0 FROM messages WHERE thread_id='%T' AND flagged=1"},
     {"read", "Plan", "read", "", {"flag"}, {"flag"}, "SELECT COUNT(*)=0 FROM messages WHERE thread_id='%T' AND seen=0"},
-    {"unread", "Woken", "unread", "", {"flag"}, {"flag"}, "SELECT COUNT(*) FROM messages WHERE thread_id='%T' AND seen=0"},
-    {"done", "Plan", "done", "", {"move"}, {"move"}, "SELECT COUNT(*) FROM messages WHERE thread_id='%T' AND role='archive'"},
-    {"spam", "From Ivy", "spam", "", {"move"}, {"copy"}, "SELECT COUNT(*) FROM messages WHERE thread_id='%T' AND role='junk'"},
-    {"trash", "Plan", "trash", "", {"move", "move", "move"}, {"hide", "move", "move"},
+    {"unread",
+     "Woken",
+     "unread",
+     "",
+     {"flag"},
+     {"flag"},
+     "SELECT COUNT(*) FROM messages WHERE thread_id='%T' AND seen=0"},
+    {"done",
+     "Plan",
+     "done",
+     "",
+     {"move"},
+     {"move"},
+     "SELECT COUNT(*) FROM messages WHERE thread_id='%T' AND role='archive'"},
+    {"spam",
+     "From Ivy",
+     "spam",
+     "",
+     {"move"},
+     {"copy"},
+     "SELECT COUNT(*) FROM messages WHERE thread_id='%T' AND role='junk'"},
+    {"trash",
+     "Plan",
+     "trash",
+     "",
+     {"move", "move", "move"},
+     {"hide", "move", "move"},
      "SELECT COUNT(*) FROM messages WHERE thread_id='%T' AND role='trash'"},
-    {"label", "From Ivy", "label", "Work", {"move"}, {"label"},
+    {"label",
+     "From Ivy",
+     "label",
+     "Work",
+     {"move"},
+     {"label"},
      "SELECT COUNT(*) FROM messages WHERE thread_id='%T' AND folder='Work'"},
-    {"snooze", "Plan", "snooze", "Tomorrow", {"snooze"}, {"snooze"},
+    {"snooze",
+     "Plan",
+     "snooze",
+     "Tomorrow",
+     {"snooze"},
+     {"snooze"},
      "SELECT COUNT(*) FROM thread_state WHERE thread_id='%T' AND snooze_label='Tomorrow'"},
-    {"restore trash", "Deleted", "restore", "", {"move"}, {"move"},
+    {"restore trash",
+     "Deleted",
+     "restore",
+     "",
+     {"move"},
+     {"move"},
      "SELECT COUNT(*) FROM messages WHERE thread_id='%T' AND role='inbox'"},
-    {"restore junk", "Spam offer", "restore", "", {"move"}, {"move"},
+    {"restore junk",
+     "Spam offer",
+     "restore",
+     "",
+     {"move"},
+     {"move"},
      "SELECT COUNT(*) FROM messages WHERE thread_id='%T' AND role='inbox'"},
 };
 
@@ -136,8 +188,8 @@ TEST_F(ActionsTest, EachActionThenUndoBringsTheStoreBack) {
       std::string effect = c.effect;
       effect.replace(effect.find("%T"), 2, thread);
       EXPECT_GT(scalar(effect), 0) << effect;
-      const auto ops = rows(fmt::format("SELECT kind, run_at-created, data, batch, done FROM ops WHERE id>{} ORDER BY id",
-                                        last_op));
+      const auto ops =
+          rows(fmt::format("SELECT kind, run_at-created, data, batch, done FROM ops WHERE id>{} ORDER BY id", last_op));
       std::vector<std::string> kinds;
       for (const std::string& line : ops) {
         kinds.push_back(line.substr(0, line.find('|')));
@@ -174,10 +226,11 @@ TEST_F(ActionsTest, UndoOfADoneFlagQueuesTheInverseAndRestoresTheFlags) {
   store_->exec(fmt::format("UPDATE ops SET done=1 WHERE batch='{}'", *batch));
   ASSERT_TRUE(commands::undo(*st().db, st().engines, *batch));
   EXPECT_EQ(snapshot(), before);
-  EXPECT_EQ(rows(fmt::format("SELECT kind,target FROM ops WHERE batch<>'{}' AND done=0 AND kind='flag' ORDER BY id DESC "
-                             "LIMIT 1",
-                             *batch)),
-            std::vector<std::string>{"flag|-FLAGS.SILENT (\\Seen)|"});
+  EXPECT_EQ(
+      rows(fmt::format("SELECT kind,target FROM ops WHERE batch<>'{}' AND done=0 AND kind='flag' ORDER BY id DESC "
+                       "LIMIT 1",
+                       *batch)),
+      std::vector<std::string>{"flag|-FLAGS.SILENT (\\Seen)|"});
   store_->exec("DELETE FROM ops");
 }
 
@@ -195,10 +248,11 @@ TEST_F(ActionsTest, UndoOfADoneMoveQueuesTheInverseMove) {
     ASSERT_TRUE(commands::undo(*st().db, st().engines, *batch));
     EXPECT_EQ(rows("SELECT folder,role,uid FROM messages WHERE message_id='d1@x'"),
               std::vector<std::string>{"INBOX|inbox|NULL|"});
-    EXPECT_EQ(rows(fmt::format("SELECT kind,folder,target,uids,data,run_at-created FROM ops WHERE batch<>'{}'", *batch)),
-              std::vector<std::string>{fmt::format(
-                  R"({}|Archive|INBOX|90|{{"fromRole":"archive","rows":[{{"id":{},"uid":90}}],"toRole":"inbox"}}|0|)",
-                  gmail ? "copy" : "move", row)});
+    EXPECT_EQ(
+        rows(fmt::format("SELECT kind,folder,target,uids,data,run_at-created FROM ops WHERE batch<>'{}'", *batch)),
+        std::vector<std::string>{fmt::format(
+            R"({}|Archive|INBOX|90|{{"fromRole":"archive","rows":[{{"id":{},"uid":90}}],"toRole":"inbox"}}|0|)",
+            gmail ? "copy" : "move", row)});
     store_->exec("UPDATE messages SET uid=4 WHERE message_id='d1@x'");
     store_->exec("DELETE FROM ops");
   }
@@ -222,7 +276,8 @@ TEST_F(ActionsTest, AFailureInTheMiddleLeavesTheStoreAsBeforeAndTheNextWriterWor
   ASSERT_TRUE(batch);
   const auto acted = snapshot();
   // A trigger makes the oldest op's undo fail after the newer ones were undone.
-  store_->exec("CREATE TEMP TRIGGER refuse BEFORE DELETE ON ops WHEN OLD.kind='move' BEGIN SELECT RAISE(ABORT,'refused'); END");
+  store_->exec(
+      "CREATE TEMP TRIGGER refuse BEFORE DELETE ON ops WHEN OLD.kind='move' BEGIN SELECT RAISE(ABORT,'refused'); END");
   EXPECT_FALSE(commands::undo(*st().db, st().engines, *batch));
   EXPECT_EQ(snapshot(), acted);
   store_->exec("DROP TRIGGER refuse");
@@ -252,8 +307,10 @@ TEST_F(ActionsTest, SnoozedConversationWakesUnreadInOnePass) {
                              now, thread)),
             std::vector<std::string>{"NULL||1|"});
   EXPECT_GT(scalar(fmt::format("SELECT COUNT(*) FROM messages WHERE thread_id='{}' AND seen=0", thread)), 0);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM ops WHERE batch LIKE 'snooze-%' AND kind='flag' AND target='-FLAGS.SILENT (\\Seen)'"),
-            1);
+  EXPECT_EQ(
+      scalar(
+          "SELECT COUNT(*) FROM ops WHERE batch LIKE 'snooze-%' AND kind='flag' AND target='-FLAGS.SILENT (\\Seen)'"),
+      1);
   EXPECT_EQ(snooze_pass(*st().db, st().engines, st().app), 0u);
   store_->exec("DELETE FROM ops");
 }
@@ -302,18 +359,20 @@ TEST_F(ActionsTest, TheTimerWakesASnoozeInThePassAfterItsTimeWithOneMailChanged)
   auto watch = std::make_shared<PassWatch>(start, 4, [&] {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    const int before = passes.empty() ? 0 : std::accumulate(passes.begin(), passes.end(), 0,
-                                                             [](int n, const Pass& p) { return n + p.events; });
-    passes.push_back({mail_changed - before,
-                      rows(fmt::format("SELECT (SELECT snooze_until FROM thread_state WHERE thread_id='{0}'),"
-                                       " (SELECT COUNT(*) FROM messages WHERE thread_id='{0}' AND seen=0)",
-                                       thread))});
+    const int before = passes.empty() ? 0 : std::accumulate(passes.begin(), passes.end(), 0, [](int n, const Pass& p) {
+      return n + p.events;
+    });
+    passes.push_back(
+        {mail_changed - before, rows(fmt::format("SELECT (SELECT snooze_until FROM thread_state WHERE thread_id='{0}'),"
+                                                 " (SELECT COUNT(*) FROM messages WHERE thread_id='{0}' AND seen=0)",
+                                                 thread))});
   });
   snooze_timer_task(st().db, st().engines, app, std::stop_token(), watch);
 
   // Passes at t0, t0+20, t0+40 and t0+60: the one at t0+40 is the first after the snooze time.
   const std::string until = std::to_string(t0 + 30);
-  EXPECT_EQ(passes, (std::vector<Pass>{{0, {until + "|0|"}}, {0, {until + "|0|"}}, {1, {"NULL|1|"}}, {0, {"NULL|1|"}}}));
+  EXPECT_EQ(passes,
+            (std::vector<Pass>{{0, {until + "|0|"}}, {0, {until + "|0|"}}, {1, {"NULL|1|"}}, {0, {"NULL|1|"}}}));
   EXPECT_EQ(scalar(fmt::format("SELECT bumped_at FROM thread_state WHERE thread_id='{}'", thread)), t0 + 40);
   store_->exec("DELETE FROM ops");
 }
@@ -350,7 +409,10 @@ TEST_F(ActionsTest, LabelCreationWritesTheMailboxAndItsOpTogether) {
     std::string answer;  // empty: the error "Give the label a name"
     // The account keeps labels below the inbox (INBOX/Projects), so new ones go there too; an
     // existing label typed in another case is answered as stored.
-  } cases[] = {{"  /Ideas/  ", "INBOX/Ideas"}, {"New/Sub", "INBOX/New/Sub"}, {"  / ", ""}, {"café", "INBOX/caf&AOk-"},
+  } cases[] = {{"  /Ideas/  ", "INBOX/Ideas"},
+               {"New/Sub", "INBOX/New/Sub"},
+               {"  / ", ""},
+               {"café", "INBOX/caf&AOk-"},
                {"ideas", "INBOX/Ideas"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -396,8 +458,9 @@ TEST_F(ActionsTest, UnlabelRightAfterAGmailLabelDropsThePendingLabelOps) {
 TEST(OpData, BatchIdsAndRecordsHaveTheirFixedShape) {
   EXPECT_EQ(db::make_batch_id(1700000000, 42), "b17000000000000002a");
   EXPECT_EQ(db::new_batch_id().size(), 1 + 10 + 8);
-  EXPECT_EQ(move_record("inbox", {{41, "m1", 7}, {42, "m2", std::nullopt}}, "archive"),
-            R"({"fromRole":"inbox","rows":[{"id":41,"mid":"m1","uid":7},{"id":42,"mid":"m2","uid":null}],"toRole":"archive"})");
+  EXPECT_EQ(
+      move_record("inbox", {{41, "m1", 7}, {42, "m2", std::nullopt}}, "archive"),
+      R"({"fromRole":"inbox","rows":[{"id":41,"mid":"m1","uid":7},{"id":42,"mid":"m2","uid":null}],"toRole":"archive"})");
   EXPECT_EQ(snooze_record("", "t1", std::nullopt), R"({"label":"","thread":"t1","until":null})");
   const OpRecord bad = read_op_record("not json");
   EXPECT_TRUE(bad.rows.empty());

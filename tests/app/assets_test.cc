@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> files_on_disk() {
   const fs::path dir = TOVREL_UI_DIR;
   std::map<std::string, std::string> files;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
     if (it->path().filename().string().starts_with('.')) {
       it.disable_recursion_pending();
       continue;
@@ -56,8 +55,7 @@ std::map<std::string, std::string> directives(const std::string& policy) {
     const std::string d = policy.substr(start, end - start);
     const std::size_t space = d.find(' ');
     const std::string name = d.substr(0, space);
-    EXPECT_TRUE(out.emplace(name, space == std::string::npos ? "" : d.substr(space + 1)).second)
-        << name;
+    EXPECT_TRUE(out.emplace(name, space == std::string::npos ? "" : d.substr(space + 1)).second) << name;
     start = end + 2;
   }
   return out;
@@ -138,8 +136,8 @@ TEST(AssetBytes, EveryFileOfTheFolderIsInTheTableWithItsBytes) {
   for (const auto& [key, bytes] : disk) disk_keys.push_back(key);
   EXPECT_EQ(table_keys, disk_keys);  // both in byte order of the keys
   // The five files of the page and nothing of the tools that build them.
-  EXPECT_EQ(disk_keys, (std::vector<std::string>{"/LICENSE-lucide.txt", "/app.js", "/boot.js", "/index.html",
-                                                 "/style.css"}));
+  EXPECT_EQ(disk_keys,
+            (std::vector<std::string>{"/LICENSE-lucide.txt", "/app.js", "/boot.js", "/index.html", "/style.css"}));
 
   for (const auto& [key, bytes] : disk) {
     std::optional<std::string> got = asset_bytes(key);
@@ -160,8 +158,7 @@ TEST(AssetTable, EveryKeyOwnsTheSlotItsHashPicks) {
   EXPECT_EQ(table::kSlots.size(), std::max<std::size_t>(8, std::bit_ceil(2 * n)));
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view key = table::kEntries[i].key;
-    EXPECT_EQ(table::kSlots[table::slot_of(key, table::kSeed, table::kSlots.size())],
-              static_cast<std::int32_t>(i))
+    EXPECT_EQ(table::kSlots[table::slot_of(key, table::kSeed, table::kSlots.size())], static_cast<std::int32_t>(i))
         << key;
   }
   EXPECT_EQ(std::count(table::kSlots.begin(), table::kSlots.end(), -1),
@@ -190,11 +187,9 @@ TEST(PerfectHash, GivesEveryKeyASlotOfItsOwn) {
       EXPECT_TRUE(std::has_single_bit(size) && size >= 2 * c.keys) << size;
     }
     for (std::size_t i = 0; i < c.keys; ++i) {
-      EXPECT_EQ(ph->slots[table::slot_of(keys[i], ph->seed, size)], static_cast<std::int32_t>(i))
-          << keys[i];
+      EXPECT_EQ(ph->slots[table::slot_of(keys[i], ph->seed, size)], static_cast<std::int32_t>(i)) << keys[i];
     }
-    EXPECT_EQ(std::count(ph->slots.begin(), ph->slots.end(), -1),
-              static_cast<std::ptrdiff_t>(size - c.keys))
+    EXPECT_EQ(std::count(ph->slots.begin(), ph->slots.end(), -1), static_cast<std::ptrdiff_t>(size - c.keys))
         << c.keys << " keys";
   }
 }

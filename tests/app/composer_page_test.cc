@@ -56,13 +56,21 @@ class ComposerPage : public testing::PageSuite<ComposerPage> {
   static void SetUpTestSuite() {
     {
       SeedStore store(make_home().data_dir());
-      accounts = store.accounts({{"Work", "anna@work.example", "#3b82f6", "Best,\nAnna"},
-                                 {"Home", "anna@home.example", "#ef4444", ""}});
+      accounts = store.accounts(
+          {{"Work", "anna@work.example", "#3b82f6", "Best,\nAnna"}, {"Home", "anna@home.example", "#ef4444", ""}});
       store.messages({
-          {.message_id = "<offer@kim>", .from_name = "Kim", .from_email = "kim@example.org", .subject = "Offer",
-           .text = "Hello there\nline two", .date = 1718000000},
-          {.message_id = "<other@lee>", .from_name = "Lee", .from_email = "lee@example.org", .subject = "FW: Older news",
-           .text = "Passed on", .date = 1717000000},
+          {.message_id = "<offer@kim>",
+           .from_name = "Kim",
+           .from_email = "kim@example.org",
+           .subject = "Offer",
+           .text = "Hello there\nline two",
+           .date = 1718000000},
+          {.message_id = "<other@lee>",
+           .from_name = "Lee",
+           .from_email = "lee@example.org",
+           .subject = "FW: Older news",
+           .text = "Passed on",
+           .date = 1717000000},
       });
     }
     testing::write_file(answers(), "");
@@ -88,8 +96,11 @@ class ComposerPage : public testing::PageSuite<ComposerPage> {
   }
   // Opens the inbox row with that subject.
   void open_row(const std::string& subject) {
-    json id = page(w(), "([...document.querySelectorAll('#rows .row')].find(r => r.querySelector('.subj').textContent === arguments[0])"
-                        " || {dataset: {}}).dataset.id ?? null", json::array({subject}));
+    json id = page(
+        w(),
+        "([...document.querySelectorAll('#rows .row')].find(r => r.querySelector('.subj').textContent === arguments[0])"
+        " || {dataset: {}}).dataset.id ?? null",
+        json::array({subject}));
     ASSERT_TRUE(id.is_string()) << subject << " is not in the list";
     click(w(), "#rows .row[data-id='" + id.get<std::string>() + "']");
     ASSERT_TRUE(wait_page(w(), "!!document.querySelector('#reader .rsubj')"));
@@ -123,8 +134,9 @@ TEST_F(ComposerPage, ANewMessageIsSavedAsTypedAndContinuesFromDrafts) {
   testing::type(w(), "#cTo", "bo@example.org");
   testing::type(w(), "#cSubj", "Plans");
   click(w(), "#cBody");
-  (void)w().execute("const b = document.getElementById('cBody'); const r = document.createRange();"
-                    " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
+  (void)w().execute(
+      "const b = document.getElementById('cBody'); const r = document.createRange();"
+      " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
   keys(w(), "Hello Bo");
   EXPECT_EQ(text_of(w(), "#cSave"), "Saving…");
   ASSERT_TRUE(wait_page(w(), "document.getElementById('cSave').textContent === 'Draft saved'"));
@@ -161,22 +173,34 @@ TEST_F(ComposerPage, ANewMessageIsSavedAsTypedAndContinuesFromDrafts) {
 }
 
 TEST_F(ComposerPage, AStoredDraftIsCleanedBeforeItEntersThePageAndKeepsItsPictures) {
-  const std::string dot = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
-  const std::string body = "<div>Hi there</div><img src=\"" + dot + "\" alt=\"dot\"><img src=\"x\" onerror=\"window.__ran=1\">"
-                           "<script>window.__ran=2</script><a href=\"javascript:window.__ran=3\">go</a>"
-                           "<div class=\"sig\" onclick=\"window.__ran=4\">Best, Anna</div><img src=\"https://pics.example/a.png\">";
-  Outcome saved = invoke(w(), "save_draft", {{"draft", {{"id", 0}, {"acc", accounts[0]}, {"mode", "new"}, {"to", "x@example.org"},
-                                                        {"subject", "Stored"}, {"bodyHtml", body}}}});
+  const std::string dot =
+      "data:image/"
+      "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+  const std::string body =
+      "<div>Hi there</div><img src=\"" + dot +
+      "\" alt=\"dot\"><img src=\"x\" onerror=\"window.__ran=1\">"
+      "<script>window.__ran=2</script><a href=\"javascript:window.__ran=3\">go</a>"
+      "<div class=\"sig\" onclick=\"window.__ran=4\">Best, Anna</div><img src=\"https://pics.example/a.png\">";
+  Outcome saved = invoke(w(), "save_draft",
+                         {{"draft",
+                           {{"id", 0},
+                            {"acc", accounts[0]},
+                            {"mode", "new"},
+                            {"to", "x@example.org"},
+                            {"subject", "Stored"},
+                            {"bodyHtml", body}}}});
   ASSERT_TRUE(saved.ok) << saved;
   const std::string row = "d:" + std::to_string(saved.value.get<long long>());
   click(w(), "#side [data-view=drafts]");
   ASSERT_TRUE(wait_page(w(), "!!document.querySelector(\"#rows .row[data-id='" + row + "']\")"));
   click(w(), "#rows .row[data-id='" + row + "']");
   ASSERT_TRUE(wait_page(w(), "!!document.querySelector('#cBody .sig')"));
-  json seen = page(w(), "(() => { const b = document.getElementById('cBody'); return {"
-                        " imgs: [...b.querySelectorAll('img')].map(i => i.getAttribute('src')),"
-                        " handlers: b.querySelectorAll('[onerror],[onclick]').length, scripts: b.querySelectorAll('script').length,"
-                        " href: b.querySelector('a').getAttribute('href'), ran: window.__ran ?? null }; })()");
+  json seen =
+      page(w(),
+           "(() => { const b = document.getElementById('cBody'); return {"
+           " imgs: [...b.querySelectorAll('img')].map(i => i.getAttribute('src')),"
+           " handlers: b.querySelectorAll('[onerror],[onclick]').length, scripts: b.querySelectorAll('script').length,"
+           " href: b.querySelector('a').getAttribute('href'), ran: window.__ran ?? null }; })()");
   // A relative address ("x") names nothing a mail can reach: the cleaner takes it away.
   EXPECT_EQ(seen["imgs"], json::array({dot, nullptr, "https://pics.example/a.png"})) << seen.dump();
   EXPECT_EQ(seen["handlers"], 0);
@@ -200,10 +224,13 @@ TEST_F(ComposerPage, RepliesAndForwardsCarryTheirQuoteHeaders) {
   EXPECT_EQ(reply[2], "DIV:Best,Anna");
   EXPECT_EQ(reply[3], "DIV:");
   EXPECT_TRUE(std::regex_match(reply[4].get<std::string>(),
-                               std::regex(R"(DIV:On \w{3} \d{1,2} \w{3} 2024, \d\d:\d\d, Kim wrote:)"))) << reply[4];
+                               std::regex(R"(DIV:On \w{3} \d{1,2} \w{3} 2024, \d\d:\d\d, Kim wrote:)")))
+      << reply[4];
   EXPECT_EQ(reply[5], "BLOCKQUOTE:Hello thereline two");
   // The caret stands at the very start of the body, above signature and quote.
-  EXPECT_EQ(page(w(), "getSelection().anchorNode === document.getElementById('cBody') && getSelection().anchorOffset === 0"), true);
+  EXPECT_EQ(
+      page(w(), "getSelection().anchorNode === document.getElementById('cBody') && getSelection().anchorOffset === 0"),
+      true);
   testing::shots_at_widths(w(), "composer-reply");
   if (std::getenv("TOVREL_UI_SHOTS") != nullptr) {
     click(w(), "#themeBtn");
@@ -212,12 +239,16 @@ TEST_F(ComposerPage, RepliesAndForwardsCarryTheirQuoteHeaders) {
   }
 
   // Changing From to an account without a signature takes the block out; back puts it before the quote.
-  (void)w().execute("const s = document.getElementById('cFrom'); s.value = arguments[0]; s.dispatchEvent(new Event('change', {bubbles: true}));",
-                    json::array({std::to_string(accounts[1])}));
+  (void)w().execute(
+      "const s = document.getElementById('cFrom'); s.value = arguments[0]; s.dispatchEvent(new Event('change', "
+      "{bubbles: true}));",
+      json::array({std::to_string(accounts[1])}));
   EXPECT_EQ(page(w(), "document.querySelectorAll('#cBody .sig').length"), 0);
   EXPECT_EQ(text_of(w(), ".comp .csig"), "Signature: Home");
-  (void)w().execute("const s = document.getElementById('cFrom'); s.value = arguments[0]; s.dispatchEvent(new Event('change', {bubbles: true}));",
-                    json::array({std::to_string(accounts[0])}));
+  (void)w().execute(
+      "const s = document.getElementById('cFrom'); s.value = arguments[0]; s.dispatchEvent(new Event('change', "
+      "{bubbles: true}));",
+      json::array({std::to_string(accounts[0])}));
   EXPECT_EQ(page(w(), "document.querySelector('#cBody .sig').nextElementSibling.tagName"), "BLOCKQUOTE");
   // Compose while a reply is open: the reply is saved as a draft first, then a new message opens.
   click(w(), "#side [data-do=compose]");
@@ -250,9 +281,16 @@ TEST_F(ComposerPage, RepliesAndForwardsCarryTheirQuoteHeaders) {
 TEST_F(ComposerPage, ATemplateUsedTwiceAddsItsFileOnceAndImportedTemplateHtmlIsCleaned) {
   const auto file = home->dir / "price-list.pdf";
   testing::write_file(file, std::string(3000, 'p'));
-  const std::string risky = "<p>Our price is fair.</p><img src=\"x\" onerror=\"window.__tpl=1\"><script>window.__tpl=2</script>";
-  Outcome saved = invoke(w(), "save_template", {{"template", {{"id", 0}, {"name", "Price"}, {"subject", "Our price"}, {"bodyHtml", risky},
-      {"attachments", json::array({{{"path", file.string()}, {"name", "price-list.pdf"}, {"size", 3000}}})}}}});
+  const std::string risky =
+      "<p>Our price is fair.</p><img src=\"x\" onerror=\"window.__tpl=1\"><script>window.__tpl=2</script>";
+  Outcome saved = invoke(
+      w(), "save_template",
+      {{"template",
+        {{"id", 0},
+         {"name", "Price"},
+         {"subject", "Our price"},
+         {"bodyHtml", risky},
+         {"attachments", json::array({{{"path", file.string()}, {"name", "price-list.pdf"}, {"size", 3000}}})}}}});
   ASSERT_TRUE(saved.ok) << saved;
   // Through a settings file: exported, the template deleted, and the file imported in the page.
   const auto settings = home->dir / "settings.json";
@@ -274,13 +312,15 @@ TEST_F(ComposerPage, ATemplateUsedTwiceAddsItsFileOnceAndImportedTemplateHtmlIsC
 
   new_message();
   click(w(), ".comp [data-act=tpl]");
-  ASSERT_TRUE(wait_page(w(), "!document.getElementById('tplm').hidden && !!document.querySelector('#tplm [data-tpli]')"));
+  ASSERT_TRUE(
+      wait_page(w(), "!document.getElementById('tplm').hidden && !!document.querySelector('#tplm [data-tpli]')"));
   EXPECT_EQ(text_of(w(), "#tplm [data-tpli]"), "PriceOur price1");
   testing::shot(w(), "composer-template-menu");
   click(w(), "#tplm [data-tpli]");
   EXPECT_TRUE(toast_says("Template “Price” added, with 1 attachment."));
-  json body = page(w(), "(() => { const b = document.getElementById('cBody'); return [b.firstElementChild.innerHTML,"
-                        " b.querySelectorAll('[onerror],script').length, window.__tpl ?? null, b.children.length]; })()");
+  json body = page(w(),
+                   "(() => { const b = document.getElementById('cBody'); return [b.firstElementChild.innerHTML,"
+                   " b.querySelectorAll('[onerror],script').length, window.__tpl ?? null, b.children.length]; })()");
   EXPECT_EQ(body, json::array({"<p>Our price is fair.</p><img>", 0, nullptr, 3})) << body.dump();
   EXPECT_EQ(page(w(), "document.getElementById('cSubj').value"), "Our price");
   EXPECT_EQ(page(w(), "document.querySelectorAll('#cAtt .achip').length"), 1);
@@ -298,9 +338,10 @@ TEST_F(ComposerPage, ATemplateUsedTwiceAddsItsFileOnceAndImportedTemplateHtmlIsC
 
 TEST_F(ComposerPage, PicturesAreMadeMailSizedAndOneOver10MbIsRefused) {
   // A 3000 x 1500 PNG drawn by the page itself, half of it transparent.
-  json made = page(w(), "(() => { const c = document.createElement('canvas'); c.width = 3000; c.height = 1500;"
-                        " const g = c.getContext('2d'); g.fillStyle = '#c00'; g.fillRect(0, 0, 1500, 1500);"
-                        " return c.toDataURL('image/png').split(',')[1]; })()");
+  json made = page(w(),
+                   "(() => { const c = document.createElement('canvas'); c.width = 3000; c.height = 1500;"
+                   " const g = c.getContext('2d'); g.fillStyle = '#c00'; g.fillRect(0, 0, 1500, 1500);"
+                   " return c.toDataURL('image/png').split(',')[1]; })()");
   ASSERT_TRUE(made.is_string());
   Outcome decoded = testing::await_in_page(w(), "Promise.resolve(atob(arguments[0]).length)", json::array({made}));
   ASSERT_TRUE(decoded.ok);
@@ -321,11 +362,14 @@ TEST_F(ComposerPage, PicturesAreMadeMailSizedAndOneOver10MbIsRefused) {
   click(w(), ".comp [data-fmt=image]");
   ASSERT_TRUE(wait_page(w(), "!!document.querySelector('#cBody img')", 20s));
   ASSERT_TRUE(wait_page(w(), "document.querySelector('#cBody img').complete"));
-  json img = page(w(), "(() => { const i = document.querySelector('#cBody img'); const c = document.createElement('canvas');"
-                       " c.width = 1; c.height = 1; c.getContext('2d').drawImage(i, 1590, 10, 1, 1, 0, 0, 1, 1);"
-                       " const px = [...c.getContext('2d').getImageData(0, 0, 1, 1).data];"
-                       " return [i.naturalWidth, i.naturalHeight, i.src.slice(0, 23), i.alt, i.getAttribute('style'), px[0] > 240 && px[1] > 240 && px[2] > 240]; })()");
-  EXPECT_EQ(img, json::array({1600, 800, "data:image/jpeg;base64,", "wide.png", "max-width:100%;height:auto", true})) << img.dump();
+  json img = page(w(),
+                  "(() => { const i = document.querySelector('#cBody img'); const c = document.createElement('canvas');"
+                  " c.width = 1; c.height = 1; c.getContext('2d').drawImage(i, 1590, 10, 1, 1, 0, 0, 1, 1);"
+                  " const px = [...c.getContext('2d').getImageData(0, 0, 1, 1).data];"
+                  " return [i.naturalWidth, i.naturalHeight, i.src.slice(0, 23), i.alt, i.getAttribute('style'), px[0] "
+                  "> 240 && px[1] > 240 && px[2] > 240]; })()");
+  EXPECT_EQ(img, json::array({1600, 800, "data:image/jpeg;base64,", "wide.png", "max-width:100%;height:auto", true}))
+      << img.dump();
 
   // The size bar: Medium sets half the text width.
   click(w(), "#cBody img");
@@ -344,15 +388,18 @@ TEST_F(ComposerPage, PicturesAreMadeMailSizedAndOneOver10MbIsRefused) {
 TEST_F(ComposerPage, TheLinkBarCompletesABareHostNameAndAnAddress) {
   new_message();
   click(w(), "#cBody");
-  (void)w().execute("const b = document.getElementById('cBody'); const r = document.createRange();"
-                    " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
+  (void)w().execute(
+      "const b = document.getElementById('cBody'); const r = document.createRange();"
+      " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
   keys(w(), "k", {testing::kControl});
   ASSERT_TRUE(wait_page(w(), "!document.getElementById('cLink').hidden && document.activeElement.id === 'cLinkUrl'"));
   keys(w(), "example.com");
   (void)w().press_keys({testing::kEnter});
   ASSERT_TRUE(wait_page(w(), "!!document.querySelector('#cBody a')"));
-  EXPECT_EQ(page(w(), "[document.querySelector('#cBody a').getAttribute('href'), document.querySelector('#cBody a').textContent]"),
-            json::array({"https://example.com", "https://example.com"}));
+  EXPECT_EQ(
+      page(w(),
+           "[document.querySelector('#cBody a').getAttribute('href'), document.querySelector('#cBody a').textContent]"),
+      json::array({"https://example.com", "https://example.com"}));
   EXPECT_EQ(page(w(), "document.getElementById('cLink').hidden"), true);
 
   click(w(), ".comp [data-fmt=link]");
@@ -361,7 +408,8 @@ TEST_F(ComposerPage, TheLinkBarCompletesABareHostNameAndAnAddress) {
   click(w(), ".comp [data-fmt=linkok]");
   ASSERT_TRUE(wait_page(w(), "document.querySelectorAll('#cBody a').length === 2"));
   EXPECT_EQ(page(w(), "[...document.querySelectorAll('#cBody a')].map(a => [a.getAttribute('href'), a.textContent])"),
-            json::array({json::array({"https://example.com", "https://example.com"}), json::array({"mailto:anna@example.org", "anna@example.org"})}))
+            json::array({json::array({"https://example.com", "https://example.com"}),
+                         json::array({"mailto:anna@example.org", "anna@example.org"})}))
       << page(w(), "document.getElementById('cBody').innerHTML");
 
   // Sending with no recipient is refused in the page.
@@ -403,7 +451,9 @@ TEST_F(ComposerPage, AMessageSavedAsATemplateKeepsWhatTheUserWroteAndIsStoredCle
   // The HTML view, edited with a handler and a script in it.
   click(w(), "#tModes [data-tmode=html]");
   ASSERT_TRUE(wait_page(w(), "!document.getElementById('tHtml').hidden && document.getElementById('tToolBox').hidden"));
-  (void)w().execute("document.getElementById('tHtml').value = '<p onclick=\"window.__t=1\">Thanks</p><script>window.__t=2</script>';");
+  (void)w().execute(
+      "document.getElementById('tHtml').value = '<p "
+      "onclick=\"window.__t=1\">Thanks</p><script>window.__t=2</script>';");
   click(w(), "#tSave");
   EXPECT_TRUE(toast_says("Give the template a name."));
   EXPECT_EQ(page(w(), "document.activeElement.id"), "tName");
@@ -414,7 +464,8 @@ TEST_F(ComposerPage, AMessageSavedAsATemplateKeepsWhatTheUserWroteAndIsStoredCle
   Outcome listed = invoke(w(), "list_templates");
   ASSERT_TRUE(listed.ok) << listed;
   json mine;
-  for (const auto& t : listed.value) if (t["name"] == "Thanks") mine = t;
+  for (const auto& t : listed.value)
+    if (t["name"] == "Thanks") mine = t;
   ASSERT_FALSE(mine.is_null()) << listed;
   EXPECT_EQ(mine["bodyHtml"], "<p>Thanks</p>");
   EXPECT_EQ(mine["subject"], "Offer");
@@ -454,7 +505,9 @@ TEST_F(ComposerPage, FilesComeByTheDialogAndByDropOnlyIntoAnOpenMessage) {
   (void)w().execute(drop, json::array({json::array({sheet.string(), (home->dir / "missing.bin").string()})}));
   ASSERT_TRUE(wait_page(w(), "document.querySelectorAll('#cAtt .achip').length === 2"));
   EXPECT_EQ(page(w(), "document.querySelector('.comp').classList.contains('drop')"), false);
-  EXPECT_EQ(page(w(), "[...document.querySelectorAll('#cAtt .achip')].map(c => c.querySelector('.cname').textContent + ' ' + c.querySelector('.csize').textContent)"),
+  EXPECT_EQ(page(w(),
+                 "[...document.querySelectorAll('#cAtt .achip')].map(c => c.querySelector('.cname').textContent + ' ' "
+                 "+ c.querySelector('.csize').textContent)"),
             json::array({"notes.txt 2 KB", "sheet.csv 1.5 MB"}));
   testing::shot(w(), "composer-attachments");
   if (std::getenv("TOVREL_UI_SHOTS") != nullptr) {
@@ -475,14 +528,16 @@ TEST_F(ComposerPage, FilesComeByTheDialogAndByDropOnlyIntoAnOpenMessage) {
   EXPECT_EQ(text_of(w(), "#cAtt .cname"), "sheet.csv");
   ASSERT_TRUE(wait_page(w(), "document.getElementById('cSave').textContent === 'Draft saved'"));
   json stored = only_draft();
-  EXPECT_EQ(stored["attachments"], json::array({{{"path", sheet.string()}, {"name", "sheet.csv"}, {"size", 1536000}}})) << stored;
+  EXPECT_EQ(stored["attachments"], json::array({{{"path", sheet.string()}, {"name", "sheet.csv"}, {"size", 1536000}}}))
+      << stored;
 }
 
 TEST_F(ComposerPage, HeadingAndQuoteToggleAndClearFormattingMakesAPlainLine) {
   new_message();
   click(w(), "#cBody");
-  (void)w().execute("const b = document.getElementById('cBody'); const r = document.createRange();"
-                    " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
+  (void)w().execute(
+      "const b = document.getElementById('cBody'); const r = document.createRange();"
+      " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
   keys(w(), "Agenda");
   const std::string first = "document.getElementById('cBody').firstElementChild";
   click(w(), ".comp [data-fmt=h]");
@@ -493,7 +548,8 @@ TEST_F(ComposerPage, HeadingAndQuoteToggleAndClearFormattingMakesAPlainLine) {
   ASSERT_TRUE(wait_page(w(), first + ".tagName === 'DIV' && " + first + ".textContent === 'Agenda'"))
       << page(w(), "document.getElementById('cBody').innerHTML");
   click(w(), ".comp [data-fmt=quote]");
-  ASSERT_TRUE(wait_page(w(), first + ".tagName === 'BLOCKQUOTE'")) << page(w(), "document.getElementById('cBody').innerHTML");
+  ASSERT_TRUE(wait_page(w(), first + ".tagName === 'BLOCKQUOTE'"))
+      << page(w(), "document.getElementById('cBody').innerHTML");
   click(w(), ".comp [data-fmt=bold]");
   keys(w(), "!");
   EXPECT_TRUE(wait_page(w(), "!!document.querySelector('#cBody blockquote b, #cBody blockquote strong')"))
@@ -502,7 +558,6 @@ TEST_F(ComposerPage, HeadingAndQuoteToggleAndClearFormattingMakesAPlainLine) {
   ASSERT_TRUE(wait_page(w(), first + ".tagName === 'DIV'")) << page(w(), "document.getElementById('cBody').innerHTML");
   EXPECT_EQ(page(w(), "document.querySelectorAll('#cBody blockquote, #cBody h2').length"), 0);
 }
-
 
 TEST_F(ComposerPage, TheSettingsTemplatesTabCreatesAndEditsTemplatesInTheEditor) {
   testing::open_tab(w(), "templates");
@@ -516,11 +571,14 @@ TEST_F(ComposerPage, TheSettingsTemplatesTabCreatesAndEditsTemplatesInTheEditor)
   testing::type(w(), "#tSubj", "Status");
   click(w(), "#tSave");
   ASSERT_TRUE(wait_page(w(), "document.getElementById('m-tpl').hidden"));
-  ASSERT_TRUE(wait_page(w(), "[...document.querySelectorAll('#setview .prow b')].some(b => b.textContent === 'Weekly')"));
+  ASSERT_TRUE(
+      wait_page(w(), "[...document.querySelectorAll('#setview .prow b')].some(b => b.textContent === 'Weekly')"));
 
   // Edit opens the same editor on the stored template; a changed subject shows in its row.
-  json id = page(w(), "(() => { const b = [...document.querySelectorAll('#setview [data-edittpl]')]"
-                      ".find(e => e.closest('.prow').querySelector('b').textContent === 'Weekly'); return b ? b.dataset.edittpl : null; })()");
+  json id = page(w(),
+                 "(() => { const b = [...document.querySelectorAll('#setview [data-edittpl]')]"
+                 ".find(e => e.closest('.prow').querySelector('b').textContent === 'Weekly'); return b ? "
+                 "b.dataset.edittpl : null; })()");
   ASSERT_TRUE(id.is_string());
   click(w(), "#setview [data-edittpl='" + id.get<std::string>() + "']");
   ASSERT_TRUE(wait_page(w(), "!document.getElementById('m-tpl').hidden"));
@@ -530,8 +588,10 @@ TEST_F(ComposerPage, TheSettingsTemplatesTabCreatesAndEditsTemplatesInTheEditor)
   EXPECT_EQ(page(w(), "document.getElementById('tDel').hidden"), false);
   testing::type(w(), "#tSubj", "Status report");
   click(w(), "#tSave");
-  ASSERT_TRUE(wait_page(w(), "[...document.querySelectorAll('#setview .prow')].some(r => r.querySelector('b').textContent === 'Weekly'"
-                             " && r.querySelector('small').textContent === 'Status report')"))
+  ASSERT_TRUE(wait_page(
+      w(),
+      "[...document.querySelectorAll('#setview .prow')].some(r => r.querySelector('b').textContent === 'Weekly'"
+      " && r.querySelector('small').textContent === 'Status report')"))
       << page(w(), "[...document.querySelectorAll('#setview .prow')].map(r => r.textContent)").dump();
   Outcome list = invoke(w(), "list_templates");
   ASSERT_TRUE(list.ok) << list;
@@ -551,7 +611,6 @@ TEST_F(ComposerPage, AProblemReportOpensANewMessageWithTheLogAttached) {
   EXPECT_EQ(text_of(w(), "#cAtt .achip .cname"), "tovrel-log.txt");
 }
 
-
 // When the store refuses the draft, opening another row keeps the composer with what was
 // written, and a refused discard keeps the draft; both say why.
 TEST_F(ComposerPage, ARefusedSaveKeepsTheComposerOpenAndARefusedDiscardKeepsTheDraft) {
@@ -565,13 +624,15 @@ TEST_F(ComposerPage, ARefusedSaveKeepsTheComposerOpenAndARefusedDiscardKeepsTheD
   json row = page(w(), "document.querySelector('#rows .row').dataset.id");
   ASSERT_TRUE(row.is_string());
   click(w(), "#rows .row[data-id='" + row.get<std::string>() + "']");
-  EXPECT_TRUE(wait_until([&] { return text_of(w(), "#toastMsg").get<std::string>().find("The draft could not be saved: ") == 0; }, 30s))
+  EXPECT_TRUE(wait_until(
+      [&] { return text_of(w(), "#toastMsg").get<std::string>().find("The draft could not be saved: ") == 0; }, 30s))
       << text_of(w(), "#toastMsg");
   EXPECT_EQ(page(w(), "document.getElementById('cTo') && document.getElementById('cTo').value"), "kim@example.org");
 
   // Discarding while the store is still held: the error shows and the draft stays stored.
   click(w(), ".comp .cfoot [data-act=discard]");
-  EXPECT_TRUE(wait_until([&] { return text_of(w(), "#toastMsg").get<std::string>().find("locked") != std::string::npos; }, 30s))
+  EXPECT_TRUE(
+      wait_until([&] { return text_of(w(), "#toastMsg").get<std::string>().find("locked") != std::string::npos; }, 30s))
       << text_of(w(), "#toastMsg");
   ASSERT_TRUE(conn->exec("ROLLBACK"));
   json kept = nullptr;

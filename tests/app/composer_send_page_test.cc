@@ -51,8 +51,8 @@ TEST(ComposerSend, WhatReachesTheServerIsWhatTheComposerShowedAndUndoBringsTheDr
   const auto file = home.dir / "terms.txt";
   testing::write_file(file, "the terms\n");
   std::string why;
-  auto wd = testing::start_with(home, {{"SSL_CERT_FILE", dovecot.ca_file().string()},
-                                       {"TOVREL_TEST_DIALOG_ANSWERS", answers.string()}}, why);
+  auto wd = testing::start_with(
+      home, {{"SSL_CERT_FILE", dovecot.ca_file().string()}, {"TOVREL_TEST_DIALOG_ANSWERS", answers.string()}}, why);
   ASSERT_TRUE(wd) << why;
   testing::WebDriver& w = *wd;
   ASSERT_TRUE(wait_page(w, "document.querySelectorAll('#side .acc').length === 1"));
@@ -69,8 +69,9 @@ TEST(ComposerSend, WhatReachesTheServerIsWhatTheComposerShowedAndUndoBringsTheDr
   testing::type(w, "#cTo", "bob@example.net");
   testing::type(w, "#cSubj", "Terms for you");
   click(w, "#cBody");
-  (void)w.execute("const b = document.getElementById('cBody'); const r = document.createRange();"
-                  " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
+  (void)w.execute(
+      "const b = document.getElementById('cBody'); const r = document.createRange();"
+      " r.setStart(b.firstChild, 0); r.collapse(true); getSelection().removeAllRanges(); getSelection().addRange(r);");
   auto typed = w.press_keys({"H", "i", " ", "B", "o", "b"});
   ASSERT_TRUE(typed);
   click(w, ".comp [data-fmt=image]");
@@ -81,11 +82,14 @@ TEST(ComposerSend, WhatReachesTheServerIsWhatTheComposerShowedAndUndoBringsTheDr
 
   // Send, then Undo within the delay (10 seconds by default).
   click(w, ".comp [data-act=send]");
-  ASSERT_TRUE(wait_page(w, "document.getElementById('toastMsg').textContent === 'On its way…' && !document.getElementById('toastUndo').hidden"))
+  ASSERT_TRUE(wait_page(w,
+                        "document.getElementById('toastMsg').textContent === 'On its way…' && "
+                        "!document.getElementById('toastUndo').hidden"))
       << text_of(w, "#toastMsg");
   EXPECT_EQ(page(w, "!!document.querySelector('.comp')"), false);
   click(w, "#toastUndo");
-  ASSERT_TRUE(wait_page(w, "document.getElementById('toastMsg').textContent === 'Sending cancelled. Your draft is back.'"))
+  ASSERT_TRUE(
+      wait_page(w, "document.getElementById('toastMsg').textContent === 'Sending cancelled. Your draft is back.'"))
       << text_of(w, "#toastMsg");
   ASSERT_TRUE(wait_page(w, "!!document.querySelector('.comp.full #cBody')"));
   EXPECT_EQ(page(w, "document.getElementById('cBody').innerHTML"), shown);
@@ -97,7 +101,8 @@ TEST(ComposerSend, WhatReachesTheServerIsWhatTheComposerShowedAndUndoBringsTheDr
   // delay has passed.
   ASSERT_TRUE(wait_page(w, "document.getElementById('toast').hidden", 8s));
   click(w, ".comp [data-act=send]");
-  ASSERT_TRUE(wait_page(w, "document.getElementById('toastMsg').textContent === 'On its way…'")) << text_of(w, "#toastMsg");
+  ASSERT_TRUE(wait_page(w, "document.getElementById('toastMsg').textContent === 'On its way…'"))
+      << text_of(w, "#toastMsg");
   ASSERT_TRUE(sink.wait_messages(1, 60s)) << testing::read_file(home.data_dir() / "tovrel.log");
   const auto got = sink.messages().at(0);
   EXPECT_EQ(got.to, std::vector<std::string>{"bob@example.net"});
@@ -109,7 +114,11 @@ TEST(ComposerSend, WhatReachesTheServerIsWhatTheComposerShowedAndUndoBringsTheDr
   EXPECT_NE(lower.find("\r\ncontent-id: <"), std::string::npos) << got.bytes;
   EXPECT_EQ(got.bytes.find("data:image/png"), std::string::npos) << got.bytes;
   EXPECT_NE(got.bytes.find("terms.txt"), std::string::npos) << got.bytes;
-  EXPECT_TRUE(wait_until([&] { return testing::invoke(w, "list_conversations", {{"view", "drafts"}, {"query", ""}}).value["convs"].empty(); }, 10s));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return testing::invoke(w, "list_conversations", {{"view", "drafts"}, {"query", ""}}).value["convs"].empty();
+      },
+      10s));
   sink.wait_messages(2, 1s);
   EXPECT_EQ(sink.messages().size(), 1u);
 }

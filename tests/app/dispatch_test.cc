@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "harness/test_state.h"
-#include "engine/registry.h"
 #include "app/command_args.h"
+#include "engine/registry.h"
+#include "harness/test_state.h"
 #include "platform/credentials.h"
 #include "platform/secrets.h"
 
@@ -114,7 +114,8 @@ const Case kCases[] = {
     {"export_short_passphrase", "export_settings", R"({"includeCredentials": true, "passphrase": "short"})",
      "err: Use a passphrase of at least 8 characters"},
     {"export_flag_kind", "export_settings", R"({"includeCredentials": "yes", "passphrase": ""})",
-     "err: invalid args `includeCredentials` for command `export_settings`: invalid type: string \"yes\", expected a boolean"},
+     "err: invalid args `includeCredentials` for command `export_settings`: invalid type: string \"yes\", expected a "
+     "boolean"},
     {"draft_field_kind", "save_draft", R"({"draft": {"id": "x"}})",
      "err: invalid args `draft` for command `save_draft`: invalid type: string \"x\", expected i64"},
     {"draft_missing", "save_draft", "{}",
@@ -130,7 +131,8 @@ const Case kCases[] = {
     {"template_store_refusal_is_not_an_argument_fault", "save_template", R"({"template": {"name": "  "}})",
      "err: Give the template a name"},
     {"import_without_passphrase", "import_settings", "{}",
-     "err: invalid args `passphrase` for command `import_settings`: command import_settings missing required key passphrase"},
+     "err: invalid args `passphrase` for command `import_settings`: command import_settings missing required key "
+     "passphrase"},
 };
 
 class Dispatch : public ::testing::TestWithParam<Case> {};
@@ -188,11 +190,16 @@ TEST(Dispatch, ShortCommandsAnswerAtOnceOnTheCallersThreadAndTheOthersOnAWorker)
     bool main_thread;
   };
   const Case cases[] = {
-      {"changelog", "{}", true},          {"file_info", R"({"paths": []})", true},
-      {"get_autostart", "{}", true},      {"get_prefs", "{}", true},
-      {"get_status", "{}", true},         {"oauth_available", "{}", true},
-      {"update_info", "{}", true},        {"get_counts", "{}", false},
-      {"list_templates", "{}", false},    {"storage_info", "{}", false},
+      {"changelog", "{}", true},
+      {"file_info", R"({"paths": []})", true},
+      {"get_autostart", "{}", true},
+      {"get_prefs", "{}", true},
+      {"get_status", "{}", true},
+      {"oauth_available", "{}", true},
+      {"update_info", "{}", true},
+      {"get_counts", "{}", false},
+      {"list_templates", "{}", false},
+      {"storage_info", "{}", false},
       {"suggest_contacts", R"({"q": ""})", false},
   };
   for (const Case& c : cases) {
@@ -235,7 +242,8 @@ TEST(DraftCommands, SaveGetAndDeleteADraft) {
   b.t.exec("INSERT INTO accounts(id,name,email,drafts_folder) VALUES(1,'a','a@x','Drafts')");
   EXPECT_EQ(b.call("save_draft", R"({"draft":{"id":0,"acc":1,"subject":"Hi"}})"), "ok: 1");
   const auto got = b.call("get_draft", R"({"id":1})");
-  EXPECT_TRUE(got.starts_with(R"(ok: {"id":1,"acc":1,"mode":"","conv":"","to":"","cc":"","bcc":"","subject":"Hi",)")) << got;
+  EXPECT_TRUE(got.starts_with(R"(ok: {"id":1,"acc":1,"mode":"","conv":"","to":"","cc":"","bcc":"","subject":"Hi",)"))
+      << got;
   EXPECT_EQ(b.call("save_draft", R"({"draft":{"acc":"one"}})").substr(0, 5), "err: ");
   EXPECT_EQ(b.t.value("SELECT COUNT(*) FROM ops WHERE kind='draft' AND done=0"), "1");
   EXPECT_EQ(b.call("delete_draft", R"({"id":1})"), "ok: null");

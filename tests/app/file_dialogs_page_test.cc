@@ -45,7 +45,9 @@ std::string message_with_attachment() {
          "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
          "--b\r\nContent-Type: text/plain\r\n\r\nSee the file.\r\n"
          "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n"
-         "Content-Disposition: attachment; filename*=utf-8''" + encoded + "\r\n\r\nTWludXRlczogYWxsIGFncmVlZC4K\r\n"
+         "Content-Disposition: attachment; filename*=utf-8''" +
+         encoded +
+         "\r\n\r\nTWludXRlczogYWxsIGFncmVlZC4K\r\n"
          "--b--\r\n";
 }
 
@@ -81,9 +83,11 @@ class FileDialogsPage : public testing::PageSuite<FileDialogsPage> {
                         {"TOVREL_TEST_DIALOG_ANSWERS", answers().string()}},
                 .window = std::nullopt}))
       return;
-    const json account = {{"name", "Alice"},           {"email", "alice@mail.test"}, {"imapHost", "127.0.0.1"},
-                          {"imapPort", dovecot->tls_port()}, {"imapSecurity", "ssl"}, {"smtpHost", "127.0.0.1"},
-                          {"smtpPort", 1},              {"username", "alice"},       {"auth", "password"}};
+    const json account = {{"name", "Alice"},         {"email", "alice@mail.test"},
+                          {"imapHost", "127.0.0.1"}, {"imapPort", dovecot->tls_port()},
+                          {"imapSecurity", "ssl"},   {"smtpHost", "127.0.0.1"},
+                          {"smtpPort", 1},           {"username", "alice"},
+                          {"auth", "password"}};
     Outcome saved = invoke(*wd, "save_account", {{"account", account}, {"password", "secret"}});
     if (!saved.ok) {
       fail_start("save_account: " + saved.error);
@@ -164,9 +168,7 @@ TEST_F(FileDialogsPage, TheComposersPickersAnswerTheChosenFiles) {
   testing::write_file(picked / "plan b.pdf", "%PDF-");
   const std::string png = "\x89PNG\r\n\x1a\n a picture's bytes";
   testing::write_file(picked / "dot.png", png);
-  {
-    std::ofstream big(picked / "big.png", std::ios::binary);
-  }
+  { std::ofstream big(picked / "big.png", std::ios::binary); }
   fs::resize_file(picked / "big.png", 10'000'001);
 
   struct Case {
@@ -175,12 +177,15 @@ TEST_F(FileDialogsPage, TheComposersPickersAnswerTheChosenFiles) {
     Outcome want;
   };
   const Case cases[] = {
-      {"pick_files", (picked / "plan b.pdf").string(),
+      {"pick_files",
+       (picked / "plan b.pdf").string(),
        {true, json::array({{{"path", (picked / "plan b.pdf").string()}, {"name", "plan b.pdf"}, {"size", 5}}}), ""}},
       {"pick_files", "", {true, json::array(), ""}},
-      {"pick_image", (picked / "dot.png").string(),
+      {"pick_image",
+       (picked / "dot.png").string(),
        {true, {{"name", "dot.png"}, {"dataUrl", "data:image/png;base64," + base64(png)}}, ""}},
-      {"pick_image", (picked / "big.png").string(),
+      {"pick_image",
+       (picked / "big.png").string(),
        {false, nullptr, "This image is larger than 10 MB. Attach it as a file instead."}},
       {"pick_image", "", {true, nullptr, ""}},
   };

@@ -65,15 +65,20 @@ struct OddCase {
 void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
 
 const OddCase kOdd[] = {
-    {"deep_nesting", {Step::send(nested_structure(20000) + "{tag} OK done\r\n"), Step::hold()},
+    {"deep_nesting",
+     {Step::send(nested_structure(20000) + "{tag} OK done\r\n"), Step::hold()},
      "the server's answer to LIST nests lists deeper than 100 levels"},
     {"half_a_literal_then_the_end",
-     {Step::send("* 1 FETCH (UID 1 BODY[] {322}\r\n" + std::string(161, 'x')), Step::close()}, "connection lost"},
-    {"a_literal_of_4_gb_then_the_end", {Step::send("* 1 FETCH (UID 1 BODY[] {4294967295}\r\nxx"), Step::close()},
+     {Step::send("* 1 FETCH (UID 1 BODY[] {322}\r\n" + std::string(161, 'x')), Step::close()},
+     "connection lost"},
+    {"a_literal_of_4_gb_then_the_end",
+     {Step::send("* 1 FETCH (UID 1 BODY[] {4294967295}\r\nxx"), Step::close()},
      "the server's answer to LIST is larger than 64 MB"},
-    {"endless_untagged_lines", {Step::send(many_exists(1'000'000)), Step::hold()},
+    {"endless_untagged_lines",
+     {Step::send(many_exists(1'000'000)), Step::hold()},
      "the server's answer to LIST is larger than 64 MB"},
-    {"a_line_without_end", {Step::send("* OK " + std::string(std::size_t{40} << 20, 'x')), Step::hold()},
+    {"a_line_without_end",
+     {Step::send("* OK " + std::string(std::size_t{40} << 20, 'x')), Step::hold()},
      "the server's answer to LIST holds a line longer than 32 MB"},
 };
 
@@ -86,8 +91,8 @@ class OddServer : public ::testing::TestWithParam<OddCase> {
     dovecot->add_user("alice", "secret");
     for (int i = 1; i <= kGoodMessages; ++i) {
       dovecot->deliver("alice", "INBOX",
-                       "From: Kim <kim@friends.example>\r\nTo: alice@example.org\r\nSubject: Good " + std::to_string(i) +
-                           "\r\nMessage-ID: <good" + std::to_string(i) +
+                       "From: Kim <kim@friends.example>\r\nTo: alice@example.org\r\nSubject: Good " +
+                           std::to_string(i) + "\r\nMessage-ID: <good" + std::to_string(i) +
                            "@friends.example>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nHello.\r\n");
     }
   }
@@ -131,7 +136,8 @@ class OddServer : public ::testing::TestWithParam<OddCase> {
           for (const json& a : status.value["accounts"]) {
             if (a["acc"] == 1) good = a["state"] == "ok";
             if (a["acc"] == 2)
-              odd = a["state"] == "offline" && a["message"].get<std::string>().find(GetParam().shown) != std::string::npos;
+              odd = a["state"] == "offline" &&
+                    a["message"].get<std::string>().find(GetParam().shown) != std::string::npos;
           }
           const bool synced = testing::page(wd, "document.querySelectorAll('#rows .row').length") == kGoodMessages;
           return good && odd && synced && server.clients() >= connections;

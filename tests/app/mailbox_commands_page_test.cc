@@ -15,11 +15,11 @@
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "harness/dovecot.h"
+#include "harness/imap_fixture.h"
 #include "harness/page_calls.h"
 #include "harness/sink_account.h"
 #include "harness/smtp_sink.h"
 #include "harness/temp_dir.h"
-#include "harness/imap_fixture.h"
 #include "platform/secrets.h"
 
 namespace tovrel {
@@ -115,9 +115,14 @@ struct MailProgram {
 };
 
 nlohmann::json draft_to_bob(const std::string& subject) {
-  return {{"id", 0},           {"acc", 1},          {"mode", "new"},
-          {"to", "bob@example.net"}, {"subject", subject}, {"bodyHtml", "<p>Hi</p>"},
-          {"bodyText", "Hi"},  {"attachments", nlohmann::json::array()}};
+  return {{"id", 0},
+          {"acc", 1},
+          {"mode", "new"},
+          {"to", "bob@example.net"},
+          {"subject", subject},
+          {"bodyHtml", "<p>Hi</p>"},
+          {"bodyText", "Hi"},
+          {"attachments", nlohmann::json::array()}};
 }
 
 TEST(MailboxCommands, AnOutboxIdIsNeverHandedOutTwiceAndALateUndoTouchesNoOtherMessage) {
@@ -138,8 +143,8 @@ TEST(MailboxCommands, AnOutboxIdIsNeverHandedOutTwiceAndALateUndoTouchesNoOtherM
   auto late = invoke(wd, "cancel_send", {{"id", first.value}});
   ASSERT_TRUE(late.ok) << late;
   EXPECT_TRUE(late.value.is_null()) << late;
-  EXPECT_EQ(program.count(fmt::format("SELECT count(*) FROM outbox WHERE id={} AND sending=0",
-                                      second.value.get<std::int64_t>())),
+  EXPECT_EQ(program.count(
+                fmt::format("SELECT count(*) FROM outbox WHERE id={} AND sending=0", second.value.get<std::int64_t>())),
             1);
   EXPECT_EQ(program.count("SELECT count(*) FROM drafts"), 0);
 
@@ -173,7 +178,8 @@ TEST(MailboxCommands, ANewAccountOnAServerWithFoldersUnderTheInboxArchivesThere)
                program.state().starts_with("ok");
       },
       60s))
-      << program.state() << "\n" << program.log();
+      << program.state() << "\n"
+      << program.log();
   EXPECT_EQ(program.count("SELECT count(*) FROM accounts WHERE archive_folder='INBOX.Archive'"), 1);
   EXPECT_EQ(program.log().find("Could not create folder"), std::string::npos) << program.log();
 
@@ -203,7 +209,8 @@ TEST(MailboxCommands, ANestedFolderUnderTheInboxLeavesTheAccountOnlineAndEveryth
                program.state().starts_with("ok");
       },
       60s))
-      << program.state() << "\n" << program.log();
+      << program.state() << "\n"
+      << program.log();
   EXPECT_EQ(program.count("SELECT count(*) FROM mailboxes WHERE name='INBOX.Projects' AND selectable=0"), 1);
   EXPECT_EQ(program.log().find("doesn't exist"), std::string::npos) << program.log();
   EXPECT_EQ(program.count("SELECT count(*) FROM folders WHERE name='INBOX.Projects'"), 0);
@@ -213,8 +220,9 @@ TEST(MailboxCommands, ANestedFolderUnderTheInboxLeavesTheAccountOnlineAndEveryth
   auto trash = invoke(wd, "act", {{"convs", {program.conv_of("m2@example.org")}}, {"action", "trash"}});
   ASSERT_TRUE(trash.ok) << trash;
   // Labelled out of the inbox on a server without labels: the message moves to that folder.
-  auto label = invoke(wd, "act",
-                      {{"convs", {program.conv_of("m3@example.org")}}, {"action", "label"}, {"label", "INBOX.Projects.2026"}});
+  auto label =
+      invoke(wd, "act",
+             {{"convs", {program.conv_of("m3@example.org")}}, {"action", "label"}, {"label", "INBOX.Projects.2026"}});
   ASSERT_TRUE(label.ok) << label;
   auto sent = invoke(wd, "send_message", {{"draft", draft_to_bob("Nested")}, {"delay", 0}});
   ASSERT_TRUE(sent.ok) << sent;

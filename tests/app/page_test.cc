@@ -28,10 +28,6 @@ using testing::TempDir;
 using testing::wait_until;
 using testing::WebDriver;
 using testing::write_file;
-using testing::Outcome;
-using testing::await_in_page;
-using testing::invoke;
-using testing::invoke_js;
 using namespace std::chrono_literals;
 
 json defaults_with(json prefs) {
@@ -45,10 +41,12 @@ json defaults_with(json prefs) {
 // saves its preferences whole to do so; tests of the stored preferences wait for that write.
 json settled_prefs(WebDriver& wd) {
   json prefs;
-  wait_until([&] {
-    prefs = invoke(wd, "get_prefs").value;
-    return prefs.is_object() && prefs.contains("seenVersion");
-  }, 10s);
+  wait_until(
+      [&] {
+        prefs = invoke(wd, "get_prefs").value;
+        return prefs.is_object() && prefs.contains("seenVersion");
+      },
+      10s);
   return prefs;
 }
 
@@ -72,8 +70,7 @@ TEST_F(FreshProgram, AnswersTheBridgeAndStoreCommandsOnAnEmptyStore) {
   Outcome prefs = invoke(*wd, "get_prefs");
   ASSERT_TRUE(prefs.ok) << prefs;
   const json wanted{{"keep", "all"}, {"stats", true}, {"tray", true}, {"seenVersion", "0.1.33"}};
-  for (const auto& [key, value] : wanted.items())
-    EXPECT_EQ(prefs.value[key], value) << key;
+  for (const auto& [key, value] : wanted.items()) EXPECT_EQ(prefs.value[key], value) << key;
 
   const json empty_status{{"accounts", json::array()}, {"pendingOps", 0}, {"outbox", 0}};
   // Keys a command does not read are ignored.
@@ -98,8 +95,9 @@ TEST_F(FreshProgram, AnswersTheBridgeAndStoreCommandsOnAnEmptyStore) {
   const auto file = home.dir / "notes.txt";
   write_file(file, "twelve bytes");
   std::filesystem::create_directories(home.dir / "folder");
-  Outcome files = invoke(*wd, "file_info",
-                         {{"paths", {(home.dir / "folder").string(), file.string(), (home.dir / "missing.txt").string()}}});
+  Outcome files =
+      invoke(*wd, "file_info",
+             {{"paths", {(home.dir / "folder").string(), file.string(), (home.dir / "missing.txt").string()}}});
   ASSERT_TRUE(files.ok) << files;
   EXPECT_EQ(files.value, json::array({{{"path", file.string()}, {"name", "notes.txt"}, {"size", 12}}}));
   EXPECT_EQ(invoke(*wd, "file_info", {{"paths", json::array()}}).value, json::array());
@@ -164,7 +162,7 @@ TEST_F(Page, RefusedCallsAnswerTheirTextsAndChangeNothing) {
     std::string command;
     std::string args;  // JavaScript
     std::string text;
-    bool whole_text;   // false: `text` only begins the rejection
+    bool whole_text;  // false: `text` only begins the rejection
   };
   const Case cases[] = {
       {"Act", "{}", "Command Act not found", true},
@@ -232,8 +230,8 @@ TEST_F(Page, StaysOnItsOwnOriginAndOnlyAClickedLinkLeavesForTheHandler) {
   for (const char* script : scripted) {
     SCOPED_TRACE(script);
     // Give the navigation a moment to be decided before looking.
-    Outcome o = await_in_page(*wd, std::string("(") + script +
-                                       ", new Promise((r) => setTimeout(() => r(location.href), 300)))");
+    Outcome o = await_in_page(
+        *wd, std::string("(") + script + ", new Promise((r) => setTimeout(() => r(location.href), 300)))");
     EXPECT_TRUE(o.ok) << o;
     auto url = wd->current_url();
     ASSERT_TRUE(url) << describe(url.error());
@@ -245,9 +243,8 @@ TEST_F(Page, StaysOnItsOwnOriginAndOnlyAClickedLinkLeavesForTheHandler) {
   // An empty document in place of the page is the one navigation no decision sees; the view
   // then loads the page again, with its bridge.
   ASSERT_TRUE(wd->execute("setTimeout(() => { location.href = 'about:blank'; }, 0);"));
-  EXPECT_TRUE(testing::wait_until([&] {
-    return wd->current_url().value_or("").starts_with("tovrel://app/") && invoke(*wd, "get_status").ok;
-  }));
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return wd->current_url().value_or("").starts_with("tovrel://app/") && invoke(*wd, "get_status").ok; }));
 
   // A click on a link, in the page and for a new window, opens it outside; the page stays.
   for (const std::string target : {"_self", "_blank"}) {
@@ -255,11 +252,12 @@ TEST_F(Page, StaysOnItsOwnOriginAndOnlyAClickedLinkLeavesForTheHandler) {
     const std::string link = "https://example.org/clicked/" + target;
     const std::size_t now = home->opened_links().size();
     // Above the interface, which fills the window.
-    ASSERT_TRUE(wd->execute("const a = document.createElement('a'); a.id = 'link' + arguments[1];"
-                            " a.href = arguments[0]; a.target = arguments[1]; a.textContent = 'a link to click';"
-                            " a.style.cssText = 'position:fixed;left:0;top:0;z-index:5000;background:#fff';"
-                            " document.body.prepend(a);",
-                            json::array({link, target})));
+    ASSERT_TRUE(
+        wd->execute("const a = document.createElement('a'); a.id = 'link' + arguments[1];"
+                    " a.href = arguments[0]; a.target = arguments[1]; a.textContent = 'a link to click';"
+                    " a.style.cssText = 'position:fixed;left:0;top:0;z-index:5000;background:#fff';"
+                    " document.body.prepend(a);",
+                    json::array({link, target})));
     auto element = wd->find_element("#link" + target);
     ASSERT_TRUE(element) << describe(element.error());
     ASSERT_TRUE(wd->click(*element));
@@ -299,7 +297,8 @@ TEST_F(Page, ContentSecurityBlocksScriptsAndConnectionsButNotStyles) {
       x.onload = () => resolve("loaded");
       x.onerror = () => resolve("error");
       try { x.open("GET", arguments[0]); x.send(); } catch (e) { resolve("threw"); }
-    }))js", json::array({url}));
+    }))js",
+                                json::array({url}));
     EXPECT_NE(xhr.value, "loaded") << url;
   }
 
@@ -357,8 +356,8 @@ TEST_F(Page, OtherFramesCannotReachTheCommands) {
     auto element = wd->find_element("#frame-" + frame.name);
     ASSERT_TRUE(element) << describe(element.error());
     ASSERT_TRUE(wd->switch_to_frame(*element));
-    auto ran = wd->execute("(" + attempt + ")(arguments[0]); return location.href.slice(0, 12);",
-                           json::array({frame.name}));
+    auto ran =
+        wd->execute("(" + attempt + ")(arguments[0]); return location.href.slice(0, 12);", json::array({frame.name}));
     ASSERT_TRUE(wd->switch_to_top());
     ASSERT_TRUE(ran) << describe(ran.error());
   }

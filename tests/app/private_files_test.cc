@@ -27,11 +27,12 @@ using testing::wait_until;
 using namespace std::chrono_literals;
 
 std::string mail_with_file(const std::string& subject) {
-  return "From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject +
-         "\r\nMessage-ID: <" + subject + "@example.org>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n"
+  return "From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject +
+         "@example.org>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n"
          "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
          "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
-         "--b\r\nContent-Type: text/plain; name=\"notes.txt\"\r\nContent-Disposition: attachment; filename=\"notes.txt\"\r\n"
+         "--b\r\nContent-Type: text/plain; name=\"notes.txt\"\r\nContent-Disposition: attachment; "
+         "filename=\"notes.txt\"\r\n"
          "\r\nprivate notes\r\n--b--\r\n";
 }
 

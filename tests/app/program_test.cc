@@ -6,8 +6,8 @@
 
 #include "db/connection.h"
 #include "db/migrations.h"
-#include "harness/store_fixture.h"
 #include "harness/child_process.h"
+#include "harness/store_fixture.h"
 #include "harness/temp_dir.h"
 
 namespace tovrel {
@@ -50,15 +50,12 @@ class Program : public ::testing::Test {
 
   std::string log_text() const { return read_file(data / "tovrel.log"); }
 
-  bool started(std::size_t times = 1) const {
-    return count_of(log_text(), "[INFO] Tovrel 0.1.33 started\n") >= times;
-  }
+  bool started(std::size_t times = 1) const { return count_of(log_text(), "[INFO] Tovrel 0.1.33 started\n") >= times; }
 };
 
 TEST_F(Program, FirstStartCreatesTheFullStoreAndASecondChangesNothing) {
   auto app = start();
-  ASSERT_TRUE(wait_until([&] { return started() && std::filesystem::exists(data / "mail.db"); }))
-      << read_file(output);
+  ASSERT_TRUE(wait_until([&] { return started() && std::filesystem::exists(data / "mail.db"); })) << read_file(output);
   ASSERT_TRUE(wait_until([&] { return schema_of(data / "mail.db").find("templates") != std::string::npos; }));
   EXPECT_EQ(app->terminate(), 0) << read_file(output);
 

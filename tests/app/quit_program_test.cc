@@ -4,9 +4,9 @@
 // "Restart to update" ends the program and starts the executable the update installed.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <zstd.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -106,8 +106,8 @@ TEST(Quitting, WithUpdatesSetUpEndsTheProcessWithinFiveSeconds) {
   ASSERT_TRUE(wait_until([&] { return window.shown(); }, 20s));
 
   window.request_close();
-  EXPECT_TRUE(wait_until([&] { return process_ended(pid); }, 5s))
-      << "still running after the window closed\n" << read_file(home.dir / "output.txt");
+  EXPECT_TRUE(wait_until([&] { return process_ended(pid); }, 5s)) << "still running after the window closed\n"
+                                                                  << read_file(home.dir / "output.txt");
   EXPECT_LE(updates.manifest_requests(), 1u);
   if (!process_ended(pid)) ::kill(pid, SIGKILL);
 }
@@ -137,15 +137,16 @@ TEST(RestartToUpdate, InstallsTheUpdateAndStartsTheNewProgram) {
   open_tab(*wd, "about");
   click(*wd, "#setview [data-setdo=check]");
   ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#setview [data-setdo=install]')", 30s))
-      << testing::text_of(*wd, "#setview .prow small") << "\n" << read_file(home.dir / "output.txt");
+      << testing::text_of(*wd, "#setview .prow small") << "\n"
+      << read_file(home.dir / "output.txt");
   EXPECT_EQ(read_file(program).find("#!/bin/sh"), std::string::npos) << "nothing is installed before asked";
 
   EXPECT_EQ(testing::text_of(*wd, "#setview [data-setdo=install]"), "Restart to update");
   // Clicked from a timer, so that the driver's call has returned before the program it talks
   // to goes away.
   ASSERT_TRUE(wd->execute("setTimeout(() => document.querySelector('#setview [data-setdo=install]').click(), 50);"));
-  ASSERT_TRUE(wait_until([&] { return !read_file(started).empty(); }, 20s))
-      << "the new program did not start\n" << read_file(home.dir / "output.txt");
+  ASSERT_TRUE(wait_until([&] { return !read_file(started).empty(); }, 20s)) << "the new program did not start\n"
+                                                                            << read_file(home.dir / "output.txt");
   EXPECT_EQ(read_file(program), new_program);
   // It was started in place of the old one, with the same arguments.
   EXPECT_NE(read_file(started).find("--automation"), std::string::npos) << read_file(started);

@@ -31,8 +31,10 @@ class ReadPage : public testing::PageSuite<ReadPage> {
 
   static void SetUpTestSuite() {
     store = new testing::ReadStore(make_home().data_dir());
-    if (store->ok()) start({.window = std::nullopt});
-    else fail_start("the store was not filled");
+    if (store->ok())
+      start({.window = std::nullopt});
+    else
+      fail_start("the store was not filled");
   }
   static void TearDownTestSuite() {
     end_suite();
@@ -64,12 +66,13 @@ class ReadPage : public testing::PageSuite<ReadPage> {
     EXPECT_EQ(got.value.get<std::string>(), want->dump()) << command << " " << args;
   }
   // The page's call is refused with exactly `text`, or with a text beginning with it.
-  void expect_refused(const std::string& command, const std::string& args, const std::string& text,
-                      bool whole = true) {
+  void expect_refused(const std::string& command, const std::string& args, const std::string& text, bool whole = true) {
     Outcome got = invoke_js(*wd, command, args);
     ASSERT_FALSE(got.ok) << command << " " << args << ": " << got;
-    if (whole) EXPECT_EQ(got.error, text) << command << " " << args;
-    else EXPECT_TRUE(got.error.starts_with(text) && got.error.size() > text.size()) << got;
+    if (whole)
+      EXPECT_EQ(got.error, text) << command << " " << args;
+    else
+      EXPECT_TRUE(got.error.starts_with(text) && got.error.size() > text.size()) << got;
   }
 };
 
@@ -111,8 +114,14 @@ TEST_F(ReadPage, GetCounts) {
   expect_same("get_counts", "{account: null}", commands::get_counts(reader(), std::nullopt));
   Outcome counts = invoke_js(*wd, "get_counts", "{account: 1}");
   ASSERT_TRUE(counts.ok) << counts;
-  EXPECT_EQ(counts.value, (nlohmann::json{{"inbox", 5}, {"pinned", 2}, {"snoozed", 1}, {"done", 0}, {"drafts", 2},
-                                          {"sent", 0}, {"spam", 2}, {"unread", {{"1", 3}, {"2", 1}}}}));
+  EXPECT_EQ(counts.value, (nlohmann::json{{"inbox", 5},
+                                          {"pinned", 2},
+                                          {"snoozed", 1},
+                                          {"done", 0},
+                                          {"drafts", 2},
+                                          {"sent", 0},
+                                          {"spam", 2},
+                                          {"unread", {{"1", 3}, {"2", 1}}}}));
   expect_refused("get_counts", "{account: 'all'}", "invalid args `account` for command `get_counts`: ", false);
   expect_refused("get_counts", "{account: 0.5}", "invalid args `account` for command `get_counts`: ", false);
 }
@@ -157,7 +166,8 @@ TEST_F(ReadPage, ArchiveThenUndo) {
   EXPECT_TRUE(batch.value.get<std::string>().starts_with("b"));
   const auto archived = rows_of(thread);
   EXPECT_NE(archived, before);
-  EXPECT_TRUE(std::ranges::any_of(archived, [](const std::string& r) { return r.find("|archive|NULL|") != std::string::npos; }));
+  EXPECT_TRUE(std::ranges::any_of(archived,
+                                  [](const std::string& r) { return r.find("|archive|NULL|") != std::string::npos; }));
   Outcome undone = invoke_js(*wd, "undo", "{batch: '" + batch.value.get<std::string>() + "'}");
   ASSERT_TRUE(undone.ok) << undone;
   EXPECT_TRUE(undone.value.is_null());

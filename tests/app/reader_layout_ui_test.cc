@@ -44,9 +44,10 @@ bool wait_page(WebDriver& wd, const std::string& expression, std::chrono::millis
 }
 
 void click(WebDriver& wd, const std::string& css) {
-  json r = page(wd, "(() => { const e = document.querySelector(arguments[0]); if (!e) return null;"
-                    " const b = e.getBoundingClientRect();"
-                    " return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; })()",
+  json r = page(wd,
+                "(() => { const e = document.querySelector(arguments[0]); if (!e) return null;"
+                " const b = e.getBoundingClientRect();"
+                " return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; })()",
                 json::array({css}));
   ASSERT_TRUE(r.is_array()) << css << " is not on the page";
   auto done = wd.click_at(r[0].get<int>(), r[1].get<int>());
@@ -97,8 +98,9 @@ class ReaderLayout : public ::testing::Test {
     {
       SeedStore store(home->data_dir());
       const auto ids = store.accounts({{"Work", "anna@work.example", "#3b82f6"}});
-      store.folders(ids[0], {{"INBOX", "inbox", "/"}, {"Archive", "archive", "/"}, {"Junk", "junk", "/"},
-                             {"Trash", "trash", "/"}});
+      store.folders(
+          ids[0],
+          {{"INBOX", "inbox", "/"}, {"Archive", "archive", "/"}, {"Junk", "junk", "/"}, {"Trash", "trash", "/"}});
       std::vector<SeedMessage> messages;
       for (int i = 0; i < 40; ++i) {
         messages.push_back({ids[0], "INBOX", "inbox", "m" + std::to_string(i) + "@x", "", "Sender " + std::to_string(i),
@@ -123,8 +125,12 @@ class ReaderLayout : public ::testing::Test {
       return;
     }
     Outcome saved = invoke(*wd, "save_template",
-                           {{"template", {{"id", 0}, {"name", "Follow-up"}, {"subject", "Checking in"},
-                                          {"bodyHtml", "<p>Any news?</p>"}, {"attachments", json::array()}}}});
+                           {{"template",
+                             {{"id", 0},
+                              {"name", "Follow-up"},
+                              {"subject", "Checking in"},
+                              {"bodyHtml", "<p>Any news?</p>"},
+                              {"attachments", json::array()}}}});
     if (!saved.ok) start_failure = "the template was not saved: " + saved.error;
     // The page loads its templates when it starts.
     (void)wd->execute("location.reload();");
@@ -147,25 +153,29 @@ class ReaderLayout : public ::testing::Test {
   // Sets the window's width and waits until the frame has it and the layout stands still.
   static void resize(int width) {
     ASSERT_TRUE(wd->set_window_size(width, 900));
-    ASSERT_TRUE(wait_page(*wd, "document.getElementById('frame').getBoundingClientRect().width === " +
-                                   std::to_string(width)))
+    ASSERT_TRUE(
+        wait_page(*wd, "document.getElementById('frame').getBoundingClientRect().width === " + std::to_string(width)))
         << page(*wd, "document.getElementById('frame').getBoundingClientRect().width");
-    ASSERT_TRUE(wait_page(*wd, "document.getAnimations().filter(a => a.playState === 'running' &&"
-                               " a.effect && a.effect.getTiming().iterations !== Infinity).length === 0"));
+    ASSERT_TRUE(wait_page(*wd,
+                          "document.getAnimations().filter(a => a.playState === 'running' &&"
+                          " a.effect && a.effect.getTiming().iterations !== Infinity).length === 0"));
   }
 
   // Opens the planning conversation from the list and waits until its toolbar is drawn in place.
   static void open_planning() {
     // In the narrow layout the reader lies over the list until Back slides it away.
-    const std::string narrow_reading = "getComputedStyle(document.getElementById('reader')).position === 'absolute' &&"
-                                       " document.getElementById('app').classList.contains('reading')";
+    const std::string narrow_reading =
+        "getComputedStyle(document.getElementById('reader')).position === 'absolute' &&"
+        " document.getElementById('app').classList.contains('reading')";
     if (page(*wd, narrow_reading) == true) click(*wd, "#reader [data-act='back']");
-    ASSERT_TRUE(wait_page(*wd, "getComputedStyle(document.getElementById('reader')).position !== 'absolute' ||"
-                               " (!document.getElementById('app').classList.contains('reading') &&"
-                               " document.getElementById('reader').getBoundingClientRect().left >="
-                               " window.innerWidth - 1)"))
-        << page(*wd, "[document.getElementById('app').className,"
-                     " document.getElementById('reader').getBoundingClientRect().left]");
+    ASSERT_TRUE(wait_page(*wd,
+                          "getComputedStyle(document.getElementById('reader')).position !== 'absolute' ||"
+                          " (!document.getElementById('app').classList.contains('reading') &&"
+                          " document.getElementById('reader').getBoundingClientRect().left >="
+                          " window.innerWidth - 1)"))
+        << page(*wd,
+                "[document.getElementById('app').className,"
+                " document.getElementById('reader').getBoundingClientRect().left]");
     ASSERT_TRUE(wait_page(*wd, "!!" + row_css("Offsite planning")));
     ASSERT_TRUE(page(*wd, "(() => { " + row_css("Offsite planning") +
                               ".scrollIntoView({block: 'nearest'}); return true; })()") == true);
@@ -174,10 +184,12 @@ class ReaderLayout : public ::testing::Test {
                            " return [Math.round(b.left + 10), Math.round(b.top + b.height / 2)]; })()");
     ASSERT_TRUE(r.is_array()) << r;
     ASSERT_TRUE(wd->click_at(r[0].get<int>(), r[1].get<int>()));
-    ASSERT_TRUE(wait_page(*wd, "(document.querySelector('#reader .rsubj') || {}).textContent === 'Offsite planning' &&"
-                               " !!document.querySelector('#reader .rtool [data-act=done]')"));
-    ASSERT_TRUE(wait_page(*wd, "document.getAnimations().filter(a => a.playState === 'running' &&"
-                               " a.effect && a.effect.getTiming().iterations !== Infinity).length === 0"));
+    ASSERT_TRUE(wait_page(*wd,
+                          "(document.querySelector('#reader .rsubj') || {}).textContent === 'Offsite planning' &&"
+                          " !!document.querySelector('#reader .rtool [data-act=done]')"));
+    ASSERT_TRUE(wait_page(*wd,
+                          "document.getAnimations().filter(a => a.playState === 'running' &&"
+                          " a.effect && a.effect.getTiming().iterations !== Infinity).length === 0"));
   }
 
   // The toolbar as laid out: its box, and each shown control with its box, whether its label
@@ -235,15 +247,18 @@ TEST_F(ReaderLayout, TheToolbarIsOneRowAtEveryWidthAboveTheNarrowLayout) {
     for (const json& b : t["items"]) acts.push_back(b["act"]);
     const json all =
         json::parse(R"(["done", "snooze", "pin", "label", "reply", "replyall", "fwd", "unread", "spam", "trash"])");
-    if (width >= 1000) EXPECT_EQ(acts, all);
-    else EXPECT_EQ(acts, json::parse(R"(["done", "snooze", "pin", "reply", "more"])"));
+    if (width >= 1000)
+      EXPECT_EQ(acts, all);
+    else
+      EXPECT_EQ(acts, json::parse(R"(["done", "snooze", "pin", "reply", "more"])"));
     if (acts.back() == "more") {
       // More opens its menu under the button, inside the window.
       click(*wd, "#reader .rtool [data-act=more]");
       ASSERT_TRUE(wait_page(*wd, "!document.getElementById('more').hidden"));
-      EXPECT_EQ(page(*wd, "(() => { const m = document.getElementById('more').getBoundingClientRect();"
-                          " const b = document.querySelector('#reader .rtool [data-act=more]').getBoundingClientRect();"
-                          " return m.top >= b.bottom && m.left >= 0 && m.right <= window.innerWidth; })()"),
+      EXPECT_EQ(page(*wd,
+                     "(() => { const m = document.getElementById('more').getBoundingClientRect();"
+                     " const b = document.querySelector('#reader .rtool [data-act=more]').getBoundingClientRect();"
+                     " return m.top >= b.bottom && m.left >= 0 && m.right <= window.innerWidth; })()"),
                 true);
       ASSERT_TRUE(wd->press_keys({kEscape}));
       ASSERT_TRUE(wait_page(*wd, "document.getElementById('more').hidden"));
@@ -291,9 +306,10 @@ TEST_F(ReaderLayout, TheNarrowToolbarIsABarAtTheBottomOfThePane) {
               stripe: after.content !== 'none' && after.display !== 'none', primary: b.classList.contains('primary')};
     });
   })())");
-  const json ok = page(*wd, "(() => { const e = document.createElement('i'); e.style.color = 'var(--ok)';"
-                            " document.body.append(e); const c = getComputedStyle(e).color; e.remove();"
-                            " return c; })()");
+  const json ok = page(*wd,
+                       "(() => { const e = document.createElement('i'); e.style.color = 'var(--ok)';"
+                       " document.body.append(e); const c = getComputedStyle(e).color; e.remove();"
+                       " return c; })()");
   ASSERT_TRUE(look.is_array()) << look;
   for (const json& b : look) {
     SCOPED_TRACE(b.dump());
@@ -308,8 +324,9 @@ TEST_F(ReaderLayout, TheNarrowToolbarIsABarAtTheBottomOfThePane) {
     }
   }
   // The conversation scrolls; the bar stays where it is.
-  ASSERT_TRUE(page(*wd, "(() => { const s = document.querySelector('#reader .rin');"
-                        " s.scrollTop = s.scrollHeight; return s.scrollTop > 0; })()") == true)
+  ASSERT_TRUE(page(*wd,
+                   "(() => { const s = document.querySelector('#reader .rin');"
+                   " s.scrollTop = s.scrollHeight; return s.scrollTop > 0; })()") == true)
       << "the conversation does not scroll above the bar";
   EXPECT_EQ(toolbar()["box"], t["box"]);
 }
@@ -352,17 +369,22 @@ TEST_F(ReaderLayout, DialogsCoverTheConversationListsScrollBar) {
     ASSERT_EQ(page(*wd, "getComputedStyle(" + rows + ").overflowY"), "auto");
     click(*wd, d.open);
     ASSERT_TRUE(wait_page(*wd, "!" + overlay + ".hidden"));
-    ASSERT_TRUE(wait_page(*wd, "document.getAnimations().filter(a => a.playState === 'running' &&"
-                               " a.effect && a.effect.getTiming().iterations !== Infinity).length === 0"));
+    ASSERT_TRUE(wait_page(*wd,
+                          "document.getAnimations().filter(a => a.playState === 'running' &&"
+                          " a.effect && a.effect.getTiming().iterations !== Infinity).length === 0"));
     // The dialog lies over the list's right edge, where its scroll bar runs.
-    const json at = page(*wd, "(() => { const r = " + rows + ".getBoundingClientRect();"
-                              " const m = " + overlay + ".querySelector('.modal').getBoundingClientRect();"
-                              " return [Math.round(r.right - 4), Math.ceil(Math.max(r.top, m.top)) + 2,"
-                              " Math.floor(Math.min(r.bottom, m.bottom)) - 2,"
-                              " m.left < r.right - 8 && m.right > r.right]; })()");
+    const json at = page(*wd, "(() => { const r = " + rows +
+                                  ".getBoundingClientRect();"
+                                  " const m = " +
+                                  overlay +
+                                  ".querySelector('.modal').getBoundingClientRect();"
+                                  " return [Math.round(r.right - 4), Math.ceil(Math.max(r.top, m.top)) + 2,"
+                                  " Math.floor(Math.min(r.bottom, m.bottom)) - 2,"
+                                  " m.left < r.right - 8 && m.right > r.right]; })()");
     ASSERT_TRUE(at.is_array() && at[3] == true) << at;
-    EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#side, #rows, #reader')]"
-                        ".map(e => getComputedStyle(e).overflowY)"),
+    EXPECT_EQ(page(*wd,
+                   "[...document.querySelectorAll('#side, #rows, #reader')]"
+                   ".map(e => getComputedStyle(e).overflowY)"),
               json::array({"hidden", "hidden", "hidden"}));
     EXPECT_EQ(page(*wd, rows + ".scrollTop"), 300);
     if (d.painted) {
@@ -370,9 +392,10 @@ TEST_F(ReaderLayout, DialogsCoverTheConversationListsScrollBar) {
       ASSERT_GT(bottom - top, 100) << at;
       std::vector<std::uint32_t> columns[2];
       for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(page(*wd, "(() => { const r = " + rows +
-                                  "; r.scrollTop = arguments[0] ? r.scrollHeight : 0; return true; })()",
-                         json::array({i == 1})) == true);
+        ASSERT_TRUE(
+            page(*wd,
+                 "(() => { const r = " + rows + "; r.scrollTop = arguments[0] ? r.scrollHeight : 0; return true; })()",
+                 json::array({i == 1})) == true);
         auto shot = screenshot(*wd);
         ASSERT_TRUE(shot);
         ASSERT_LT(bottom, shot->height());
@@ -403,7 +426,8 @@ TEST_F(ReaderLayout, Screenshots) {
       auto png = wd->screenshot();
       ASSERT_TRUE(png) << testing::describe(png.error());
       std::ofstream(std::filesystem::path(dir) / ("reader-" + std::to_string(width) + "-" + theme + ".png"),
-                    std::ios::binary) << *png;
+                    std::ios::binary)
+          << *png;
     }
   }
   ASSERT_TRUE(wd->execute("document.documentElement.dataset.theme = 'light';"));

@@ -29,8 +29,8 @@ namespace tovrel {
 namespace {
 
 using nlohmann::json;
-using testing::WebDriver;
 using testing::wait_until;
+using testing::WebDriver;
 using namespace std::chrono_literals;
 
 // ---- the loopback server that counts what the page asks of the outside ----
@@ -44,8 +44,10 @@ class Outside {
         paths_.push_back(req.path);
       }
       // A 1x1 transparent GIF for everything: a picture request must be able to succeed.
-      static const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
-                                   "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 43);
+      static const std::string gif(
+          "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+          "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+          43);
       res.set_content(gif, "image/gif");
       return httplib::Server::HandlerResponse::Handled;
     });
@@ -129,7 +131,8 @@ tp://127.0.0.1:{PORT}/img-newline.png" alt="newline">
 <div class="f">font</div>
 <ul style="list-style-image:url({P}/img-list.png)"><li>item</li></ul>
 <div onclick="window.__tovrelRan='onclick'" onmouseover="window.__tovrelRan='over'">hover me</div>
-</body></html>)~", p);
+</body></html>)~",
+                     p);
 }
 
 std::string mail(const std::string& message_id, const std::string& subject, const std::string& type,
@@ -145,7 +148,8 @@ std::string simple_html(const std::string& p) {
 <a href="java&#9;script:window.__tovrelRan='simple-tab'">that</a> and <a href="https://example.org/ok">the page</a>.</div>
 <div onmouseover="window.__tovrelRan='simple-over'" style="background:url({P}/simple-bg.png)">Kind regards</div>
 <img src="{P}/simple-img.png" onerror="window.__tovrelRan='simple-img'">
-<script>window.__tovrelRan='simple-script'</script><iframe src="{P}/simple-frame"></iframe>)~", p);
+<script>window.__tovrelRan='simple-script'</script><iframe src="{P}/simple-frame"></iframe>)~",
+                     p);
 }
 
 // ---- the page ----
@@ -160,30 +164,37 @@ bool wait_page(WebDriver& wd, const std::string& expression, std::chrono::millis
 }
 
 std::pair<int, int> centre(WebDriver& wd, const std::string& css) {
-  json r = page(wd, "(() => { const e = document.querySelector(arguments[0]); if (!e) return [-1, -1];"
-                    " const b = e.getBoundingClientRect(); return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; })()",
+  json r = page(wd,
+                "(() => { const e = document.querySelector(arguments[0]); if (!e) return [-1, -1];"
+                " const b = e.getBoundingClientRect(); return [Math.round(b.left + b.width / 2), Math.round(b.top + "
+                "b.height / 2)]; })()",
                 json::array({css}));
   return {r[0].get<int>(), r[1].get<int>()};
 }
 
 // What the reader and the list show, for a failure's message.
 std::string shown(WebDriver& wd) {
-  return page(wd, "document.getElementById('reader').innerHTML.replace(/<svg[\\s\\S]*?<\\/svg>/g, '').slice(-2500)"
-                  " + '\\nrows: ' + [...document.querySelectorAll('#rows .row .subj')].map(s => s.textContent).join(', ')"
-                  " + '\\ntoast: ' + document.getElementById('toastMsg').textContent").dump();
+  return page(wd,
+              "document.getElementById('reader').innerHTML.replace(/<svg[\\s\\S]*?<\\/svg>/g, '').slice(-2500)"
+              " + '\\nrows: ' + [...document.querySelectorAll('#rows .row .subj')].map(s => s.textContent).join(', ')"
+              " + '\\ntoast: ' + document.getElementById('toastMsg').textContent")
+      .dump();
 }
 
 // Clicks the centre of the first element matching `css` once it is drawn; the reader may draw
 // itself again between the look and the click (a sync that settles), so the look is repeated.
 void click(WebDriver& wd, const std::string& css) {
   std::pair<int, int> at{-1, -1};
-  const bool found = wait_until([&] {
-    at = centre(wd, css);
-    return at.first >= 0;
-  }, 10s);
+  const bool found = wait_until(
+      [&] {
+        at = centre(wd, css);
+        return at.first >= 0;
+      },
+      10s);
   ASSERT_TRUE(found) << css << "\n" << shown(wd);
   auto r = wd.click_at(at.first, at.second);
-  ASSERT_TRUE(r) << css << " at " << at.first << "," << at.second << ": " << testing::describe(r.error()) << "\n" << shown(wd);
+  ASSERT_TRUE(r) << css << " at " << at.first << "," << at.second << ": " << testing::describe(r.error()) << "\n"
+                 << shown(wd);
 }
 
 std::string row_css(const std::string& subject) {
@@ -196,15 +207,18 @@ std::string row_css(const std::string& subject) {
 // finding it and clicking cannot lose it.
 void right_click_row(WebDriver& wd, const std::string& subject) {
   json r;
-  const bool ok = wait_until([&] {
-    r = page(wd, "(() => { const row = " + row_css(subject) + "; if (!row) return 'no row';"
-                 " row.scrollIntoView({block: 'nearest'}); const b = row.getBoundingClientRect();"
-                 " const x = Math.round(b.left + b.width / 2), y = Math.round(b.top + b.height / 2);"
-                 " const e = document.elementFromPoint(x, y); if (!e) return 'nothing at the row';"
-                 " e.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: x,"
-                 " clientY: y, button: 2})); return true; })()");
-    return r == true;
-  }, 10s);
+  const bool ok = wait_until(
+      [&] {
+        r = page(wd, "(() => { const row = " + row_css(subject) +
+                         "; if (!row) return 'no row';"
+                         " row.scrollIntoView({block: 'nearest'}); const b = row.getBoundingClientRect();"
+                         " const x = Math.round(b.left + b.width / 2), y = Math.round(b.top + b.height / 2);"
+                         " const e = document.elementFromPoint(x, y); if (!e) return 'nothing at the row';"
+                         " e.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: x,"
+                         " clientY: y, button: 2})); return true; })()");
+        return r == true;
+      },
+      10s);
   ASSERT_TRUE(ok) << r;
 }
 
@@ -222,7 +236,8 @@ bool wait_toast(WebDriver& wd, const std::string& text) {
 }
 // Marks the row of `subject` with data-t so that CSS selectors can name it.
 std::string tag_row(WebDriver& wd, const std::string& subject, const std::string& tag) {
-  page(wd, "(() => { const r = " + row_css(subject) + "; if (r) r.dataset.t = " + json(tag).dump() + "; return !!r; })()");
+  page(wd,
+       "(() => { const r = " + row_css(subject) + "; if (r) r.dataset.t = " + json(tag).dump() + "; return !!r; })()");
   return "#rows .row[data-t=\"" + tag + "\"]";
 }
 // Moves the pointer onto the row of `subject` so that its hover buttons show, then clicks
@@ -230,16 +245,20 @@ std::string tag_row(WebDriver& wd, const std::string& subject, const std::string
 // tagged and looked up afresh until the button is there.
 void hover_click(WebDriver& wd, const std::string& subject, const std::string& inner) {
   std::pair<int, int> at{-1, -1};
-  ASSERT_TRUE(wait_until([&] {
-    const std::string row = tag_row(wd, subject, "h");
-    const auto [x, y] = centre(wd, row);
-    if (x < 0 || !wd.hover(x, y)) return false;
-    const std::string css = row + " " + inner;
-    const bool shown_now = page(wd, "(() => { const e = document.querySelector(" + json(css).dump() +
-                                        "); return !!e && e.getBoundingClientRect().width > 0; })()") == true;
-    if (shown_now) at = centre(wd, css);
-    return shown_now && at.first >= 0;
-  }, 10s)) << subject << " " << inner << "\n" << shown(wd);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::string row = tag_row(wd, subject, "h");
+        const auto [x, y] = centre(wd, row);
+        if (x < 0 || !wd.hover(x, y)) return false;
+        const std::string css = row + " " + inner;
+        const bool shown_now = page(wd, "(() => { const e = document.querySelector(" + json(css).dump() +
+                                            "); return !!e && e.getBoundingClientRect().width > 0; })()") == true;
+        if (shown_now) at = centre(wd, css);
+        return shown_now && at.first >= 0;
+      },
+      10s))
+      << subject << " " << inner << "\n"
+      << shown(wd);
   auto r = wd.click_at(at.first, at.second);
   ASSERT_TRUE(r) << subject << ": " << testing::describe(r.error());
 }
@@ -248,10 +267,14 @@ void hover_click(WebDriver& wd, const std::string& subject, const std::string& i
 // (a sync that settles), which drops the tag, so the row is tagged afresh at each look.
 void open_row(WebDriver& wd, const std::string& subject) {
   std::pair<int, int> at{-1, -1};
-  ASSERT_TRUE(wait_until([&] {
-    at = centre(wd, tag_row(wd, subject, "open") + " .subj");
-    return at.first >= 0;
-  }, 10s)) << subject << "\n" << shown(wd);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        at = centre(wd, tag_row(wd, subject, "open") + " .subj");
+        return at.first >= 0;
+      },
+      10s))
+      << subject << "\n"
+      << shown(wd);
   auto r = wd.click_at(at.first, at.second);
   ASSERT_TRUE(r) << subject << ": " << testing::describe(r.error());
   ASSERT_TRUE(wait_page(wd, "(document.querySelector('#reader .rsubj') || {}).textContent === " + json(subject).dump()))
@@ -260,8 +283,9 @@ void open_row(WebDriver& wd, const std::string& subject) {
 
 // The markers the hostile mail's scripts would set, in the page and in every frame.
 json markers(WebDriver& wd) {
-  return page(wd, "[window.__tovrelRan || null, ...[...document.querySelectorAll('iframe')].map(f => {"
-                  " try { return f.contentWindow.__tovrelRan || null; } catch (e) { return null; } })].filter(Boolean)");
+  return page(wd,
+              "[window.__tovrelRan || null, ...[...document.querySelectorAll('iframe')].map(f => {"
+              " try { return f.contentWindow.__tovrelRan || null; } catch (e) { return null; } })].filter(Boolean)");
 }
 
 // ---- the fixture: Dovecot, the account, the program ----
@@ -283,8 +307,9 @@ class Reader : public testing::PageSuite<Reader> {
                           "Plain <script>window.__tovrelRan='text'</script> text with javascript:alert(1) and " + p +
                               "/text-link.\n"));
     for (const char* s : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"})
-      dovecot->deliver("alice", "INBOX", mail(std::string(s) + "@friends.example", s, "text/plain",
-                                              std::string("About ") + s + ".\n", "Kim <kim@friends.example>"));
+      dovecot->deliver("alice", "INBOX",
+                       mail(std::string(s) + "@friends.example", s, "text/plain", std::string("About ") + s + ".\n",
+                            "Kim <kim@friends.example>"));
     std::filesystem::create_directories(make_home().data_dir());
     {
       auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
@@ -321,7 +346,9 @@ TEST_F(Reader, HostileMailStaysInertInEveryFormUntilImagesAreShown) {
   EXPECT_EQ(page(*wd, "!!document.querySelector('#reader .mb .hb')"), true);
   EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#reader .mb a[href]')].map(a => a.getAttribute('href'))"),
             json::array({"https://example.org/ok"}));
-  EXPECT_EQ(page(*wd, "document.querySelectorAll('#reader .mb [style], #reader .mb [onmouseover], #reader .mb img').length"), 0);
+  EXPECT_EQ(
+      page(*wd, "document.querySelectorAll('#reader .mb [style], #reader .mb [onmouseover], #reader .mb img').length"),
+      0);
   open_row(*wd, "Text hostile");
   EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#reader .mb a')].map(a => a.getAttribute('href'))"),
             json::array({outside->base() + "/text-link"}));
@@ -331,21 +358,26 @@ TEST_F(Reader, HostileMailStaysInertInEveryFormUntilImagesAreShown) {
   // the page's own DOM as the composer's body does.
   const std::string probe = testing::read_file(TOVREL_QUOTE_PROBE);
   ASSERT_FALSE(probe.empty());
-  auto quoted = wd->execute(probe + "\nconst out = __quoteProbe(arguments[0]);"
-                                    " const box = document.createElement('div'); box.id = 'quoteBox'; box.innerHTML = out;"
-                                    " document.body.appendChild(box); return out;",
+  auto quoted = wd->execute(probe +
+                                "\nconst out = __quoteProbe(arguments[0]);"
+                                " const box = document.createElement('div'); box.id = 'quoteBox'; box.innerHTML = out;"
+                                " document.body.appendChild(box); return out;",
                             json::array({hostile_html(outside->base())}));
   ASSERT_TRUE(quoted) << testing::describe(quoted.error());
   EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#quoteBox a')].map(a => a.getAttribute('href'))"),
             json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "https://example.org/fine"}));
-  EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#quoteBox *')].flatMap(e => [...e.attributes].map(a => a.name))"
-                      ".filter(n => n.startsWith('on') || n.includes('href') && n !== 'href' || ['srcset', 'formaction',"
-                      " 'background', 'poster', 'data', 'action'].includes(n))"),
+  EXPECT_EQ(page(*wd,
+                 "[...document.querySelectorAll('#quoteBox *')].flatMap(e => [...e.attributes].map(a => a.name))"
+                 ".filter(n => n.startsWith('on') || n.includes('href') && n !== 'href' || ['srcset', 'formaction',"
+                 " 'background', 'poster', 'data', 'action'].includes(n))"),
             json::array());
-  EXPECT_EQ(page(*wd, "document.querySelectorAll('#quoteBox img[src], #quoteBox svg, #quoteBox iframe, #quoteBox form,"
-                      " #quoteBox object, #quoteBox embed, #quoteBox video').length"),
-            1) << "only the data picture stays";
-  EXPECT_EQ(page(*wd, "document.querySelector('#quoteBox img[src]').getAttribute('src').startsWith('data:image/gif')"), true);
+  EXPECT_EQ(page(*wd,
+                 "document.querySelectorAll('#quoteBox img[src], #quoteBox svg, #quoteBox iframe, #quoteBox form,"
+                 " #quoteBox object, #quoteBox embed, #quoteBox video').length"),
+            1)
+      << "only the data picture stays";
+  EXPECT_EQ(page(*wd, "document.querySelector('#quoteBox img[src]').getAttribute('src').startsWith('data:image/gif')"),
+            true);
   EXPECT_EQ(page(*wd, "document.getElementById('quoteBox').innerHTML.includes('127.0.0.1')"), false) << quoted->dump();
   EXPECT_EQ(page(*wd, "document.getElementById('quoteBox').textContent.includes('[plain]')"), true);
   page(*wd, "(() => { document.getElementById('quoteBox').remove(); return true; })()");
@@ -353,9 +385,11 @@ TEST_F(Reader, HostileMailStaysInertInEveryFormUntilImagesAreShown) {
   // Clicks on every hostile link and a hover run nothing.
   open_row(*wd, "Designed hostile");
   ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#reader iframe.mframe.shown')"));
-  page(*wd, "(() => { const d = document.querySelector('#reader iframe.mframe').contentDocument;"
-            " for (const a of d.querySelectorAll('a.hostile, svg a')) a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));"
-            " return true; })()");
+  page(*wd,
+       "(() => { const d = document.querySelector('#reader iframe.mframe').contentDocument;"
+       " for (const a of d.querySelectorAll('a.hostile, svg a')) a.dispatchEvent(new MouseEvent('click', {bubbles: "
+       "true, cancelable: true}));"
+       " return true; })()");
   // A round trip through the bridge, so that anything the page was about to do has been done.
   ASSERT_TRUE(testing::invoke(*wd, "get_counts", {{"account", nullptr}}).ok);
   EXPECT_EQ(markers(*wd), json::array());
@@ -364,10 +398,13 @@ TEST_F(Reader, HostileMailStaysInertInEveryFormUntilImagesAreShown) {
 
   // Show images: the frame loads its pictures, and nothing else.
   click(*wd, "#reader [data-act='imgs']");
-  ASSERT_TRUE(wait_until([&] {
-    auto p = outside->paths();
-    return std::ranges::find(p, "/img-plain.png") != p.end();
-  }, 20s)) << "the pictures did not load";
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto p = outside->paths();
+        return std::ranges::find(p, "/img-plain.png") != p.end();
+      },
+      20s))
+      << "the pictures did not load";
   ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#reader iframe.mframe.shown')"));
   ASSERT_TRUE(testing::invoke(*wd, "get_counts", {{"account", nullptr}}).ok);
   for (const std::string& path : outside->paths()) EXPECT_TRUE(path.starts_with("/img-")) << path;
@@ -392,9 +429,10 @@ TEST_F(Reader, TheQuoteCleanerDropsNoscriptWithWhatIsInside) {
       {"nested", "<div><p>kept</p><NoScript><noscript>inner</noscript></NoScript></div>"},
   };
   for (const auto& c : cases) {
-    auto out = wd->execute(probe + "\nconst out = __quoteProbe(arguments[0]);"
-                                   " const box = document.createElement('div'); box.id = 'quoteBox'; box.innerHTML = out;"
-                                   " document.body.appendChild(box); return out;",
+    auto out = wd->execute(probe +
+                               "\nconst out = __quoteProbe(arguments[0]);"
+                               " const box = document.createElement('div'); box.id = 'quoteBox'; box.innerHTML = out;"
+                               " document.body.appendChild(box); return out;",
                            json::array({c.html}));
     ASSERT_TRUE(out) << c.name << ": " << testing::describe(out.error());
     const std::string text = out->get<std::string>();
@@ -415,12 +453,14 @@ TEST_F(Reader, TheQuoteCleanerDropsNoscriptWithWhatIsInside) {
 // or connection from anywhere.
 TEST_F(Reader, TheMailFrameHasOnlyItsSandboxAndItsPolicyComesFirst) {
   open_row(*wd, "Designed hostile");
-  ASSERT_TRUE(wait_page(*wd, "(() => { const f = document.querySelector('#reader iframe.mframe.shown');"
-                             " const d = f && f.contentDocument; return !!(d && d.head && d.head.firstElementChild); })()"));
-  json frame = page(*wd, "(() => { const f = document.querySelector('#reader iframe.mframe'); const d = f.contentDocument;"
-                         " const first = d.head.firstElementChild;"
-                         " return {sandbox: [...f.sandbox], referrer: f.referrerPolicy, tag: first.tagName,"
-                         " equiv: first.httpEquiv, policy: first.content}; })()");
+  ASSERT_TRUE(wait_page(*wd,
+                        "(() => { const f = document.querySelector('#reader iframe.mframe.shown');"
+                        " const d = f && f.contentDocument; return !!(d && d.head && d.head.firstElementChild); })()"));
+  json frame = page(*wd,
+                    "(() => { const f = document.querySelector('#reader iframe.mframe'); const d = f.contentDocument;"
+                    " const first = d.head.firstElementChild;"
+                    " return {sandbox: [...f.sandbox], referrer: f.referrerPolicy, tag: first.tagName,"
+                    " equiv: first.httpEquiv, policy: first.content}; })()");
   ASSERT_TRUE(frame.is_object()) << frame;
   EXPECT_EQ(frame["sandbox"], json::array({"allow-same-origin"}));
   for (const char* bad : {"allow-scripts", "allow-forms", "allow-popups", "allow-top-navigation"})
@@ -458,18 +498,30 @@ TEST_F(Reader, ImagePermissionAndDiscardingADraftShowTheirFailure) {
   // A reply saved for Echo through the command the composer saves with.
   const json echo = page(*wd, "(" + row_css("Echo") + ").dataset.id");
   ASSERT_TRUE(echo.is_string()) << echo;
-  testing::Outcome saved = testing::invoke(*wd, "save_draft", {{"draft", {{"id", 0}, {"acc", 1}, {"mode", "reply"},
-      {"conv", echo}, {"to", "kim@friends.example"}, {"cc", ""}, {"bcc", ""}, {"subject", "Re: Echo"},
-      {"bodyHtml", ""}, {"bodyText", "half a reply"}, {"attachments", json::array()}, {"updated", 0}}}});
+  testing::Outcome saved = testing::invoke(*wd, "save_draft",
+                                           {{"draft",
+                                             {{"id", 0},
+                                              {"acc", 1},
+                                              {"mode", "reply"},
+                                              {"conv", echo},
+                                              {"to", "kim@friends.example"},
+                                              {"cc", ""},
+                                              {"bcc", ""},
+                                              {"subject", "Re: Echo"},
+                                              {"bodyHtml", ""},
+                                              {"bodyText", "half a reply"},
+                                              {"attachments", json::array()},
+                                              {"updated", 0}}}});
   ASSERT_TRUE(saved.ok) << saved;
 
   // A click while the store is held locked: the store's text shows and `kept` stays drawn.
   auto refused = [&](const std::string& button, const std::string& kept) {
     auto conn = db::Connection::open(home->data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
     ASSERT_TRUE(wait_no_toast(*wd));
-      ASSERT_TRUE(conn && conn->exec("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(conn && conn->exec("BEGIN IMMEDIATE"));
     click(*wd, button);
-    EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s)) << toast_text(*wd);
+    EXPECT_TRUE(wait_until([&] { return toast_text(*wd).find("locked") != std::string::npos; }, 30s))
+        << toast_text(*wd);
     EXPECT_EQ(page(*wd, "!!document.querySelector(" + json(kept).dump() + ")"), true) << kept;
     ASSERT_TRUE(conn->exec("ROLLBACK"));
   };
@@ -490,7 +542,8 @@ TEST_F(Reader, ImagePermissionAndDiscardingADraftShowTheirFailure) {
   // Stored: opening the conversation again shows its pictures at once.
   open_row(*wd, "Simple hostile");
   open_row(*wd, "Designed hostile");
-  EXPECT_TRUE(wait_page(*wd, "!!document.querySelector('#reader iframe.mframe') && !document.querySelector('#reader .imgbar')"));
+  EXPECT_TRUE(wait_page(
+      *wd, "!!document.querySelector('#reader iframe.mframe') && !document.querySelector('#reader .imgbar')"));
 }
 
 // Each action from its button, a menu, the context menu and the bulk bar; Undo restores.
@@ -513,7 +566,8 @@ TEST_F(Reader, ActionsChangeTheListAndTheReaderAndUndoBringsThemBack) {
   ASSERT_TRUE(wait_page(*wd, "!document.getElementById('snz').hidden"));
   EXPECT_EQ(page(*wd, "document.querySelector('#snzList .mhd').textContent"), "Snooze until");
   click(*wd, "#snzList [data-sec]:nth-of-type(2)");  // Tomorrow
-  ASSERT_TRUE(wait_until([&] { return toast_text(*wd).starts_with("Snoozed until Tomorrow, 08:00."); }, 20s)) << toast_text(*wd);
+  ASSERT_TRUE(wait_until([&] { return toast_text(*wd).starts_with("Snoozed until Tomorrow, 08:00."); }, 20s))
+      << toast_text(*wd);
   EXPECT_EQ(std::ranges::count(row_subjects(*wd), json("Bravo")), 0);
   click(*wd, "#toastUndo");
   EXPECT_TRUE(wait_until([&] { return std::ranges::count(row_subjects(*wd), json("Bravo")) == 1; }, 20s));
@@ -523,11 +577,13 @@ TEST_F(Reader, ActionsChangeTheListAndTheReaderAndUndoBringsThemBack) {
   right_click_row(*wd, "Charlie");
   ASSERT_TRUE(wait_page(*wd, "!document.getElementById('ctx').hidden"));
   const std::string read_item = page(*wd, charlie_js + ".classList.contains('unread')") == true ? "read" : "unread";
-  EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#ctx [data-ctx]')].map(b => b.dataset.ctx)"),
-            json::array({"open", "reply", "replyall", "fwd", read_item, "pin", "label", "done", "snooze", "spam", "trash"}));
+  EXPECT_EQ(
+      page(*wd, "[...document.querySelectorAll('#ctx [data-ctx]')].map(b => b.dataset.ctx)"),
+      json::array({"open", "reply", "replyall", "fwd", read_item, "pin", "label", "done", "snooze", "spam", "trash"}));
   click(*wd, "#ctx [data-ctx='pin']");
   ASSERT_TRUE(wait_toast(*wd, "Conversation starred."));
-  EXPECT_TRUE(wait_page(*wd, "!!(" + row_css("Charlie") + " || {querySelector: () => null}).querySelector('.star.on')"));
+  EXPECT_TRUE(
+      wait_page(*wd, "!!(" + row_css("Charlie") + " || {querySelector: () => null}).querySelector('.star.on')"));
   click(*wd, "#toastUndo");
   EXPECT_TRUE(wait_page(*wd, "!(" + row_css("Charlie") + ").querySelector('.star.on')"));
 
@@ -538,7 +594,8 @@ TEST_F(Reader, ActionsChangeTheListAndTheReaderAndUndoBringsThemBack) {
   ASSERT_TRUE(wait_page(*wd, "document.querySelectorAll('#rows .row.chk').length === 2"));
   click(*wd, "#chips [data-bulk='trash']");
   ASSERT_TRUE(wait_toast(*wd, "2 conversations deleted."));
-  EXPECT_EQ(std::ranges::count(row_subjects(*wd), json("Delta")) + std::ranges::count(row_subjects(*wd), json("Echo")), 0);
+  EXPECT_EQ(std::ranges::count(row_subjects(*wd), json("Delta")) + std::ranges::count(row_subjects(*wd), json("Echo")),
+            0);
   click(*wd, "#toastUndo");
   EXPECT_TRUE(wait_until([&] { return row_subjects(*wd) == before; }, 20s)) << row_subjects(*wd);
 }
@@ -566,13 +623,15 @@ TEST_F(Reader, TheMoreMenuAndTheLabelMenuChangeTheListAndTheReaderAndUndoBringsT
       click(*wd, "#reader [data-act='back']");
     }
     // The reader slides away; until it is gone it takes the clicks meant for the list.
-    ASSERT_TRUE(wait_page(*wd, "!document.getElementById('app').classList.contains('reading') &&"
-                               " document.getElementById('reader').getBoundingClientRect().left >= window.innerWidth"));
+    ASSERT_TRUE(wait_page(*wd,
+                          "!document.getElementById('app').classList.contains('reading') &&"
+                          " document.getElementById('reader').getBoundingClientRect().left >= window.innerWidth"));
     open_row(*wd, subject);
     // The reader slides in over the list.
-    ASSERT_TRUE(wait_page(*wd, "document.getElementById('app').classList.contains('reading') && (() => {"
-                               " const b = document.querySelector('#reader [data-act=\"more\"]').getBoundingClientRect();"
-                               " return b.width > 0 && b.left >= 0 && b.right <= window.innerWidth; })()"))
+    ASSERT_TRUE(wait_page(*wd,
+                          "document.getElementById('app').classList.contains('reading') && (() => {"
+                          " const b = document.querySelector('#reader [data-act=\"more\"]').getBoundingClientRect();"
+                          " return b.width > 0 && b.left >= 0 && b.right <= window.innerWidth; })()"))
         << shown(*wd);
   };
   // Opens `subject` and picks `item` of its More menu.
@@ -580,12 +639,14 @@ TEST_F(Reader, TheMoreMenuAndTheLabelMenuChangeTheListAndTheReaderAndUndoBringsT
     open(subject);
     click(*wd, "#reader [data-act='more']");
     // The menu rises from the bottom; a click waits until it stands still.
-    ASSERT_TRUE(wait_page(*wd, "(() => { const m = document.getElementById('more');"
-                               " return !m.hidden && m.getAnimations({subtree: true}).length === 0; })()"));
+    ASSERT_TRUE(wait_page(*wd,
+                          "(() => { const m = document.getElementById('more');"
+                          " return !m.hidden && m.getAnimations({subtree: true}).length === 0; })()"));
     click(*wd, "#more [data-act='" + item + "']");
     EXPECT_TRUE(wait_page(*wd, "document.getElementById('more').hidden"));
   };
-  const std::string reader_closed = "!document.querySelector('#reader .rsubj') && !document.getElementById('app').classList.contains('reading')";
+  const std::string reader_closed =
+      "!document.querySelector('#reader .rsubj') && !document.getElementById('app').classList.contains('reading')";
 
   open("Charlie");
   click(*wd, "#reader [data-act='more']");
@@ -619,7 +680,8 @@ TEST_F(Reader, TheMoreMenuAndTheLabelMenuChangeTheListAndTheReaderAndUndoBringsT
   ASSERT_TRUE(wait_no_toast(*wd));
   more("Charlie", "unread");
   ASSERT_TRUE(wait_toast(*wd, "Marked as unread.")) << toast_text(*wd);
-  EXPECT_TRUE(wait_page(*wd, "(" + row_css("Charlie") + " || {classList: {contains: () => false}}).classList.contains('unread')"))
+  EXPECT_TRUE(wait_page(
+      *wd, "(" + row_css("Charlie") + " || {classList: {contains: () => false}}).classList.contains('unread')"))
       << shown(*wd);
   EXPECT_TRUE(wait_page(*wd, reader_closed)) << shown(*wd);
   EXPECT_EQ(page(*wd, "document.getElementById('toastUndo').hidden"), true);
@@ -627,12 +689,14 @@ TEST_F(Reader, TheMoreMenuAndTheLabelMenuChangeTheListAndTheReaderAndUndoBringsT
   // "Label or move…": the label menu of a folder account, its folders and the Create button.
   ASSERT_TRUE(wait_no_toast(*wd));
   more("Delta", "label");
-  ASSERT_TRUE(wait_page(*wd, "(() => { const m = document.getElementById('lbl');"
-                             " return !m.hidden && m.getAnimations({subtree: true}).length === 0; })()"));
+  ASSERT_TRUE(wait_page(*wd,
+                        "(() => { const m = document.getElementById('lbl');"
+                        " return !m.hidden && m.getAnimations({subtree: true}).length === 0; })()"));
   EXPECT_EQ(page(*wd, "document.getElementById('lblT').textContent"), "Move to");
   EXPECT_EQ(page(*wd, "document.getElementById('lblQ').placeholder"), "Find or create a folder");
   // The account has no folder of its own yet: the menu offers to create one by name.
-  EXPECT_EQ(page(*wd, "document.querySelector('#lblList .mhint').textContent"), "No folders yet. Type a name to create one.")
+  EXPECT_EQ(page(*wd, "document.querySelector('#lblList .mhint').textContent"),
+            "No folders yet. Type a name to create one.")
       << page(*wd, "document.getElementById('lblList').innerHTML");
   type_into(*wd, "#lblQ", "Projects");
   EXPECT_EQ(page(*wd, "document.querySelector('#lblList [data-create]').textContent"), "Create “Projects”");
@@ -643,20 +707,23 @@ TEST_F(Reader, TheMoreMenuAndTheLabelMenuChangeTheListAndTheReaderAndUndoBringsT
   EXPECT_TRUE(wait_page(*wd, reader_closed)) << shown(*wd);
   testing::Outcome folders = testing::invoke(*wd, "get_folders", {{"account", 1}});
   ASSERT_TRUE(folders.ok) << folders;
-  EXPECT_EQ(std::ranges::count_if(folders.value, [](const json& f) { return f["name"] == "Projects"; }), 1) << folders.value.dump();
+  EXPECT_EQ(std::ranges::count_if(folders.value, [](const json& f) { return f["name"] == "Projects"; }), 1)
+      << folders.value.dump();
   click(*wd, "#toastUndo");
   EXPECT_TRUE(wait_until([&] { return row_subjects(*wd) == before; }, 20s)) << row_subjects(*wd);
 
   // The folder made above is now in the menu; picking it moves the conversation again.
   ASSERT_TRUE(wait_no_toast(*wd));
   more("Echo", "label");
-  ASSERT_TRUE(wait_page(*wd, "(() => { const m = document.getElementById('lbl');"
-                             " return !m.hidden && m.getAnimations({subtree: true}).length === 0; })()"));
+  ASSERT_TRUE(wait_page(*wd,
+                        "(() => { const m = document.getElementById('lbl');"
+                        " return !m.hidden && m.getAnimations({subtree: true}).length === 0; })()"));
   ASSERT_TRUE(wait_page(*wd, "!!document.querySelector('#lblList [data-lname=\"Projects\"]')"))
       << page(*wd, "document.getElementById('lblList').innerHTML");
   // Its name in another case finds it and offers no Create.
   type_into(*wd, "#lblQ", "projects");
-  EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#lblList button')].map(b => b.textContent)"), json::array({"Projects"}));
+  EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#lblList button')].map(b => b.textContent)"),
+            json::array({"Projects"}));
   before = row_subjects(*wd);
   click(*wd, "#lblList [data-lname=\"Projects\"]");
   ASSERT_TRUE(wait_toast(*wd, "Moved to “Projects”.")) << toast_text(*wd);
@@ -672,8 +739,9 @@ TEST_F(Reader, Screenshots) {
   if (dir == nullptr) GTEST_SKIP() << "set TOVREL_SCREENSHOTS to a folder to write the reader's screenshots";
   auto shoot = [&](const std::string& name) {
     // Fitted frames fade in; the picture is taken once they are fully shown.
-    wait_page(*wd, "[...document.querySelectorAll('#reader iframe.mframe')].every(f => f.classList.contains('shown')"
-                   " && getComputedStyle(f).opacity === '1')");
+    wait_page(*wd,
+              "[...document.querySelectorAll('#reader iframe.mframe')].every(f => f.classList.contains('shown')"
+              " && getComputedStyle(f).opacity === '1')");
     auto png = wd->screenshot();
     ASSERT_TRUE(png);
     std::ofstream(std::filesystem::path(dir) / (name + ".png"), std::ios::binary) << *png;
@@ -685,7 +753,8 @@ TEST_F(Reader, Screenshots) {
   }
   (void)wd->set_window_size(1400, 900);
   for (const char* theme : {"light", "dark"}) {
-    page(*wd, "(() => { document.documentElement.dataset.theme = arguments[0]; return true; })()", json::array({theme}));
+    page(*wd, "(() => { document.documentElement.dataset.theme = arguments[0]; return true; })()",
+         json::array({theme}));
     for (const char* subject : {"Designed hostile", "Simple hostile"}) {
       open_row(*wd, subject);
       const std::string name = std::string(subject).substr(0, 6) + "-" + theme;

@@ -88,8 +88,8 @@ TEST_P(SendCrashPoint, OneDeliveryAndOneSentCopyAfterTheRestart) {
   ASSERT_EQ(sink.messages().size(), 1u);
 
   auto app = start({});
-  const std::string sent_rows = fmt::format(
-      "SELECT count(*) FROM messages WHERE folder='Sent' AND subject='{}' AND uid IS NOT NULL", subject);
+  const std::string sent_rows =
+      fmt::format("SELECT count(*) FROM messages WHERE folder='Sent' AND subject='{}' AND uid IS NOT NULL", subject);
   const std::string placeholders = "SELECT count(*) FROM messages WHERE uid IS NULL";
   const bool settled = wait_until(
       [&] {

@@ -23,8 +23,8 @@
 #include "harness/sink_account.h"
 #include "harness/smtp_sink.h"
 #include "harness/temp_dir.h"
-#include "send/delivery_journal.h"
 #include "platform/secrets.h"
+#include "send/delivery_journal.h"
 
 namespace tovrel {
 namespace {
@@ -76,7 +76,10 @@ TEST(SendCrash, EveryDueMessageIsDeliveredOnceAfterKillsWhileSending) {
     const auto id = db::save_account_row(*conn, testing::sink_account(dovecot, sink.port(), "starttls"));
     ASSERT_TRUE(id) << error_text(id.error());
     for (int n = 0; n < kMessages; ++n) {
-      drafts::Draft d{.acc = *id, .mode = "new", .to = "bob@example.net", .subject = "crash " + std::to_string(n),
+      drafts::Draft d{.acc = *id,
+                      .mode = "new",
+                      .to = "bob@example.net",
+                      .subject = "crash " + std::to_string(n),
                       .body_text = "message " + std::to_string(n)};
       ASSERT_TRUE(db::insert_outbox(*conn, *id, drafts::write_draft_json(d), 0));
     }
@@ -126,7 +129,8 @@ TEST(SendCrash, EveryDueMessageIsDeliveredOnceAfterKillsWhileSending) {
   auto app = start();
   const bool finished = wait_until([&] { return testing::count_rows(store, waiting) == 0; }, 120s);
   EXPECT_EQ(app->terminate(), 0) << testing::read_file(output);
-  ASSERT_TRUE(finished) << testing::count_rows(store, waiting) << " waiting\n" << testing::read_file(data / "tovrel.log");
+  ASSERT_TRUE(finished) << testing::count_rows(store, waiting) << " waiting\n"
+                        << testing::read_file(data / "tovrel.log");
 
   const auto got = subjects(sink);
   EXPECT_EQ(got.size(), static_cast<std::size_t>(kMessages));

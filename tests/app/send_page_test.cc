@@ -106,8 +106,9 @@ TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
   const auto got = sink.messages().at(0);
   EXPECT_EQ(got.from, "alice@example.org");
   EXPECT_EQ(got.to, (std::vector<std::string>{"bob@example.net", "carol@example.net", "dave@example.net"}));
-  for (const char* header : {"\r\nFrom: Alice Example <alice@example.org>\r\n", "\r\nTo: Bob Builder <bob@example.net>\r\n",
-                             "\r\nCc: carol@example.net\r\n", "\r\nSubject: From the page\r\n", "\r\nMessage-Id: <"}) {
+  for (const char* header :
+       {"\r\nFrom: Alice Example <alice@example.org>\r\n", "\r\nTo: Bob Builder <bob@example.net>\r\n",
+        "\r\nCc: carol@example.net\r\n", "\r\nSubject: From the page\r\n", "\r\nMessage-Id: <"}) {
     EXPECT_NE(("\r\n" + got.bytes).find(header), std::string::npos) << header << "\n" << got.bytes;
   }
   EXPECT_EQ(got.bytes.find("dave@"), std::string::npos) << got.bytes;
@@ -126,7 +127,9 @@ TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
   EXPECT_EQ(back.value["subject"], "Taken back");
   EXPECT_GT(back.value["id"].get<std::int64_t>(), 0);
   EXPECT_EQ(testing::count_rows(store, "SELECT count(*) FROM outbox"), 0);
-  EXPECT_EQ(testing::count_rows(store, fmt::format("SELECT count(*) FROM drafts WHERE id={}", back.value["id"].get<std::int64_t>())), 1);
+  EXPECT_EQ(testing::count_rows(
+                store, fmt::format("SELECT count(*) FROM drafts WHERE id={}", back.value["id"].get<std::int64_t>())),
+            1);
   EXPECT_TRUE(invoke(wd, "refresh").ok);
 
   // The account screen's connection test.
@@ -143,7 +146,8 @@ TEST(SendPage, AMessageSentFromThePageArrivesOnceAndACancelledOneNever) {
   const bool appended = testing::wait_until(
       [&] { return testing::count_rows(store, "SELECT count(*) FROM ops WHERE kind='append' AND done=0") == 0; }, 30s);
   if (appended) {
-    EXPECT_TRUE(testing::wait_until([&] { return maildir_count(dovecot.maildir("alice", "Sent"), "From the page") == 1; }));
+    EXPECT_TRUE(
+        testing::wait_until([&] { return maildir_count(dovecot.maildir("alice", "Sent"), "From the page") == 1; }));
     EXPECT_EQ(maildir_count(dovecot.maildir("alice", "Sent"), "From the page"), 1);
   } else {
     std::printf("the sent copy's append is still waiting: the Sent folder was not checked\n");
@@ -167,13 +171,14 @@ TEST(OutboxPage, UndoSendGivesTheDraftBackAndRetryNowSendsWhatTheServerRefused) 
     testing::click(wd, "#side [data-view=inbox]");
     ASSERT_TRUE(testing::wait_page(wd, "document.querySelector('#side [data-view=inbox]').classList.contains('cur')"));
     testing::click(wd, "#side [data-view=sent]");
-    const std::string row = "[...document.querySelectorAll('#rows .row')].find(r => r.querySelector('.subj').textContent === " +
-                            nlohmann::json(subject).dump() + ")";
+    const std::string row =
+        "[...document.querySelectorAll('#rows .row')].find(r => r.querySelector('.subj').textContent === " +
+        nlohmann::json(subject).dump() + ")";
     ASSERT_TRUE(testing::wait_page(wd, "!!(" + row + ")", 20s)) << testing::text_of(wd, "#rows");
     testing::page(wd, "(() => { (" + row + ").dataset.t = 'open'; return true; })()");
     testing::click(wd, "#rows .row[data-t='open'] .subj");
-    ASSERT_TRUE(testing::wait_page(wd, "(document.querySelector('#reader .rsubj') || {}).textContent === " +
-                                           nlohmann::json(subject).dump()))
+    ASSERT_TRUE(testing::wait_page(
+        wd, "(document.querySelector('#reader .rsubj') || {}).textContent === " + nlohmann::json(subject).dump()))
         << testing::text_of(wd, "#reader");
   };
   const auto sent_rows = [&] {
@@ -182,9 +187,15 @@ TEST(OutboxPage, UndoSendGivesTheDraftBackAndRetryNowSendsWhatTheServerRefused) 
 
   // Held back for two minutes: the view says when it goes, with the draft's account, its
   // recipients and its HTML.
-  nlohmann::json draft = {{"id", 0}, {"acc", 1}, {"mode", "new"}, {"to", "Bob Builder <bob@example.net>"},
-                          {"cc", "carol@example.net"}, {"bcc", ""}, {"subject", "Held back"},
-                          {"bodyHtml", "<p>Hello <b>Bob</b></p>"}, {"bodyText", "Hello Bob"},
+  nlohmann::json draft = {{"id", 0},
+                          {"acc", 1},
+                          {"mode", "new"},
+                          {"to", "Bob Builder <bob@example.net>"},
+                          {"cc", "carol@example.net"},
+                          {"bcc", ""},
+                          {"subject", "Held back"},
+                          {"bodyHtml", "<p>Hello <b>Bob</b></p>"},
+                          {"bodyText", "Hello Bob"},
                           {"attachments", nlohmann::json::array()}};
   auto held = invoke(wd, "send_message", {{"draft", draft}, {"delay", 120}});
   ASSERT_TRUE(held.ok) << held;
@@ -196,10 +207,12 @@ TEST(OutboxPage, UndoSendGivesTheDraftBackAndRetryNowSendsWhatTheServerRefused) 
     EXPECT_TRUE(entry.value["draft"].contains(key)) << key;
   open_sent("Held back");
   const std::int64_t send_at = entry.value["sendAt"];
-  const std::string expected_note = testing::page(
-      wd, "(() => { const d = new Date(arguments[0] * 1000); const two = (n) => String(n).padStart(2, '0');"
-          " return 'Sending at ' + two(d.getHours()) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds()) + '. You can still undo.'; })()",
-      nlohmann::json::array({send_at}));
+  const std::string expected_note =
+      testing::page(wd,
+                    "(() => { const d = new Date(arguments[0] * 1000); const two = (n) => String(n).padStart(2, '0');"
+                    " return 'Sending at ' + two(d.getHours()) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds()) "
+                    "+ '. You can still undo.'; })()",
+                    nlohmann::json::array({send_at}));
   EXPECT_EQ(testing::text_of(wd, "#reader .note span"), expected_note);
   EXPECT_EQ(testing::text_of(wd, "#reader .rmeta"), "Workalice@example.org");
   EXPECT_EQ(testing::text_of(wd, "#reader .mline"), "to Bob Builder <bob@example.net>, cc carol@example.net");
@@ -211,7 +224,8 @@ TEST(OutboxPage, UndoSendGivesTheDraftBackAndRetryNowSendsWhatTheServerRefused) 
 
   // Undo send: the message leaves the outbox, its draft comes back, and nothing is sent.
   testing::click(wd, "#reader .rtool [data-act=unsend]");
-  EXPECT_TRUE(testing::wait_until([&] { return testing::count_rows(program.store, "SELECT count(*) FROM outbox") == 0; }));
+  EXPECT_TRUE(
+      testing::wait_until([&] { return testing::count_rows(program.store, "SELECT count(*) FROM outbox") == 0; }));
   EXPECT_EQ(testing::count_rows(program.store, "SELECT count(*) FROM drafts WHERE data LIKE '%Held back%'"), 1);
   EXPECT_TRUE(testing::wait_until([&] { return std::ranges::count(sent_rows(), nlohmann::json("Held back")) == 0; }))
       << sent_rows();
@@ -226,15 +240,19 @@ TEST(OutboxPage, UndoSendGivesTheDraftBackAndRetryNowSendsWhatTheServerRefused) 
   auto refused = invoke(wd, "send_message", {{"draft", draft}, {"delay", 0}});
   ASSERT_TRUE(refused.ok) << refused;
   nlohmann::json failed;
-  ASSERT_TRUE(testing::wait_until([&] {
-    failed = invoke(wd, "get_outbox", {{"id", refused.value}}).value;
-    return failed.is_object() && failed["attempts"].get<std::int64_t>() > 0;
-  }, 30s)) << failed.dump() << testing::read_file(program.data / "tovrel.log");
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        failed = invoke(wd, "get_outbox", {{"id", refused.value}}).value;
+        return failed.is_object() && failed["attempts"].get<std::int64_t>() > 0;
+      },
+      30s))
+      << failed.dump() << testing::read_file(program.data / "tovrel.log");
   // The row keeps the outer text of the failure; the server's answer goes to the log.
   const std::string last_error = failed["lastError"];
   EXPECT_EQ(last_error, "Sending failed");
   open_sent("Refused once");
-  EXPECT_EQ(testing::text_of(wd, "#reader .note.bad span"), "Not sent yet: " + last_error + ". Retrying automatically.");
+  EXPECT_EQ(testing::text_of(wd, "#reader .note.bad span"),
+            "Not sent yet: " + last_error + ". Retrying automatically.");
   EXPECT_EQ(testing::text_of(wd, "#reader .mt"), "Not sent");
   EXPECT_EQ(testing::text_of(wd, "#reader .mb .hb"), "Plain words");
   EXPECT_EQ(testing::text_of(wd, "#reader .rtool [data-act=unsend]"), "Edit");
@@ -245,7 +263,8 @@ TEST(OutboxPage, UndoSendGivesTheDraftBackAndRetryNowSendsWhatTheServerRefused) 
   EXPECT_TRUE(testing::toast_says(wd, "Sending now…"));
   ASSERT_TRUE(sink.wait_messages(1, 30s)) << testing::read_file(program.data / "tovrel.log");
   EXPECT_NE(sink.messages().at(0).bytes.find("\r\nSubject: Refused once\r\n"), std::string::npos);
-  EXPECT_TRUE(testing::wait_until([&] { return testing::count_rows(program.store, "SELECT count(*) FROM outbox") == 0; }));
+  EXPECT_TRUE(
+      testing::wait_until([&] { return testing::count_rows(program.store, "SELECT count(*) FROM outbox") == 0; }));
   EXPECT_EQ(sink.messages().size(), 1u);
 }
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -52,7 +52,8 @@ json prefs(WebDriver& wd) {
 }
 
 std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 // Stores `p` as the preferences and starts the page again over them.
@@ -110,7 +111,8 @@ TEST(WhatsNew, TheBarOffersTheNewVersionsNotesUntilTheyAreShownOrAWeekHasPassed)
   EXPECT_TRUE(wait_page(*wd, "document.getElementById('m-news').hidden"));
 
   // Eight days after the update, with the notes never opened: no offer, but About still has them.
-  restart_page_with(*wd, {{"seenVersion", "0.0.1"}, {"newsFor", kVersionText}, {"newsSince", now_ms() - 8 * 86400000LL}});
+  restart_page_with(*wd,
+                    {{"seenVersion", "0.0.1"}, {"newsFor", kVersionText}, {"newsSince", now_ms() - 8 * 86400000LL}});
   ASSERT_TRUE(wait_page(*wd, "document.querySelector('#sbar .smain').textContent !== ''"));
   EXPECT_EQ(text_of(*wd, "#sbar .soffer"), "");
   open_tab(*wd, "about");
@@ -142,15 +144,18 @@ TEST(CheckForUpdates, TellsAnUnreachableServerAndThenTheNewestVersion) {
     store.accounts({{"Work", "anna@work.example", "#3b82f6"}});
   }
   std::string why;
-  auto wd = start_with(home, {{"SSL_CERT_FILE", ca.ca_file().string()},
-                              {"TOVREL_TEST_UPDATE_MANIFEST", server.url("/latest.json")},
-                              {"TOVREL_TEST_UPDATE_KEY", keys.key_line()}}, why);
+  auto wd = start_with(home,
+                       {{"SSL_CERT_FILE", ca.ca_file().string()},
+                        {"TOVREL_TEST_UPDATE_MANIFEST", server.url("/latest.json")},
+                        {"TOVREL_TEST_UPDATE_KEY", keys.key_line()}},
+                       why);
   ASSERT_TRUE(wd) << why;
   open_tab(*wd, "about");
   // Every description the Updates row shows from here on, in order.
-  (void)wd->execute("window.__upd = []; const seen = () => { const e = document.querySelector('#setview .prow small');"
-                    " const t = e ? e.textContent : ''; if (window.__upd[window.__upd.length - 1] !== t) window.__upd.push(t); };"
-                    " new MutationObserver(seen).observe(document.getElementById('setview'), {childList: true, subtree: true});");
+  (void)wd->execute(
+      "window.__upd = []; const seen = () => { const e = document.querySelector('#setview .prow small');"
+      " const t = e ? e.textContent : ''; if (window.__upd[window.__upd.length - 1] !== t) window.__upd.push(t); };"
+      " new MutationObserver(seen).observe(document.getElementById('setview'), {childList: true, subtree: true});");
 
   click(*wd, "#setview [data-setdo=check]");
   EXPECT_TRUE(toast_says(*wd, "Could not reach the update server. Try again later.", 20s)) << text_of(*wd, "#toastMsg");
@@ -158,7 +163,8 @@ TEST(CheckForUpdates, TellsAnUnreachableServerAndThenTheNewestVersion) {
   EXPECT_GE(server.request_count(), 1u);
 
   // The server is back, with this very version.
-  server.answer({200, "application/json", json{{"version", kVersionText}, {"notes", ""}, {"platforms", json::object()}}.dump()});
+  server.answer(
+      {200, "application/json", json{{"version", kVersionText}, {"notes", ""}, {"platforms", json::object()}}.dump()});
   click(*wd, "#setview [data-setdo=check]");
   const std::string newest = "You have the newest version (" + kVersionText + ").";
   EXPECT_TRUE(toast_says(*wd, "No update available. " + newest, 20s)) << text_of(*wd, "#toastMsg");
@@ -178,12 +184,14 @@ TEST(CheckForUpdates, TellsAnUnreachableServerAndThenTheNewestVersion) {
 // The authorization URL the program handed to the desktop's link opener, once there is one.
 std::string opened_auth_url(const Home& home) {
   std::string url;
-  wait_until([&] {
-    for (const std::string& line : home.opened_links()) {
-      if (line.find("/auth/google?") != std::string::npos) url = line;
-    }
-    return !url.empty();
-  }, 20s);
+  wait_until(
+      [&] {
+        for (const std::string& line : home.opened_links()) {
+          if (line.find("/auth/google?") != std::string::npos) url = line;
+        }
+        return !url.empty();
+      },
+      20s);
   return url;
 }
 
@@ -201,14 +209,19 @@ TEST(BrowserSignIn, FillsTheAddressAndNameFromTheSignInAndMovesToTheLastStep) {
   testing::HttpsStub provider(ca);
   const std::string claims = R"({"email":"ann.lee@gmail.com","name":"Ann Lee"})";
   provider.answer({200, "application/json",
-                   json{{"access_token", "ya29.access"}, {"expires_in", 3599}, {"token_type", "Bearer"},
+                   json{{"access_token", "ya29.access"},
+                        {"expires_in", 3599},
+                        {"token_type", "Bearer"},
                         {"refresh_token", "1//0g-refresh"},
-                        {"id_token", "eyJhbGciOiJSUzI1NiJ9." + oauth::base64url_encode(claims) + ".c2ln"}}.dump()});
+                        {"id_token", "eyJhbGciOiJSUzI1NiJ9." + oauth::base64url_encode(claims) + ".c2ln"}}
+                       .dump()});
   Home home;
   std::string why;
-  auto wd = start_with(home, {{"SSL_CERT_FILE", ca.ca_file().string()},
-                              {"TOVREL_TEST_OAUTH_ORIGIN", "https://127.0.0.1:" + std::to_string(provider.port())},
-                              {"TOVREL_TEST_OAUTH_CLIENT", "tovrel-test-client"}}, why);
+  auto wd = start_with(home,
+                       {{"SSL_CERT_FILE", ca.ca_file().string()},
+                        {"TOVREL_TEST_OAUTH_ORIGIN", "https://127.0.0.1:" + std::to_string(provider.port())},
+                        {"TOVREL_TEST_OAUTH_CLIENT", "tovrel-test-client"}},
+                       why);
   ASSERT_TRUE(wd) << why;
   EXPECT_EQ(invoke(*wd, "oauth_available").value, (json{{"google", true}, {"microsoft", true}}));
 
@@ -221,8 +234,10 @@ TEST(BrowserSignIn, FillsTheAddressAndNameFromTheSignInAndMovesToTheLastStep) {
   EXPECT_EQ(text_of(*wd, "#aGLbl"), "Sign in with Google");
   EXPECT_EQ(text_of(*wd, "#aUsePw"), "Use an app password instead");
   // The button is really there to be clicked (the list's group buttons share no class with it).
-  EXPECT_EQ(page(*wd, "(() => { const b = document.getElementById('aGBtn'), r = b.getBoundingClientRect();"
-                      " return b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)); })()"), true);
+  EXPECT_EQ(page(*wd,
+                 "(() => { const b = document.getElementById('aGBtn'), r = b.getBoundingClientRect();"
+                 " return b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)); })()"),
+            true);
   testing::shots_at_widths(*wd, "account-signin-light");
   click(*wd, "#aGBtn");
   EXPECT_TRUE(wait_page(*wd, "document.getElementById('aGLbl').textContent === 'Waiting for Google…'"))
@@ -230,7 +245,8 @@ TEST(BrowserSignIn, FillsTheAddressAndNameFromTheSignInAndMovesToTheLastStep) {
 
   // The browser: the user agrees, and the provider sends the browser back with a code.
   const std::string url = opened_auth_url(home);
-  ASSERT_FALSE(url.empty()) << testing::read_file(home.opened) << text_of(*wd, "#aErr") << testing::read_file(home.dir / "output.txt");
+  ASSERT_FALSE(url.empty()) << testing::read_file(home.opened) << text_of(*wd, "#aErr")
+                            << testing::read_file(home.dir / "output.txt");
   EXPECT_EQ(url.rfind(provider.url("/auth/google?"), 0), 0u) << url;
   EXPECT_EQ(query_value(url, "client_id"), "tovrel-test-client");
   const std::string redirect = query_value(url, "redirect_uri");
@@ -241,7 +257,8 @@ TEST(BrowserSignIn, FillsTheAddressAndNameFromTheSignInAndMovesToTheLastStep) {
   EXPECT_EQ(back->status, 200);
 
   // The page takes the signed-in address, read-only, and the name, and goes to the last step.
-  ASSERT_TRUE(wait_page(*wd, "document.getElementById('aTitle').textContent === 'Make it yours'", 20s)) << text_of(*wd, "#aErr");
+  ASSERT_TRUE(wait_page(*wd, "document.getElementById('aTitle').textContent === 'Make it yours'", 20s))
+      << text_of(*wd, "#aErr");
   EXPECT_EQ(page(*wd, "document.getElementById('aEmail').value"), "ann.lee@gmail.com");
   EXPECT_EQ(page(*wd, "document.getElementById('aEmail').readOnly"), true);
   EXPECT_EQ(page(*wd, "document.getElementById('aDisp').value"), "Ann Lee");
@@ -262,8 +279,10 @@ TEST(OpenMailSheets, TheThemeAndDarkAdaptationRepaintThemInPlace) {
     SeedStore store(home.data_dir());
     auto ids = store.accounts({{"Work", "anna@work.example", "#3b82f6"}});
     store.folders(ids[0], {{"INBOX", "inbox", "/"}});
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    store.messages({{ids[0], "INBOX", "inbox", "news@x", "", "Newsletter", "news@x.example", "This week", "Ten articles.", now - 600}});
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    store.messages({{ids[0], "INBOX", "inbox", "news@x", "", "Newsletter", "news@x.example", "This week",
+                     "Ten articles.", now - 600}});
   }
   std::string why;
   auto wd = start_with(home, {}, why);
@@ -271,15 +290,19 @@ TEST(OpenMailSheets, TheThemeAndDarkAdaptationRepaintThemInPlace) {
   ASSERT_TRUE(wait_page(*wd, "document.querySelectorAll('#rows .row').length === 1"));
   click(*wd, "#rows .row");
   ASSERT_TRUE(wait_page(*wd, "document.getElementById('reader').textContent.includes('This week')"));
-  (void)wd->execute("const d = document.createElement('div'); d.id = 'sheet'; d.className = 'paper';"
-                    " d.innerHTML = '<iframe class=\"mframe\" sandbox=\"allow-same-origin\" srcdoc=\"<p>Hi</p>\"></iframe>"
-                    "<button class=\"madapt\" title=\"Adapt to dark mode\"></button>'; document.body.appendChild(d);");
-  ASSERT_TRUE(wait_page(*wd, "(() => { const f = document.querySelector('#sheet iframe').contentDocument;"
-                             " return !!f && f.readyState === 'complete' && f.body.textContent === 'Hi'; })()"));
+  (void)wd->execute(
+      "const d = document.createElement('div'); d.id = 'sheet'; d.className = 'paper';"
+      " d.innerHTML = '<iframe class=\"mframe\" sandbox=\"allow-same-origin\" srcdoc=\"<p>Hi</p>\"></iframe>"
+      "<button class=\"madapt\" title=\"Adapt to dark mode\"></button>'; document.body.appendChild(d);");
+  ASSERT_TRUE(wait_page(*wd,
+                        "(() => { const f = document.querySelector('#sheet iframe').contentDocument;"
+                        " return !!f && f.readyState === 'complete' && f.body.textContent === 'Hi'; })()"));
   (void)wd->execute("document.querySelector('#sheet iframe').contentDocument.__kept = true;");
   const std::string look =
-      "(() => { const p = document.getElementById('sheet'), f = p.querySelector('iframe').contentDocument, b = p.querySelector('.madapt');"
-      " return [document.documentElement.dataset.theme, p.classList.contains('inv'), f.documentElement.classList.contains('tovinv'),"
+      "(() => { const p = document.getElementById('sheet'), f = p.querySelector('iframe').contentDocument, b = "
+      "p.querySelector('.madapt');"
+      " return [document.documentElement.dataset.theme, p.classList.contains('inv'), "
+      "f.documentElement.classList.contains('tovinv'),"
       " b.getAttribute('aria-pressed'), b.getAttribute('aria-label'), f.__kept === true]; })()";
 
   struct Step {
@@ -345,8 +368,11 @@ TEST_F(OutsideText, AnAccountNameAndSignatureWithMarkupShowAsTextAndSafeHtml) {
     const std::string p = panel;
     EXPECT_EQ(text_of(*wd, p + " b"), "regards") << p;
     EXPECT_EQ(page(*wd, "document.querySelectorAll(arguments[0]).length", json::array({p + " script"})), 0) << p;
-    EXPECT_EQ(page(*wd, "document.querySelector(arguments[0]).hasAttribute('onerror')", json::array({p + " img"})), false) << p;
-    EXPECT_EQ(page(*wd, "document.querySelector(arguments[0]).hasAttribute('href')", json::array({p + " a"})), false) << p;
+    EXPECT_EQ(page(*wd, "document.querySelector(arguments[0]).hasAttribute('onerror')", json::array({p + " img"})),
+              false)
+        << p;
+    EXPECT_EQ(page(*wd, "document.querySelector(arguments[0]).hasAttribute('href')", json::array({p + " a"})), false)
+        << p;
   }
   // Ink too dark for the dark panel and chalk too light for the light one take the panel's colour.
   EXPECT_EQ(page(*wd, "getComputedStyle(document.querySelector('#aSigD [data-dk]')).color"), "rgb(232, 234, 237)");
@@ -355,8 +381,9 @@ TEST_F(OutsideText, AnAccountNameAndSignatureWithMarkupShowAsTextAndSafeHtml) {
   (void)wd->execute("document.getElementById('aSigD').scrollIntoView({block: 'center'});");
   testing::shots_at_widths(*wd, "account-signature-light");
   // Plain text keeps its line breaks and shows markup-like text as text.
-  (void)wd->execute("const t = document.getElementById('aSig'); t.value = 'a < b\\nc';"
-                    " t.dispatchEvent(new Event('input', {bubbles: true}));");
+  (void)wd->execute(
+      "const t = document.getElementById('aSig'); t.value = 'a < b\\nc';"
+      " t.dispatchEvent(new Event('input', {bubbles: true}));");
   EXPECT_EQ(page(*wd, "document.getElementById('aSigL').innerHTML"), "a &lt; b<br>c");
 
   // The removal question names the account as text.
@@ -387,7 +414,8 @@ TEST_F(OutsideText, FailedPreferenceAutostartAndStorageCommandsAreToasted) {
   (void)wd->execute("document.getElementById('toastMsg').textContent = '';");
   click(*wd, "#setview [data-pref=images][data-val=always]");
   EXPECT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent !== ''", 20s));
-  EXPECT_NE(text_of(*wd, "#toastMsg").get<std::string>().find("locked"), std::string::npos) << text_of(*wd, "#toastMsg");
+  EXPECT_NE(text_of(*wd, "#toastMsg").get<std::string>().find("locked"), std::string::npos)
+      << text_of(*wd, "#toastMsg");
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   EXPECT_NE(prefs(*wd)["images"], "always");
 
@@ -396,7 +424,8 @@ TEST_F(OutsideText, FailedPreferenceAutostartAndStorageCommandsAreToasted) {
   ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE messages RENAME TO messages_away", nullptr, nullptr, nullptr), SQLITE_OK);
   (void)wd->execute("document.getElementById('toastMsg').textContent = '';");
   open_tab(*wd, "storage");
-  EXPECT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent.includes('messages')")) << text_of(*wd, "#toastMsg");
+  EXPECT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent.includes('messages')"))
+      << text_of(*wd, "#toastMsg");
   EXPECT_EQ(sqlite3_exec(other, "ALTER TABLE messages_away RENAME TO messages", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
 }

@@ -24,14 +24,14 @@ namespace tovrel {
 namespace {
 
 using nlohmann::json;
+using testing::click;
 using testing::Home;
 using testing::invoke;
 using testing::kEscape;
-using testing::Outcome;
-using testing::SeedStore;
-using testing::click;
 using testing::open_tab;
+using testing::Outcome;
 using testing::page;
+using testing::SeedStore;
 using testing::shot;
 using testing::shots_at_widths;
 using testing::shown;
@@ -81,9 +81,11 @@ TEST_F(SettingsPage, EveryRowStoresItsValueAndTheValuesSurviveARestart) {
     json value;
   };
   const std::vector<Row> rows = {
-      {"appearance", "theme", "dark"}, {"appearance", "density", "compact"}, {"appearance", "darkMail", "adapt"},
-      {"mail", "undo", 30},            {"mail", "images", "always"},         {"notifications", "notify", false},
-      {"notifications", "tray", false}, {"storage", "keep", "1y"},          {"about", "stats", false},
+      {"appearance", "theme", "dark"},     {"appearance", "density", "compact"},
+      {"appearance", "darkMail", "adapt"}, {"mail", "undo", 30},
+      {"mail", "images", "always"},        {"notifications", "notify", false},
+      {"notifications", "tray", false},    {"storage", "keep", "1y"},
+      {"about", "stats", false},
   };
   for (const Row& r : rows) {
     open_tab(*wd, r.tab);
@@ -95,8 +97,10 @@ TEST_F(SettingsPage, EveryRowStoresItsValueAndTheValuesSurviveARestart) {
   EXPECT_EQ(page(*wd, "document.getElementById('frame').dataset.density"), "compact");
 
   open_tab(*wd, "mail");
-  (void)wd->execute("const s = document.getElementById('sDefAcc'); s.value = String(arguments[0]);"
-                    " s.dispatchEvent(new Event('change', {bubbles: true}));", json::array({accounts[1]}));
+  (void)wd->execute(
+      "const s = document.getElementById('sDefAcc'); s.value = String(arguments[0]);"
+      " s.dispatchEvent(new Event('change', {bubbles: true}));",
+      json::array({accounts[1]}));
   EXPECT_TRUE(wait_until([&] { return prefs(*wd)["defacc"] == accounts[1]; }, 5s)) << prefs(*wd).dump();
 
   open_tab(*wd, "notifications");
@@ -112,7 +116,9 @@ TEST_F(SettingsPage, EveryRowStoresItsValueAndTheValuesSurviveARestart) {
     open_tab(*wd, r.tab);
     const std::string value = r.value.is_string() ? r.value.get<std::string>() : r.value.dump();
     EXPECT_EQ(page(*wd, "!!document.querySelector(arguments[0])",
-                   json::array({"#setview [data-pref=" + r.key + "][data-val=\"" + value + "\"].on"})), true) << r.key;
+                   json::array({"#setview [data-pref=" + r.key + "][data-val=\"" + value + "\"].on"})),
+              true)
+        << r.key;
   }
   open_tab(*wd, "notifications");
   EXPECT_EQ(page(*wd, "!!document.querySelector('#setview [data-auto=true].on')"), true);
@@ -125,12 +131,15 @@ TEST_F(SettingsPage, EveryRowStoresItsValueAndTheValuesSurviveARestart) {
 
 TEST_F(SettingsPage, StorageShowsItsFiguresAndExportRefusesAShortPassphrase) {
   open_tab(*wd, "storage");
-  EXPECT_TRUE(wait_page(*wd, "/ for \\d+ messages$/.test(document.querySelectorAll('#setview .prow')[1].querySelector('small').textContent)"))
+  EXPECT_TRUE(wait_page(
+      *wd,
+      "/ for \\d+ messages$/.test(document.querySelectorAll('#setview .prow')[1].querySelector('small').textContent)"))
       << text_of(*wd, "#setview .spane");
   open_tab(*wd, "backup");
   type(*wd, "#sExPass", "1234567");
   click(*wd, "#setview [data-setdo=export]");
-  EXPECT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent === 'Use a passphrase of at least 8 characters'"))
+  EXPECT_TRUE(
+      wait_page(*wd, "document.getElementById('toastMsg').textContent === 'Use a passphrase of at least 8 characters'"))
       << text_of(*wd, "#toastMsg");
 }
 
@@ -152,7 +161,8 @@ TEST_F(SettingsPage, ExportAndImportRoundTripThroughTheFileDialogs) {
   // The account removed since comes back; the one still there is skipped.
   ASSERT_TRUE(invoke(*wd, "delete_account", {{"id", accounts[1]}}).ok);
   click(*wd, "#setview [data-setdo=import]");
-  ASSERT_TRUE(wait_page(*wd, "document.getElementById('toastMsg').textContent === '1 account imported, 1 already present.'"))
+  ASSERT_TRUE(
+      wait_page(*wd, "document.getElementById('toastMsg').textContent === '1 account imported, 1 already present.'"))
       << text_of(*wd, "#toastMsg");
   Outcome now = invoke(*wd, "get_accounts");
   ASSERT_TRUE(now.ok) << now;
@@ -180,33 +190,36 @@ TEST_F(SettingsPage, TheStatusBarShowsTheMostUrgentStateOfInjectedStatuses) {
   for (const Case& c : cases) {
     // Injected and read in one script, so that no real status event lands between them.
     json got = page(*wd,
-        "(() => { const st = (acc, state) => ({acc, state, done: state === 'progress' ? 1200 : 0,"
-        " total: state === 'progress' ? 4800 : 0, message: state === 'progress' ? 'Inbox' : ''});"
-        " window.tovrel.__emit('status', st(arguments[0], arguments[2]));"
-        " window.tovrel.__emit('status', st(arguments[1], arguments[3]));"
-        " const bar = document.getElementById('sbar');"
-        " return [['ok','syncing','progress','offline','error'].find(k => bar.classList.contains(k)),"
-        " bar.querySelector('.smain span:not(.sicon):not(.okdot)').textContent]; })()",
-        json::array({accounts[0], accounts[1], c.work, c.odd}));
+                    "(() => { const st = (acc, state) => ({acc, state, done: state === 'progress' ? 1200 : 0,"
+                    " total: state === 'progress' ? 4800 : 0, message: state === 'progress' ? 'Inbox' : ''});"
+                    " window.tovrel.__emit('status', st(arguments[0], arguments[2]));"
+                    " window.tovrel.__emit('status', st(arguments[1], arguments[3]));"
+                    " const bar = document.getElementById('sbar');"
+                    " return [['ok','syncing','progress','offline','error'].find(k => bar.classList.contains(k)),"
+                    " bar.querySelector('.smain span:not(.sicon):not(.okdot)').textContent]; })()",
+                    json::array({accounts[0], accounts[1], c.work, c.odd}));
     EXPECT_EQ(got, json::array({c.cls, c.text})) << c.work << "/" << c.odd;
   }
   // A downloaded update is offered, except while an account has an error.
-  json offer = page(*wd,
-      "(() => { window.tovrel.__emit('update', {state: 'idle', ready: '9.1.0'});"
-      " const ok = document.querySelector('#sbar .soffer').textContent;"
-      " window.tovrel.__emit('status', {acc: arguments[0], state: 'error', message: '', done: 0, total: 0});"
-      " const err = document.querySelector('#sbar .soffer').textContent;"
-      " window.tovrel.__emit('update', {state: 'idle', ready: null});"
-      " return [ok, err, document.querySelector('#sbar .sbtn').title]; })()",
-      json::array({accounts[0]}));
+  json offer =
+      page(*wd,
+           "(() => { window.tovrel.__emit('update', {state: 'idle', ready: '9.1.0'});"
+           " const ok = document.querySelector('#sbar .soffer').textContent;"
+           " window.tovrel.__emit('status', {acc: arguments[0], state: 'error', message: '', done: 0, total: 0});"
+           " const err = document.querySelector('#sbar .soffer').textContent;"
+           " window.tovrel.__emit('update', {state: 'idle', ready: null});"
+           " return [ok, err, document.querySelector('#sbar .sbtn').title]; })()",
+           json::array({accounts[0]}));
   EXPECT_EQ(offer, json::array({"Tovrel 9.1.0 is ready · Restart to update", "", "Fix sign-in"}));
 }
 
 TEST_F(SettingsPage, RemovingAnAccountAsksWithItsAddressAsTextAndClearsItsFilters) {
   // The account is the default and the list filter.
   open_tab(*wd, "mail");
-  (void)wd->execute("const s = document.getElementById('sDefAcc'); s.value = String(arguments[0]);"
-                    " s.dispatchEvent(new Event('change', {bubbles: true}));", json::array({accounts[1]}));
+  (void)wd->execute(
+      "const s = document.getElementById('sDefAcc'); s.value = String(arguments[0]);"
+      " s.dispatchEvent(new Event('change', {bubbles: true}));",
+      json::array({accounts[1]}));
   ASSERT_TRUE(wait_until([&] { return prefs(*wd)["defacc"] == accounts[1]; }, 5s));
   click(*wd, "#side .acc[data-acc=\"" + std::to_string(accounts[1]) + "\"] .an");
   ASSERT_TRUE(wait_page(*wd, "document.getElementById('setview').hidden"));
@@ -253,8 +266,10 @@ TEST(FirstRun, AddsAnAccountWithDetectionThroughTheDialogsPasswordPathAndEditing
   testing::Dnsmasq dns({"--mx-host=corp.test,aspmx.l.google.com,10", "--mx-host=mail.test,mx.mail.test,10"});
   Home home;
   std::string why;
-  auto started = start_with(home, {{"SSL_CERT_FILE", dovecot.ca_file().string()},
-                                   {"TOVREL_TEST_DNS_SERVER", "127.0.0.1:" + std::to_string(dns.port())}}, why);
+  auto started = start_with(home,
+                            {{"SSL_CERT_FILE", dovecot.ca_file().string()},
+                             {"TOVREL_TEST_DNS_SERVER", "127.0.0.1:" + std::to_string(dns.port())}},
+                            why);
   ASSERT_TRUE(started) << why;
   WebDriver& wd = *started;
 
@@ -266,10 +281,12 @@ TEST(FirstRun, AddsAnAccountWithDetectionThroughTheDialogsPasswordPathAndEditing
             json::array({"Google", "Microsoft", "iCloud", "Yahoo", "Other"}));
   shot(wd, "account-step1-light");
   // Every state the status bar takes from here on, in order.
-  (void)wd.execute("window.__bar = []; const bar = document.getElementById('sbar');"
-                   " const note = () => { const k = ['ok','syncing','progress','offline','error'].find(c => bar.classList.contains(c));"
-                   " if (window.__bar[window.__bar.length - 1] !== k) window.__bar.push(k); };"
-                   " note(); new MutationObserver(note).observe(bar, {attributes: true, attributeFilter: ['class']});");
+  (void)wd.execute(
+      "window.__bar = []; const bar = document.getElementById('sbar');"
+      " const note = () => { const k = ['ok','syncing','progress','offline','error'].find(c => "
+      "bar.classList.contains(c));"
+      " if (window.__bar[window.__bar.length - 1] !== k) window.__bar.push(k); };"
+      " note(); new MutationObserver(note).observe(bar, {attributes: true, attributeFilter: ['class']});");
 
   // An address at a known provider's domain selects its preset while typing.
   type(wd, "#aEmail", "someone@yahoo.co.uk");
@@ -312,8 +329,9 @@ TEST(FirstRun, AddsAnAccountWithDetectionThroughTheDialogsPasswordPathAndEditing
     type(wd, "#aPw", f.password);
     type(wd, "#aSP", f.smtp_port);
     click(wd, "#aSave");
-    ASSERT_TRUE(wait_page(wd, "(() => { const e = document.getElementById('aErr'); return !e.hidden && e.textContent.startsWith(" +
-                                  json(f.error_start).dump() + ") && document.getElementById('aSave').textContent === 'Continue'; })()"))
+    ASSERT_TRUE(wait_page(
+        wd, "(() => { const e = document.getElementById('aErr'); return !e.hidden && e.textContent.startsWith(" +
+                json(f.error_start).dump() + ") && document.getElementById('aSave').textContent === 'Continue'; })()"))
         << text_of(wd, "#aErr");
     EXPECT_EQ(text_of(wd, "#aTitle"), "Sign in");
     EXPECT_TRUE(shown(wd, "#aSaveAnyway"));
@@ -327,7 +345,8 @@ TEST(FirstRun, AddsAnAccountWithDetectionThroughTheDialogsPasswordPathAndEditing
   type(wd, "#aPw", "secret");
   type(wd, "#aSP", std::to_string(sink.port()));
   click(wd, "#aSave");
-  ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Make it yours'")) << text_of(wd, "#aErr");
+  ASSERT_TRUE(wait_page(wd, "document.getElementById('aTitle').textContent === 'Make it yours'"))
+      << text_of(wd, "#aErr");
   EXPECT_NE(sink.log().find("auth PLAIN ok"), std::string::npos) << sink.log();
   EXPECT_TRUE(page(wd, "document.getElementById('aSaveAnyway').hidden") == true);
   EXPECT_EQ(page(wd, "document.getElementById('aName').value"), "Mail");
@@ -336,7 +355,8 @@ TEST(FirstRun, AddsAnAccountWithDetectionThroughTheDialogsPasswordPathAndEditing
   EXPECT_EQ(text_of(wd, "#aPrev .chip"), "Alice");
   shots_at_widths(wd, "account-step3-light");
   click(wd, "#aSave");
-  ASSERT_TRUE(wait_page(wd, "document.getElementById('toastMsg').textContent === 'Account “Alice” saved. Syncing your mail…'"))
+  ASSERT_TRUE(
+      wait_page(wd, "document.getElementById('toastMsg').textContent === 'Account “Alice” saved. Syncing your mail…'"))
       << text_of(wd, "#aErr");
   Outcome saved = invoke(wd, "get_accounts");
   ASSERT_TRUE(saved.ok && saved.value.size() == 1) << saved;
@@ -347,13 +367,15 @@ TEST(FirstRun, AddsAnAccountWithDetectionThroughTheDialogsPasswordPathAndEditing
   // Mail syncs and the bar ends on "All accounts synced".
   EXPECT_TRUE(wait_page(wd, "document.querySelector('#sbar .smain').textContent === 'All accounts synced'", 30s))
       << text_of(wd, "#sbar .smain");
-  EXPECT_TRUE(wait_page(wd, "[...document.querySelectorAll('#rows .row .subj')].some(e => e.textContent === 'Welcome aboard')", 30s));
+  EXPECT_TRUE(wait_page(
+      wd, "[...document.querySelectorAll('#rows .row .subj')].some(e => e.textContent === 'Welcome aboard')", 30s));
   // On its way there the bar showed the sync at work.
   json walk = page(wd, "window.__bar");
   EXPECT_EQ(walk.front(), "ok") << walk.dump();
   EXPECT_EQ(walk.back(), "ok") << walk.dump();
   EXPECT_TRUE(std::find(walk.begin(), walk.end(), "syncing") != walk.end() ||
-              std::find(walk.begin(), walk.end(), "progress") != walk.end()) << walk.dump();
+              std::find(walk.begin(), walk.end(), "progress") != walk.end())
+      << walk.dump();
 
   // Editing only the label saves at once: no login test runs and no password is sent.
   open_tab(wd, "accounts");
@@ -363,7 +385,8 @@ TEST(FirstRun, AddsAnAccountWithDetectionThroughTheDialogsPasswordPathAndEditing
   dovecot.stop();
   type(wd, "#aName", "Wonder");
   click(wd, "#aSave");
-  ASSERT_TRUE(wait_page(wd, "document.getElementById('toastMsg').textContent === 'Account “Wonder” saved.'")) << text_of(wd, "#aErr");
+  ASSERT_TRUE(wait_page(wd, "document.getElementById('toastMsg').textContent === 'Account “Wonder” saved.'"))
+      << text_of(wd, "#aErr");
   EXPECT_TRUE(page(wd, "document.getElementById('aSaveAnyway').hidden") == true ||
               page(wd, "document.getElementById('m-account').hidden") == true);
   EXPECT_EQ(invoke(wd, "get_accounts").value[0]["name"], "Wonder");

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/store_fixture.h"
-#include "harness/log_capture.h"
-#include "harness/temp_dir.h"
 #include "app/previous_store.h"
+#include "harness/log_capture.h"
+#include "harness/store_fixture.h"
+#include "harness/temp_dir.h"
 
 namespace tovrel {
 namespace {
@@ -32,8 +32,9 @@ TEST(OpenAppState, FirstStartCreatesTheStoreAndLogsTheStart) {
   EXPECT_TRUE(std::filesystem::exists(dir / "mail.db"));
   EXPECT_NE(testing::read_file(dir / "tovrel.log").find("[INFO] Tovrel 0.1.33 started\n"), std::string::npos);
   auto guard = db::lock_db_reader(*(*state)->db_reader);
-  EXPECT_EQ(scalar(guard.conn(), "SELECT count(*) FROM sqlite_master WHERE name IN "
-                                 "('accounts','msg_refs','thread_sum','templates','ts_del','msg_trim')"),
+  EXPECT_EQ(scalar(guard.conn(),
+                   "SELECT count(*) FROM sqlite_master WHERE name IN "
+                   "('accounts','msg_refs','thread_sum','templates','ts_del','msg_trim')"),
             6);
 }
 

@@ -14,11 +14,11 @@
 
 #include "db/connection.h"
 #include "db/migrations.h"
-#include "harness/store_fixture.h"
 #include "db/thread_sum.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
 #include "harness/dovecot_account.h"
+#include "harness/store_fixture.h"
 #include "harness/temp_dir.h"
 #include "harness/test_ca.h"
 #include "platform/secrets.h"
@@ -31,7 +31,7 @@ using testing::TempDir;
 using testing::wait_until;
 using namespace std::chrono_literals;
 
-constexpr int kInbox = 3000;    // more than a first sync takes, so the backfill has work too
+constexpr int kInbox = 3000;  // more than a first sync takes, so the backfill has work too
 constexpr int kArchive = 400;
 constexpr int kKills = 3;
 
@@ -42,10 +42,15 @@ std::string message(const std::string& folder, int n) {
   const int root = n - n % 4;
   std::string refs;
   for (int k = root; k < n; ++k) refs += "<" + folder + "-" + std::to_string(k) + "@example.org> ";
-  std::string m = "From: Sender " + std::to_string(n % 7) + " <s" + std::to_string(n % 7) + "@example.org>\r\n"
+  std::string m = "From: Sender " + std::to_string(n % 7) + " <s" + std::to_string(n % 7) +
+                  "@example.org>\r\n"
                   "To: alice@example.org\r\n"
-                  "Subject: " + std::string(n % 4 == 0 ? "" : "Re: ") + "topic " + std::to_string(root) + "\r\n"
-                  "Message-ID: <" + id + ">\r\n"
+                  "Subject: " +
+                  std::string(n % 4 == 0 ? "" : "Re: ") + "topic " + std::to_string(root) +
+                  "\r\n"
+                  "Message-ID: <" +
+                  id +
+                  ">\r\n"
                   "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n";
   if (n % 4 != 0) {
     m += "In-Reply-To: <" + folder + "-" + std::to_string(n - 1) + "@example.org>\r\n";
@@ -144,14 +149,16 @@ TEST(SyncCrash, EveryServerMessageIsStoredOnceAfterKillsDuringTheFirstSync) {
   // search row.
   for (const auto& [folder, n] : {std::pair{"INBOX", kInbox}, std::pair{"Archive", kArchive}}) {
     EXPECT_EQ(rows(*conn, std::string("SELECT count(*), count(DISTINCT uid), min(uid), max(uid), count(DISTINCT "
-                                      "message_id) FROM messages WHERE folder='") + folder + "'"),
+                                      "message_id) FROM messages WHERE folder='") +
+                              folder + "'"),
               fmt::format("{0}|{0}|1|{0}|{0}", n))
         << folder;
   }
   EXPECT_EQ(rows(*conn, "SELECT count(*) FROM msg_fts"), fmt::format("{}", kInbox + kArchive));
   // The threads as the references make them: every conversation has its four messages.
-  EXPECT_EQ(rows(*conn, "SELECT count(*) FROM (SELECT thread_id FROM messages GROUP BY thread_id HAVING count(*) != 4)"),
-            "0");
+  EXPECT_EQ(
+      rows(*conn, "SELECT count(*) FROM (SELECT thread_id FROM messages GROUP BY thread_id HAVING count(*) != 4)"),
+      "0");
 
   const std::string summary = rows(*conn, "SELECT * FROM thread_sum ORDER BY account_id, thread_id");
   ASSERT_TRUE(db::rebuild_thread_sum(*conn));

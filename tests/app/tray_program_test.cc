@@ -23,7 +23,8 @@ using testing::wait_until;
 using testing::X11Window;
 using namespace std::chrono_literals;
 
-GVariant* call(const std::string& dest, const std::string& path, const char* iface, const char* method, GVariant* args) {
+GVariant* call(const std::string& dest, const std::string& path, const char* iface, const char* method,
+               GVariant* args) {
   GError* err = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
   EXPECT_NE(bus, nullptr);
@@ -71,7 +72,8 @@ class TrayProgram : public ::testing::Test {
 
   // Waits until the program's item registered with the tray host.
   bool registered() {
-    if (!wait_until([&] { return read_file(watcher_dir / "record").find("\nitem ") != std::string::npos; })) return false;
+    if (!wait_until([&] { return read_file(watcher_dir / "record").find("\nitem ") != std::string::npos; }))
+      return false;
     std::istringstream in(read_file(watcher_dir / "record").substr(6));
     std::string word;
     in >> word >> item_name >> item_path;

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -46,13 +46,18 @@ bool wait_page(WebDriver& wd, const std::string& expression, std::chrono::millis
 
 // The row ids of the list in drawn order, and the checked and the open one.
 json row_ids(WebDriver& wd) { return page(wd, "[...document.querySelectorAll('#rows .row')].map(r => r.dataset.id)"); }
-json checked_ids(WebDriver& wd) { return page(wd, "[...document.querySelectorAll('#rows .row.chk')].map(r => r.dataset.id)"); }
-json open_id(WebDriver& wd) { return page(wd, "(document.querySelector('#rows .row.sel') || {dataset: {}}).dataset.id || null"); }
+json checked_ids(WebDriver& wd) {
+  return page(wd, "[...document.querySelectorAll('#rows .row.chk')].map(r => r.dataset.id)");
+}
+json open_id(WebDriver& wd) {
+  return page(wd, "(document.querySelector('#rows .row.sel') || {dataset: {}}).dataset.id || null");
+}
 
 // The centre of the first element matching `css`, in the page's coordinates.
 std::pair<int, int> centre(WebDriver& wd, const std::string& css) {
-  json r = page(wd, "(() => { const b = document.querySelector(arguments[0]).getBoundingClientRect();"
-                    " return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; })()",
+  json r = page(wd,
+                "(() => { const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                " return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; })()",
                 json::array({css}));
   return {r[0].get<int>(), r[1].get<int>()};
 }
@@ -87,32 +92,42 @@ Mailbox seed_mailbox(const std::filesystem::path& data_dir) {
   Mailbox box;
   box.accounts = store.accounts({{"Work", "anna@work.example", "#3b82f6"}, {"Home", "anna@home.example", "#10b981"}});
   const std::int64_t work = box.accounts[0], home = box.accounts[1];
-  store.folders(work, {{"INBOX", "inbox", "/"}, {"INBOX/Projects", "other", "/"}, {"Archive", "archive", "/"},
-                       {"Junk", "junk", "/"}, {"Trash", "trash", "/"}});
+  store.folders(work, {{"INBOX", "inbox", "/"},
+                       {"INBOX/Projects", "other", "/"},
+                       {"Archive", "archive", "/"},
+                       {"Junk", "junk", "/"},
+                       {"Trash", "trash", "/"}});
   store.folders(home, {{"INBOX", "inbox", "/"}, {"Junk", "junk", "/"}});
   struct Conv {
     std::string key;
     SeedMessage m;
   };
   const std::vector<Conv> convs = {
-      {"report", {work, "INBOX", "inbox", "report@x", "", "Maria Jensen", "maria@x.example", "Quarterly report draft",
-                  "Here is the first version of the report.", kNow - 600, false, false, true}},
-      {"bike", {home, "INBOX", "inbox", "bike@x", "", "Bike shop", "shop@x.example", "Your bike is ready",
-                "The repair is done.", kNow - 3600, true, true}},
-      {"offsite", {work, "INBOX", "inbox", "offsite@x", "", "Tom Berger", "tom@x.example", "Offsite planning",
-                   "Shall we book the room?", kNow - 7200, false}},
-      {"library", {home, "INBOX", "inbox", "library@x", "", "Library", "lib@x.example", "Books due next week",
-                   "Two items are due on Monday.", kNow - kDay - 60}},
-      {"markup", {work, "INBOX", "inbox", "markup@x", "", kMarkupName, "eve@x.example", "A <b>bold</b> subject",
-                  "Snippet <script>window.__ran=2</script>", kNow - 2 * kDay}},
-      {"news", {work, "INBOX", "inbox", "news@x", "", "Newsletter", "news@x.example", "This week in design",
-                "Ten articles we liked.", kNow - 9 * kDay}},
-      {"invoice", {work, "Archive", "archive", "invoice@x", "", "Billing", "bill@x.example", "Old invoice",
-                   "Paid, thank you.", kNow - 20 * kDay}},
-      {"prize", {home, "Junk", "junk", "prize@x", "", "Prize desk", "win@x.example", "You won", "Claim now.",
-                 kNow - 3 * kDay}},
-      {"old", {work, "Trash", "trash", "old@x", "", "Old friend", "old@x.example", "Deleted hello", "Bye.",
-               kNow - 4 * kDay}},
+      {"report",
+       {work, "INBOX", "inbox", "report@x", "", "Maria Jensen", "maria@x.example", "Quarterly report draft",
+        "Here is the first version of the report.", kNow - 600, false, false, true}},
+      {"bike",
+       {home, "INBOX", "inbox", "bike@x", "", "Bike shop", "shop@x.example", "Your bike is ready",
+        "The repair is done.", kNow - 3600, true, true}},
+      {"offsite",
+       {work, "INBOX", "inbox", "offsite@x", "", "Tom Berger", "tom@x.example", "Offsite planning",
+        "Shall we book the room?", kNow - 7200, false}},
+      {"library",
+       {home, "INBOX", "inbox", "library@x", "", "Library", "lib@x.example", "Books due next week",
+        "Two items are due on Monday.", kNow - kDay - 60}},
+      {"markup",
+       {work, "INBOX", "inbox", "markup@x", "", kMarkupName, "eve@x.example", "A <b>bold</b> subject",
+        "Snippet <script>window.__ran=2</script>", kNow - 2 * kDay}},
+      {"news",
+       {work, "INBOX", "inbox", "news@x", "", "Newsletter", "news@x.example", "This week in design",
+        "Ten articles we liked.", kNow - 9 * kDay}},
+      {"invoice",
+       {work, "Archive", "archive", "invoice@x", "", "Billing", "bill@x.example", "Old invoice", "Paid, thank you.",
+        kNow - 20 * kDay}},
+      {"prize",
+       {home, "Junk", "junk", "prize@x", "", "Prize desk", "win@x.example", "You won", "Claim now.", kNow - 3 * kDay}},
+      {"old",
+       {work, "Trash", "trash", "old@x", "", "Old friend", "old@x.example", "Deleted hello", "Bye.", kNow - 4 * kDay}},
   };
   std::vector<SeedMessage> messages;
   for (const Conv& c : convs) messages.push_back(c.m);
@@ -128,10 +143,14 @@ Mailbox seed_mailbox(const std::filesystem::path& data_dir) {
 
   // The start-up cache the page would have written on an earlier run: the inbox newest first.
   auto row = [&](const std::string& key, const SeedMessage& m, int count) {
-    return json{{"id", box.ids[key]}, {"acc", m.account}, {"from", m.from_name}, {"email", m.from_email},
-                {"subject", m.subject}, {"snippet", m.text}, {"date", m.date}, {"count", count},
-                {"unread", !m.seen}, {"pinned", m.flagged}, {"attach", m.attachment}, {"state", "inbox"},
-                {"snooze", ""}, {"cc", ""}, {"draft", false}, {"labels", json::array()}};
+    return json{{"id", box.ids[key]},     {"acc", m.account},
+                {"from", m.from_name},    {"email", m.from_email},
+                {"subject", m.subject},   {"snippet", m.text},
+                {"date", m.date},         {"count", count},
+                {"unread", !m.seen},      {"pinned", m.flagged},
+                {"attach", m.attachment}, {"state", "inbox"},
+                {"snooze", ""},           {"cc", ""},
+                {"draft", false},         {"labels", json::array()}};
   };
   json rows = json::array();
   for (const std::string key : {"report", "bike", "offsite", "library", "markup", "news"}) {
@@ -142,8 +161,15 @@ Mailbox seed_mailbox(const std::filesystem::path& data_dir) {
   accounts.push_back({{"id", work}, {"name", "Work"}, {"email", "anna@work.example"}, {"color", "#3b82f6"}});
   accounts.push_back({{"id", home}, {"name", "Home"}, {"email", "anna@home.example"}, {"color", "#10b981"}});
   box.boot = {{"accounts", accounts},
-              {"counts", {{"inbox", 6}, {"pinned", 1}, {"snoozed", 0}, {"done", 0}, {"drafts", 0}, {"sent", 0},
-                          {"spam", 1}, {"unread", {{std::to_string(work), 2}}}}},
+              {"counts",
+               {{"inbox", 6},
+                {"pinned", 1},
+                {"snoozed", 0},
+                {"done", 0},
+                {"drafts", 0},
+                {"sent", 0},
+                {"spam", 1},
+                {"unread", {{std::to_string(work), 2}}}}},
               {"res", {{"global", false}, {"convs", rows}, {"total", 6}, {"exact", true}}}};
   return box;
 }
@@ -158,9 +184,10 @@ class MailPage : public testing::PageSuite<MailPage> {
     box = seed_mailbox(make_home().data_dir());
     if (!start({.window = std::pair{1280, 780}})) return;
     // The page of an earlier run left its start-up cache behind.
-    (void)wd->execute("localStorage.setItem('tovrel-boot', arguments[0]); localStorage.removeItem('mail-recent');"
-                      " location.reload();",
-                      json::array({box.boot.dump()}));
+    (void)wd->execute(
+        "localStorage.setItem('tovrel-boot', arguments[0]); localStorage.removeItem('mail-recent');"
+        " location.reload();",
+        json::array({box.boot.dump()}));
     if (!wd->wait_for_page() || !wait_page(*wd, "document.querySelectorAll('#rows .row').length === 6"))
       fail_start("the seeded inbox did not show after the reload");
   }
@@ -181,7 +208,8 @@ TEST_F(MailPage, ShowsTheInboxOfTheLastRunBeforeTheStoreAnswersWithOutsideTextEs
   // The splash went as soon as the cached rows were drawn, long before its 5 s fallback.
   EXPECT_TRUE(wait_page(*wd, "!document.getElementById('splash')", 2s));
   // The sender's name and the subject are shown as text; nothing of them ran or became markup.
-  EXPECT_EQ(page(*wd, "document.querySelector(arguments[0] + ' .from').textContent", json::array({row_css(box.ids["markup"])})),
+  EXPECT_EQ(page(*wd, "document.querySelector(arguments[0] + ' .from').textContent",
+                 json::array({row_css(box.ids["markup"])})),
             kMarkupName);
   EXPECT_EQ(page(*wd, "document.querySelectorAll('#rows img, #rows script, #rows b').length"), 0);
   EXPECT_EQ(page(*wd, "window.__ran === undefined"), true);
@@ -191,14 +219,16 @@ TEST_F(MailPage, ShowsTheInboxOfTheLastRunBeforeTheStoreAnswersWithOutsideTextEs
 // the page has its mask, and a starred row's star shows the filled drawing, another the outline.
 TEST_F(MailPage, EveryIconIsPaintedThroughTheMaskOfItsDrawing) {
   const json icons = page(*wd,
-      "[...document.querySelectorAll('svg.ic')].map(e => { const s = getComputedStyle(e);"
-      " return [e.getAttribute('class'), e.childElementCount === 0 && (s.maskImage || s.webkitMaskImage).startsWith('url(')]; })");
+                          "[...document.querySelectorAll('svg.ic')].map(e => { const s = getComputedStyle(e);"
+                          " return [e.getAttribute('class'), e.childElementCount === 0 && (s.maskImage || "
+                          "s.webkitMaskImage).startsWith('url(')]; })");
   ASSERT_TRUE(icons.is_array()) << icons;
   EXPECT_GT(icons.size(), 20u);
   for (const json& icon : icons) EXPECT_TRUE(icon[1].get<bool>()) << icon[0];
-  const json stars = page(*wd,
-      "['.star.on', '.star:not(.on)'].map(s => { const e = document.querySelector('#rows ' + s + ' .ic');"
-      " return e ? getComputedStyle(e).maskImage || getComputedStyle(e).webkitMaskImage : null; })");
+  const json stars =
+      page(*wd,
+           "['.star.on', '.star:not(.on)'].map(s => { const e = document.querySelector('#rows ' + s + ' .ic');"
+           " return e ? getComputedStyle(e).maskImage || getComputedStyle(e).webkitMaskImage : null; })");
   ASSERT_TRUE(stars[0].is_string() && stars[1].is_string()) << stars;
   EXPECT_NE(stars[0], stars[1]);
 }
@@ -229,7 +259,8 @@ TEST_F(MailPage, CtrlClickTicksAndShiftClickTicksTheRangeFromTheAnchor) {
   click(*wd, row_css(box.ids["report"]) + " .subj", {kControl});
   EXPECT_EQ(checked_ids(*wd), json::array({box.ids["report"]}));
   click(*wd, row_css(box.ids["markup"]) + " .subj", {kShift});
-  EXPECT_EQ(checked_ids(*wd), json::array({box.ids["report"], box.ids["offsite"], box.ids["library"], box.ids["markup"]}));
+  EXPECT_EQ(checked_ids(*wd),
+            json::array({box.ids["report"], box.ids["offsite"], box.ids["library"], box.ids["markup"]}));
   // Ctrl again takes one out; the anchor moves to it.
   click(*wd, row_css(box.ids["offsite"]) + " .subj", {kControl});
   EXPECT_EQ(checked_ids(*wd), json::array({box.ids["report"], box.ids["library"], box.ids["markup"]}));
@@ -247,12 +278,14 @@ TEST_F(MailPage, DraggingAnAccountPutsItWhereItIsDropped) {
   auto [wx, wy] = centre(*wd, "#side .acc[data-acc=\"" + std::to_string(box.accounts[0]) + "\"] .an");
   auto [hx, hy] = centre(*wd, "#side .acc[data-acc=\"" + std::to_string(box.accounts[1]) + "\"] .an");
   ASSERT_TRUE(wd->drag(wx, wy, hx, hy + 16));
-  ASSERT_TRUE(wait_page(*wd, "[...document.querySelectorAll('#side .acc .an .t')].map(e => e.textContent).join() === 'Home,Work'"));
+  ASSERT_TRUE(wait_page(
+      *wd, "[...document.querySelectorAll('#side .acc .an .t')].map(e => e.textContent).join() === 'Home,Work'"));
   Outcome stored = invoke(*wd, "get_accounts");
   ASSERT_TRUE(stored.ok) << stored;
   EXPECT_EQ(stored.value[0]["name"], "Home");
   EXPECT_EQ(stored.value[1]["name"], "Work");
-  EXPECT_EQ(page(*wd, "document.querySelectorAll('#side .acc.dragging, #side .acc.dropb, #side .acc.dropa').length"), 0);
+  EXPECT_EQ(page(*wd, "document.querySelectorAll('#side .acc.dragging, #side .acc.dropb, #side .acc.dropa').length"),
+            0);
   // The click after the drag was swallowed: no account became the filter.
   EXPECT_EQ(page(*wd, "document.querySelectorAll('#side .acc.cur').length"), 0);
 
@@ -260,10 +293,12 @@ TEST_F(MailPage, DraggingAnAccountPutsItWhereItIsDropped) {
   std::tie(hx, hy) = centre(*wd, "#side .acc[data-acc=\"" + std::to_string(box.accounts[1]) + "\"] .an");
   std::tie(wx, wy) = centre(*wd, "#side .acc[data-acc=\"" + std::to_string(box.accounts[0]) + "\"] .an");
   ASSERT_TRUE(wd->drag(hx, hy, wx, wy + 16));
-  ASSERT_TRUE(wait_page(*wd, "[...document.querySelectorAll('#side .acc .an .t')].map(e => e.textContent).join() === 'Work,Home'"));
+  ASSERT_TRUE(wait_page(
+      *wd, "[...document.querySelectorAll('#side .acc .an .t')].map(e => e.textContent).join() === 'Work,Home'"));
   std::tie(wx, wy) = centre(*wd, "#side .acc[data-acc=\"" + std::to_string(box.accounts[0]) + "\"] .an");
   ASSERT_TRUE(wd->drag(wx, wy, wx, wy + 4, 2));
-  EXPECT_TRUE(wait_page(*wd, "!!document.querySelector('#side .acc.cur[data-acc=\"" + std::to_string(box.accounts[0]) + "\"]')"));
+  EXPECT_TRUE(wait_page(
+      *wd, "!!document.querySelector('#side .acc.cur[data-acc=\"" + std::to_string(box.accounts[0]) + "\"]')"));
   click(*wd, "#side [data-accall]");
   EXPECT_TRUE(wait_page(*wd, "document.querySelector('#side [data-accall]').classList.contains('cur')"));
 }
@@ -292,10 +327,26 @@ TEST_F(MailPage, QuestionMarkOpensTheKeyboardOverviewAndEscClosesIt) {
   keys(*wd, {"?"});
   ASSERT_TRUE(wait_page(*wd, "!document.getElementById('m-keys').hidden"));
   EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#keysGrid .kcell > span:first-child')].map(e => e.textContent)"),
-            json::array({"Mark as done (archive)", "Search", "Snooze", "Next / previous", "Star / unstar", "Compose",
-                         "Reply", "Reply all", "Forward", "Mark as spam", "Delete", "Mark unread", "Send message",
-                         "Undo last action", "Toggle light / dark", "Select conversation", "Select a range",
-                         "Check for new mail", "Close / back", "This overview"}));
+            json::array({"Mark as done (archive)",
+                         "Search",
+                         "Snooze",
+                         "Next / previous",
+                         "Star / unstar",
+                         "Compose",
+                         "Reply",
+                         "Reply all",
+                         "Forward",
+                         "Mark as spam",
+                         "Delete",
+                         "Mark unread",
+                         "Send message",
+                         "Undo last action",
+                         "Toggle light / dark",
+                         "Select conversation",
+                         "Select a range",
+                         "Check for new mail",
+                         "Close / back",
+                         "This overview"}));
   EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#keysGrid .kcell')][1].querySelector('.kk').textContent"),
             "CtrlKor/");
   // Every letter is ignored while it is open.
@@ -383,7 +434,8 @@ TEST_F(MailPage, TheLayoutFollowsTheFramesWidth) {
   const Case cases[] = {{760, "narrow"}, {761, "rail"}, {1100, "rail"}, {1101, "wide"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
-    ASSERT_TRUE(wd->execute("document.getElementById('frame').style.width = arguments[0] + 'px';", json::array({c.width})));
+    ASSERT_TRUE(
+        wd->execute("document.getElementById('frame').style.width = arguments[0] + 'px';", json::array({c.width})));
     const json seen = page(*wd, R"((() => {
       const side = getComputedStyle(document.getElementById('side'));
       const shown = (id) => getComputedStyle(document.getElementById(id)).display !== 'none';
@@ -407,12 +459,14 @@ TEST_F(MailPage, TheLayoutFollowsTheFramesWidth) {
   } widths[] = {{232 + 1200, "", 408}, {232 + 1600, "", 480}, {232 + 900, "", 360}, {232 + 1200, "1000px", 840}};
   for (const auto& w : widths) {
     SCOPED_TRACE(w.frame);
-    ASSERT_TRUE(wd->execute("const f = document.getElementById('frame'); f.style.width = arguments[0] + 'px';"
-                            " if (arguments[1]) f.style.setProperty('--w-list', arguments[1]); else f.style.removeProperty('--w-list');",
-                            json::array({w.frame, w.stored})));
+    ASSERT_TRUE(wd->execute(
+        "const f = document.getElementById('frame'); f.style.width = arguments[0] + 'px';"
+        " if (arguments[1]) f.style.setProperty('--w-list', arguments[1]); else f.style.removeProperty('--w-list');",
+        json::array({w.frame, w.stored})));
     EXPECT_EQ(page(*wd, "document.getElementById('list').offsetWidth"), w.list);
   }
-  ASSERT_TRUE(wd->execute("const f = document.getElementById('frame'); f.style.width = ''; f.style.removeProperty('--w-list');"));
+  ASSERT_TRUE(wd->execute(
+      "const f = document.getElementById('frame'); f.style.width = ''; f.style.removeProperty('--w-list');"));
 }
 
 TEST_F(MailPage, PaneHandlesResizeWithinTheirLimitsAndADoubleClickResets) {
@@ -420,18 +474,21 @@ TEST_F(MailPage, PaneHandlesResizeWithinTheirLimitsAndADoubleClickResets) {
   ASSERT_GT(frame, 1100) << "needs the wide layout";
   auto [lx, ly] = centre(*wd, "#rzList");
   ASSERT_TRUE(wd->drag(lx, ly, frame - 10, ly));
-  const int list_left = page(*wd, "Math.round(document.getElementById('list').getBoundingClientRect().left)").get<int>();
+  const int list_left =
+      page(*wd, "Math.round(document.getElementById('list').getBoundingClientRect().left)").get<int>();
   EXPECT_EQ(page(*wd, "document.getElementById('list').offsetWidth"), frame - list_left - 380);
   EXPECT_EQ(page(*wd, "JSON.parse(localStorage.getItem('mail-widths')).list"), frame - list_left - 380);
 
   auto [sx, sy] = centre(*wd, "#rzSide");
   ASSERT_TRUE(wd->drag(sx, sy, 20, sy));
   EXPECT_EQ(page(*wd, "document.getElementById('side').offsetWidth"), 190);
-  EXPECT_EQ(page(*wd, "JSON.parse(localStorage.getItem('mail-widths'))"), (json{{"side", 190}, {"list", frame - list_left - 380}}));
+  EXPECT_EQ(page(*wd, "JSON.parse(localStorage.getItem('mail-widths'))"),
+            (json{{"side", 190}, {"list", frame - list_left - 380}}));
 
   for (const std::string handle : {"#rzList", "#rzSide"}) {
-    ASSERT_TRUE(wd->execute("document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));",
-                            json::array({handle})));
+    ASSERT_TRUE(
+        wd->execute("document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));",
+                    json::array({handle})));
   }
   EXPECT_EQ(page(*wd, "localStorage.getItem('mail-widths')"), "{}");
   EXPECT_EQ(page(*wd, "document.getElementById('side').offsetWidth"), 232);
@@ -455,7 +512,7 @@ TEST_F(MailPage, EveryViewShowsItsRowsTitleAndEmptyText) {
   struct Case {
     std::string view;
     std::string title;
-    json rows;         // ids, or null for the empty state
+    json rows;          // ids, or null for the empty state
     std::string empty;  // its title
   };
   const Case cases[] = {
@@ -466,8 +523,10 @@ TEST_F(MailPage, EveryViewShowsItsRowsTitleAndEmptyText) {
       {"sent", "Sent", nullptr, "No sent mail"},
       {"spam", "Spam", json::array({box.ids["prize"]}), ""},
       {"trash", "Trash", json::array({box.ids["old"]}), ""},
-      {"inbox", "Inbox", json::array({box.ids["bike"], box.ids["report"], box.ids["offsite"], box.ids["library"],
-                                      box.ids["markup"], box.ids["news"]}), ""},
+      {"inbox", "Inbox",
+       json::array({box.ids["bike"], box.ids["report"], box.ids["offsite"], box.ids["library"], box.ids["markup"],
+                    box.ids["news"]}),
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.view);
@@ -485,8 +544,9 @@ TEST_F(MailPage, EveryViewShowsItsRowsTitleAndEmptyText) {
   }
   EXPECT_EQ(page(*wd, "document.querySelector('#rows .grp span').textContent"), "Starred");
   // Counts only for the inbox, snoozed and drafts.
-  EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#side .views .cnt')].map(e => e.closest('[data-view]').dataset.view)"),
-            json::array({"inbox"}));
+  EXPECT_EQ(
+      page(*wd, "[...document.querySelectorAll('#side .views .cnt')].map(e => e.closest('[data-view]').dataset.view)"),
+      json::array({"inbox"}));
   EXPECT_EQ(page(*wd, "document.querySelector('#ltitle .lcount').textContent"), "6 conversations");
 }
 
@@ -529,8 +589,9 @@ TEST_F(MailPage, ASearchOverAllMailShowsStateLabelsAndClears) {
 
   // Operators only filter the view in place.
   click(*wd, "#chips [data-tok=\"is:unread\"]");
-  ASSERT_TRUE(wait_until([&] { return row_ids(*wd) == json::array({box.ids["report"], box.ids["offsite"]}); }))
-      << row_ids(*wd);
+  ASSERT_TRUE(wait_until([&] {
+    return row_ids(*wd) == json::array({box.ids["report"], box.ids["offsite"]});
+  })) << row_ids(*wd);
   EXPECT_EQ(page(*wd, "document.querySelector('#ltitle .tt').textContent"), "Inbox");
   EXPECT_EQ(page(*wd, "document.querySelector('#chips [data-tok=\"is:unread\"]').classList.contains('on')"), true);
   EXPECT_EQ(page(*wd, "document.querySelector('#ltitle [data-clear]').textContent"), "Clear filter");
@@ -566,7 +627,8 @@ TEST_F(MailPage, Screenshots) {
       auto png = wd->screenshot();
       ASSERT_TRUE(png) << testing::describe(png.error());
       std::ofstream(std::filesystem::path(dir) / ("tovrel-" + std::to_string(width) + "-" + theme + ".png"),
-                    std::ios::binary) << *png;
+                    std::ios::binary)
+          << *png;
     }
   }
   ASSERT_TRUE(wd->set_window_size(1280, 780));
@@ -604,8 +666,9 @@ TEST(StartUp, TheSplashFollowsTheStoredTheme) {
   EXPECT_EQ(page(*wd, "document.documentElement.className"), "splash-dark");
   EXPECT_TRUE(wait_page(*wd, "document.documentElement.dataset.theme === 'dark'"));
   // A boot cache whose accounts are not a list draws nothing.
-  ASSERT_TRUE(wd->execute("localStorage.setItem('tovrel-boot', JSON.stringify({accounts: {}, res: {convs: [{id: '1:x'}]}}));"
-                          " localStorage.setItem('tovrel-theme', 'light'); location.reload();"));
+  ASSERT_TRUE(
+      wd->execute("localStorage.setItem('tovrel-boot', JSON.stringify({accounts: {}, res: {convs: [{id: '1:x'}]}}));"
+                  " localStorage.setItem('tovrel-theme', 'light'); location.reload();"));
   ASSERT_TRUE(wd->wait_for_page());
   EXPECT_EQ(page(*wd, "document.documentElement.className"), "splash-light");
   EXPECT_EQ(page(*wd, "document.querySelectorAll('#rows .row').length"), 0);

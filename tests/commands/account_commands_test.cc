@@ -123,8 +123,10 @@ TEST_F(Fixture, AServerChangeDropsTheStoredMailAndOtherChangesKeepIt) {
     db::Account a = account("ann@example.org");
     a.id = save_account(fresh.db(), fresh.state->engines, a, std::string("pw")).value();
     fresh.exec("UPDATE accounts SET archive_folder='Archive', sent_folder='Sent'");
-    fresh.exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id) "
-               "VALUES(1, " + std::to_string(a.id) + ", 'INBOX', 'inbox', 1, 'm', 't')");
+    fresh.exec(
+        "INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id) "
+        "VALUES(1, " +
+        std::to_string(a.id) + ", 'INBOX', 'inbox', 1, 'm', 't')");
     fresh.exec("INSERT INTO msg_fts(rowid, subject, people, body, attach) VALUES(1, 's', '', '', '')");
     fresh.exec("INSERT INTO folders(account_id, name, role) VALUES(" + std::to_string(a.id) + ", 'INBOX', 'inbox')");
     fresh.exec("INSERT INTO ops(account_id, batch, kind, run_at) VALUES(" + std::to_string(a.id) + ", 'b', 'flag', 0)");
@@ -145,7 +147,7 @@ TEST_F(Fixture, AServerChangeDropsTheStoredMailAndOtherChangesKeepIt) {
 TEST_F(Fixture, AServerChangeStopsTheOldEngineBeforeDroppingItsMail) {
   std::atomic<int> seen_at_stop{-1};
   t.state->engines.set_task([&, state = t.state](std::int64_t, std::shared_ptr<WakeSignal> wake,
-                                                std::shared_ptr<std::atomic<bool>>, std::stop_token stop) {
+                                                 std::shared_ptr<std::atomic<bool>>, std::stop_token stop) {
     while (!stop.stop_requested()) wake->wait_for(std::chrono::seconds(5), stop);
     if (seen_at_stop >= 0) return;  // only the first engine's end counts
     auto g = db::lock_db_reader(*state->db_reader);
@@ -164,19 +166,20 @@ TEST_F(Fixture, AServerChangeStopsTheOldEngineBeforeDroppingItsMail) {
 
 TEST_F(Fixture, DeletingAnAccountRemovesItEverywhereAndTellsThePageOnce) {
   const std::int64_t id = save_account(t.db(), t.state->engines, account("ann@example.org"), std::string("pw")).value();
-  const std::int64_t other = save_account(t.db(), t.state->engines, account("bo@example.org"), std::string("pw2")).value();
+  const std::int64_t other =
+      save_account(t.db(), t.state->engines, account("bo@example.org"), std::string("pw2")).value();
   ASSERT_TRUE(secrets.set("mailclient", platform::account_user(id), "old"));
   const std::string a = std::to_string(id);
   t.exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id) VALUES(1, " + a +
          ", 'INBOX', 'inbox', 1, 'm', 't'), (2, " + std::to_string(other) + ", 'INBOX', 'inbox', 1, 'm', 't')");
   t.exec("INSERT INTO msg_fts(rowid, subject, people, body, attach) VALUES(1, 'gone', '', '', '')");
-  for (const char* table : {"msg_refs(account_id, ref_id, thread_id) VALUES(?, 'r', 't')",
-                            "folders(account_id, name, role) VALUES(?, 'INBOX', 'inbox')",
-                            "thread_state(account_id, thread_id) VALUES(?, 't')",
-                            "ops(account_id, batch, kind, run_at) VALUES(?, 'b', 'flag', 0)",
-                            "outbox(account_id, draft, send_at) VALUES(?, '{}', 0)",
-                            "drafts(account_id, data, updated) VALUES(?, '{}', 0)",
-                            "mailboxes(account_id, name, role) VALUES(?, 'INBOX', 'inbox')"}) {
+  for (const char* table :
+       {"msg_refs(account_id, ref_id, thread_id) VALUES(?, 'r', 't')",
+        "folders(account_id, name, role) VALUES(?, 'INBOX', 'inbox')",
+        "thread_state(account_id, thread_id) VALUES(?, 't')",
+        "ops(account_id, batch, kind, run_at) VALUES(?, 'b', 'flag', 0)",
+        "outbox(account_id, draft, send_at) VALUES(?, '{}', 0)", "drafts(account_id, data, updated) VALUES(?, '{}', 0)",
+        "mailboxes(account_id, name, role) VALUES(?, 'INBOX', 'inbox')"}) {
     std::string sql = std::string("INSERT INTO ") + table;
     sql.replace(sql.find('?'), 1, a);
     t.exec(sql);
@@ -197,7 +200,8 @@ TEST_F(Fixture, DeletingAnAccountRemovesItEverywhereAndTellsThePageOnce) {
   EXPECT_FALSE(engine_running(id));
   EXPECT_EQ(page->names(), (std::vector<std::string>{"mail-changed"}));
 
-  EXPECT_TRUE(delete_account(t.db(), t.state->engines, t.state->app, 999)) << "an id without a row deletes nothing and succeeds";
+  EXPECT_TRUE(delete_account(t.db(), t.state->engines, t.state->app, 999))
+      << "an id without a row deletes nothing and succeeds";
 }
 
 TEST_F(Fixture, AFailedDeletionChangesNothing) {

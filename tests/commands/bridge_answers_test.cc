@@ -63,10 +63,9 @@ TEST(BridgeAnswers, EveryReadingCommandAnswersTheRecordedBytes) {
   ASSERT_TRUE(store.ok());
   const ShellState shell{.app = store.shared_state()};
 
-  const std::vector<std::string> convs = {store.conv("Plan"),        store.conv("Starred report"),
-                                          store.conv("Snoozed"),     store.conv("Reply first"),
-                                          store.conv("Café folder"), store.conv("Home one"),
-                                          store.conv("Deleted"),     store.conv("Sent only")};
+  const std::vector<std::string> convs = {
+      store.conv("Plan"),        store.conv("Starred report"), store.conv("Snoozed"), store.conv("Reply first"),
+      store.conv("Café folder"), store.conv("Home one"),       store.conv("Deleted"), store.conv("Sent only")};
   std::vector<std::pair<std::string, std::string>> calls = {
       {"get_accounts", "{}"},
       {"get_counts", "{}"},

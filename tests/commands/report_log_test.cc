@@ -84,7 +84,8 @@ TEST(ReportLog, JoinsOldAndCurrentMasksAndWritesTheReport) {
   EXPECT_EQ((*r)->name, "tovrel-log.txt");
   EXPECT_EQ((*r)->size, read_file(file).size());
   nlohmann::json j = **r;
-  EXPECT_EQ(j.dump(), nlohmann::json({{"path", file.string()}, {"name", "tovrel-log.txt"}, {"size", (*r)->size}}).dump());
+  EXPECT_EQ(j.dump(),
+            nlohmann::json({{"path", file.string()}, {"name", "tovrel-log.txt"}, {"size", (*r)->size}}).dump());
 }
 
 TEST(ReportLog, AReportFolderThatCannotBeMadeIsAnError) {

@@ -35,8 +35,7 @@ const QueryCase kQueries[] = {
     {"has_pdf_is_a_word", "has:pdf", {.words = {"has:pdf"}}},
     {"unknown_key_is_a_word", "x:y", {.words = {"x:y"}}},
     {"empty_key_is_a_word", ":x", {.words = {":x"}}},
-    {"mixed", "report from:bob is:unread Q3",
-     {.words = {"report", "q3"}, .from = {"bob"}, .unread = true}},
+    {"mixed", "report from:bob is:unread Q3", {.words = {"report", "q3"}, .from = {"bob"}, .unread = true}},
 };
 
 class ParseSearchQuery : public testing::TestWithParam<QueryCase> {};
@@ -79,12 +78,12 @@ INSTANTIATE_TEST_SUITE_P(Convs, MailboxName, testing::ValuesIn(kNames),
 
 TEST(MailboxName, KeepsWhatItCannotDecodeAsWritten) {
   const char* kept[] = {
-      "A&B",        // no "-" after the "&"
-      "Caf&AOk",    // a run at the end without "-"
-      "&!!!-",      // not base64
-      "&A-",        // one character left over: no padding makes that valid
-      "&AOl-",      // stray bits in the last character
-      "&AO k-",     // a blank inside the run
+      "A&B",      // no "-" after the "&"
+      "Caf&AOk",  // a run at the end without "-"
+      "&!!!-",    // not base64
+      "&A-",      // one character left over: no padding makes that valid
+      "&AOl-",    // stray bits in the last character
+      "&AO k-",   // a blank inside the run
   };
   for (const char* s : kept) EXPECT_EQ(decode_mailbox_name(s), s) << s;
   // The rest of the name around a kept run is still decoded.
@@ -103,8 +102,8 @@ TEST(ConvId, SplitsAtTheFirstColon) {
     std::string thread;
   };
   const Case ok[] = {
-      {"12:abc", 12, "abc"}, {"1:a:b:c", 1, "a:b:c"}, {"7:", 7, ""}, {"+3:x", 3, "x"}, {"-4:x", -4, "x"},
-      {"9223372036854775807:t", 9223372036854775807, "t"},
+      {"12:abc", 12, "abc"}, {"1:a:b:c", 1, "a:b:c"}, {"7:", 7, ""},
+      {"+3:x", 3, "x"},      {"-4:x", -4, "x"},       {"9223372036854775807:t", 9223372036854775807, "t"},
   };
   for (const Case& c : ok) {
     auto r = parse_conv_id(c.text);
@@ -138,19 +137,34 @@ TEST(StoredLists, AddressListsReadBothElementFormsOrNothing) {
   EXPECT_EQ(parse_addr_list(R"([{"name":"Ann","email":"ann@x"},["Bob","bob@x"],{"email":"c@x","name":"","extra":1}])"),
             (std::vector<Addr>{{"Ann", "ann@x"}, {"Bob", "bob@x"}, {"", "c@x"}}));
   const char* empty[] = {
-      "",  "null", "{}", "[1]", R"([{"name":"Ann"}])", R"([{"name":"Ann","email":5}])", R"([["a"]])",
-      R"([["a","b","c"]])", R"([{"name":"a","email":"b"}] x)", R"([{"name":"a","email":"b","email":"c"}])",
+      "",
+      "null",
+      "{}",
+      "[1]",
+      R"([{"name":"Ann"}])",
+      R"([{"name":"Ann","email":5}])",
+      R"([["a"]])",
+      R"([["a","b","c"]])",
+      R"([{"name":"a","email":"b"}] x)",
+      R"([{"name":"a","email":"b","email":"c"}])",
       R"([{"name":"ok","email":"ok@x"},{"name":null,"email":"x"}])",
   };
   for (const char* text : empty) EXPECT_TRUE(parse_addr_list(text).empty()) << text;
 }
 
 TEST(StoredLists, AttachmentListsReadBothElementFormsOrNothing) {
-  EXPECT_EQ(parse_att_meta(R"([{"index":0,"name":"a.pdf","size":12,"mime":"application/pdf","x":[]},[3,"b.png",7,"image/png"]])"),
+  EXPECT_EQ(parse_att_meta(
+                R"([{"index":0,"name":"a.pdf","size":12,"mime":"application/pdf","x":[]},[3,"b.png",7,"image/png"]])"),
             (std::vector<AttMeta>{{0, "a.pdf", 12, "application/pdf"}, {3, "b.png", 7, "image/png"}}));
   const char* empty[] = {
-      "", "null", "[]x", R"([{"index":0,"name":"a","size":1}])", R"([{"index":-1,"name":"a","size":1,"mime":"m"}])",
-      R"([{"index":0,"name":"a","size":1.5,"mime":"m"}])", R"([[0,"a",1]])", R"([{"index":"0","name":"a","size":1,"mime":"m"}])",
+      "",
+      "null",
+      "[]x",
+      R"([{"index":0,"name":"a","size":1}])",
+      R"([{"index":-1,"name":"a","size":1,"mime":"m"}])",
+      R"([{"index":0,"name":"a","size":1.5,"mime":"m"}])",
+      R"([[0,"a",1]])",
+      R"([{"index":"0","name":"a","size":1,"mime":"m"}])",
       R"([{"index":0,"name":"a","size":1,"mime":"m"}] [])",
   };
   for (const char* text : empty) EXPECT_TRUE(parse_att_meta(text).empty()) << text;

@@ -30,21 +30,24 @@ class ContactsTest : public ::testing::Test {
 
   // One stored copy.
   void mail(const std::string& folder, const std::string& role, const std::string& from_name,
-            const std::string& from_email, const std::string& to_json, std::int64_t age_days, const std::string& message_id) {
+            const std::string& from_email, const std::string& to_json, std::int64_t age_days,
+            const std::string& message_id) {
     t.exec(fmt::format(
         "INSERT INTO messages(account_id,folder,role,message_id,thread_id,from_name,from_email,to_json,date) "
         "VALUES(1,'{}','{}','{}','t-{}','{}','{}','{}',{})",
         folder, role, message_id, message_id, from_name, from_email, to_json, now - age_days * kDay));
   }
   void received(const std::string& name, const std::string& email, int times, std::int64_t age_days = 0) {
-    for (int i = 0; i < times; ++i) mail("INBOX", "inbox", name, email, "[]", age_days, fmt::format("{}-{}@x", email, i));
+    for (int i = 0; i < times; ++i)
+      mail("INBOX", "inbox", name, email, "[]", age_days, fmt::format("{}-{}@x", email, i));
   }
 
   std::vector<std::string> emails(const std::string& q, ContactCache& cache) {
     auto r = suggest_contacts(t.reader(), stale, q, cache);
     EXPECT_TRUE(r) << error_text(r.error());
     std::vector<std::string> out;
-    if (r) for (const Contact& c : *r) out.push_back(c.email);
+    if (r)
+      for (const Contact& c : *r) out.push_back(c.email);
     return out;
   }
 

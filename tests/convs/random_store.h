@@ -10,9 +10,9 @@
 
 #include <random>
 
+#include "app/app_state.h"
 #include "db/accounts.h"
 #include "db/messages.h"
-#include "app/app_state.h"
 
 namespace tovrel::testing {
 
@@ -45,8 +45,12 @@ inline void fill_random_store(AppState& state, unsigned seed, int threads, std::
         m.text = fmt::format("body of t{} m{} common", t, k);
         m.date = 1700000000 + 3600 * pick(12);
         if (pick(6) == 0) m.attachments = {AttMeta{0, "a.bin", 3, "application/octet-stream"}};
-        db::MessageCopy copy{.account_id = account, .folder = folders[role], .role = roles[role],
-                             .uid = ++uid, .seen = pick(2) == 0, .flagged = pick(7) == 0};
+        db::MessageCopy copy{.account_id = account,
+                             .folder = folders[role],
+                             .role = roles[role],
+                             .uid = ++uid,
+                             .seen = pick(2) == 0,
+                             .flagged = pick(7) == 0};
         TOVREL_TRY(db::store_message(g.conn(), copy, m));
       }
       if (pick(10) == 0) {

@@ -69,10 +69,14 @@ Reference reference_list(db::Connection& conn, std::string_view view, std::optio
   const auto accounts = db::list_accounts(conn).value();
   const SearchQuery q = parse_search_query(query_text);
   db::ThreadCondition condition = db::ThreadCondition::kNone;
-  if (view == "inbox" || view == "snoozed") condition = db::ThreadCondition::kInbox;
-  else if (view == "trash") condition = db::ThreadCondition::kTrash;
-  else if (view == "pinned") condition = db::ThreadCondition::kFlagged;
-  else if (view == "spam") condition = db::ThreadCondition::kJunk;
+  if (view == "inbox" || view == "snoozed")
+    condition = db::ThreadCondition::kInbox;
+  else if (view == "trash")
+    condition = db::ThreadCondition::kTrash;
+  else if (view == "pinned")
+    condition = db::ThreadCondition::kFlagged;
+  else if (view == "spam")
+    condition = db::ThreadCondition::kJunk;
   auto candidates = query_threads(conn, accounts, ThreadQuery{.account = account, .condition = condition}, now).value();
   const ThreadFilter filter = make_filter(q, view, false);
   std::vector<db::ThreadSum> kept;
@@ -81,7 +85,8 @@ Reference reference_list(db::Connection& conn, std::string_view view, std::optio
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.sort_time > b.sort_time; });
   Reference r;
   r.total = static_cast<std::int64_t>(kept.size());
-  for (std::size_t i = 0; i < kept.size() && i < limit; ++i) r.ids.push_back(make_conv_id(kept[i].account_id, kept[i].thread_id));
+  for (std::size_t i = 0; i < kept.size() && i < limit; ++i)
+    r.ids.push_back(make_conv_id(kept[i].account_id, kept[i].thread_id));
   return r;
 }
 
@@ -89,8 +94,8 @@ Reference reference_list(db::Connection& conn, std::string_view view, std::optio
 void expect_sources_and_views_agree(db::Connection& conn, const std::string& thread_id, std::int64_t now) {
   using C = db::ThreadCondition;
   for (C condition : {C::kNone, C::kInbox, C::kJunk, C::kSent, C::kTrash, C::kFlagged, C::kHot}) {
-    for (std::optional<std::int64_t> account : {std::optional<std::int64_t>(), std::optional<std::int64_t>(1),
-                                                std::optional<std::int64_t>(2)}) {
+    for (std::optional<std::int64_t> account :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(1), std::optional<std::int64_t>(2)}) {
       for (std::optional<std::string> thread : {std::optional<std::string>(), std::optional<std::string>(thread_id)}) {
         const db::ThreadSelection sel{.account = account, .condition = condition, .thread_id = thread};
         auto table = db::select_threads(conn, sel, now);
@@ -105,8 +110,12 @@ void expect_sources_and_views_agree(db::Connection& conn, const std::string& thr
   }
   // With a search or a folder: the summaries the sub-selects name, against the aggregate.
   const std::vector<db::MessageSearch> searches = {
-      {.words = {"plan"}}, {.words = {"common"}}, {.words = {"body", "common"}}, {.from = {"p1"}},
-      {.from = {"%"}, .account_ids = std::vector<std::int64_t>{2}}, {.account_ids = std::vector<std::int64_t>{}},
+      {.words = {"plan"}},
+      {.words = {"common"}},
+      {.words = {"body", "common"}},
+      {.from = {"p1"}},
+      {.from = {"%"}, .account_ids = std::vector<std::int64_t>{2}},
+      {.account_ids = std::vector<std::int64_t>{}},
       {.words = {"word1"}, .from = {"@x"}, .account_ids = std::vector<std::int64_t>{1, 3}}};
   for (std::size_t i = 0; i < searches.size(); ++i) {
     for (std::optional<std::int64_t> account : {std::optional<std::int64_t>(), std::optional<std::int64_t>(1)}) {
@@ -199,8 +208,13 @@ struct ViewCase {
 };
 
 const ViewCase kViews[] = {
-    {"inbox", "inbox", {}, "", 100,
-     {"Woken", "Home two", "Home one", "In both", "Starred report", "Reply first", "Plan"}, 7},
+    {"inbox",
+     "inbox",
+     {},
+     "",
+     100,
+     {"Woken", "Home two", "Home one", "In both", "Starred report", "Reply first", "Plan"},
+     7},
     {"inbox_of_account_1", "inbox", 1, "", 100, {"Woken", "In both", "Starred report", "Reply first", "Plan"}, 5},
     {"inbox_of_account_2", "inbox", 2, "", 100, {"Home two", "Home one"}, 2},
     {"inbox_limit_2", "inbox", {}, "", 2, {"Woken", "Home two"}, 7},
@@ -214,8 +228,7 @@ const ViewCase kViews[] = {
     {"done_exactly_limit", "done", {}, "", 2, {"Starred archive", "From Ivy"}, 2},
     {"done_more_than_limit", "done", {}, "", 1, {"Starred archive"}, 2, false},
     {"done_limit_0", "done", {}, "", 0, {}, 1, false},
-    {"sent", "sent", {}, "", 100,
-     {"(no subject)", "Fwd: Plan", "Re: Plan", "Sent only", "My own archive", "Plan"}, 6},
+    {"sent", "sent", {}, "", 100, {"(no subject)", "Fwd: Plan", "Re: Plan", "Sent only", "My own archive", "Plan"}, 6},
     {"sent_of_account_1", "sent", 1, "", 100, {"Fwd: Plan", "Re: Plan", "Sent only", "My own archive", "Plan"}, 5},
     {"sent_limit_0_keeps_outbox", "sent", {}, "", 0, {"(no subject)", "Fwd: Plan", "Re: Plan"}, 6},
     {"sent_limit_4", "sent", {}, "", 4, {"(no subject)", "Fwd: Plan", "Re: Plan", "Sent only"}, 6},
@@ -245,25 +258,43 @@ const ViewCase kViews[] = {
     {"search_from_in_trash", "inbox", {}, "from:kim in:trash", 100, {"Deleted"}, 1, true, true},
     {"search_in_spam", "inbox", {}, "in:spam", 100, {"Home spam", "Starred spam", "Spam offer"}, 3, true, true},
     {"search_in_spam_and_inbox", "inbox", {}, "in:spam in:inbox", 100, {}, 0, true, true},
-    {"search_in_unknown_keeps_all", "inbox", {}, "in:elsewhere", 100,
+    {"search_in_unknown_keeps_all",
+     "inbox",
+     {},
+     "in:elsewhere",
+     100,
      {"Woken", "Home spam", "Home two", "Home one", "Café folder", "Starred archive", "Sent only", "Deleted",
-      "Starred spam", "Spam offer", "Projects", "My own archive", "From Ivy", "In both", "Snoozed",
-      "Starred report", "Reply first", "Plan"},
-     18, true, true},
+      "Starred spam", "Spam offer", "Projects", "My own archive", "From Ivy", "In both", "Snoozed", "Starred report",
+      "Reply first", "Plan"},
+     18,
+     true,
+     true},
     {"search_account", "inbox", {}, "account:home", 100, {"Home two", "Home one"}, 2, true, true},
-    {"search_account_email", "inbox", {}, "account:alice@example", 100,
+    {"search_account_email",
+     "inbox",
+     {},
+     "account:alice@example",
+     100,
      {"Woken", "Café folder", "Starred archive", "Sent only", "Projects", "My own archive", "From Ivy", "In both",
       "Snoozed", "Starred report", "Reply first", "Plan"},
-     12, true, true},
+     12,
+     true,
+     true},
     {"search_account_none", "inbox", {}, "account:nobody", 100, {}, 0, true, true},
     {"search_leaves_out_spam", "inbox", {}, "offer", 100, {}, 0, true, true},
     {"search_in_junk", "inbox", {}, "offer in:junk", 100, {"Home spam", "Starred spam", "Spam offer"}, 3, true, true},
     {"search_with_flag", "inbox", {}, "offer in:junk is:starred", 100, {"Starred spam"}, 1, true, true},
     {"search_with_account_argument", "inbox", 2, "offer in:junk", 100, {"Home spam"}, 1, true, true},
-    {"search_every_sender", "inbox", {}, "from:%", 100,
+    {"search_every_sender",
+     "inbox",
+     {},
+     "from:%",
+     100,
      {"Woken", "Home two", "Home one", "Café folder", "Starred archive", "Sent only", "Projects", "My own archive",
       "From Ivy", "In both", "Snoozed", "Starred report", "Reply first", "Plan"},
-     14, true, true},
+     14,
+     true,
+     true},
     {"search_limit_1", "inbox", {}, "from:%", 1, {"Woken"}, 14, true, true},
     {"search_quote_in_a_word", "inbox", {}, "pl\"an", 100, {}, 0, true, true},
     {"search_sql_text", "inbox", {}, "x');DROP TABLE messages;-- from:'", 100, {}, 0, true, true},
@@ -321,10 +352,22 @@ Reference aggregate_search(db::Connection& conn, std::string_view view, std::opt
 }
 
 void expect_searches_agree(db::Connection& conn, std::int64_t now) {
-  const char* queries[] = {"common",          "word1",          "body common",          "wor",
-                           "word2 thread",    "t1",             "common account:acc2",  "common account:nobody",
-                           "common in:trash", "common in:spam", "common is:unread",     "word3 is:starred has:attachment",
-                           "common from:p1",  "word1 in:done",  "word4 account:acc in:sent", "nosuchword"};
+  const char* queries[] = {"common",
+                           "word1",
+                           "body common",
+                           "wor",
+                           "word2 thread",
+                           "t1",
+                           "common account:acc2",
+                           "common account:nobody",
+                           "common in:trash",
+                           "common in:spam",
+                           "common is:unread",
+                           "word3 is:starred has:attachment",
+                           "common from:p1",
+                           "word1 in:done",
+                           "word4 account:acc in:sent",
+                           "nosuchword"};
   for (const char* query : queries) {
     for (const char* view : {"inbox", "sent", "done", "trash", "f:1:Label", "drafts"}) {
       for (std::optional<std::int64_t> account : {std::optional<std::int64_t>(), std::optional<std::int64_t>(2)}) {
@@ -685,7 +728,8 @@ TEST(ThreadView, AServerCopyReplacesAnEarlierLocalCopyAtItsPlace) {
 TEST_F(ReadSide, TheFolderListHoldsTheLabelMailboxes) {
   auto g = db::lock_db_reader(reader());
   EXPECT_EQ(list_folders(g.conn(), 1).value(),
-            (std::vector<FolderEntry>{{"Caf&AOk-", "Café", 0, 1}, {"INBOX/Projects", "Projects", 0, 1}, {"Work", "Work", 0, 0}}));
+            (std::vector<FolderEntry>{
+                {"Caf&AOk-", "Café", 0, 1}, {"INBOX/Projects", "Projects", 0, 1}, {"Work", "Work", 0, 0}}));
   EXPECT_TRUE(list_folders(g.conn(), 2).value().empty());
   EXPECT_TRUE(list_folders(g.conn(), 99).value().empty());
 }
@@ -711,7 +755,8 @@ TEST(FolderList, NamesDepthsOrderAndUnreadConversations) {
     m.message_id = id;
     m.refs = std::move(refs);
     static std::int64_t uid = 0;
-    ASSERT_TRUE(db::store_message(g.conn(), {.account_id = 1, .folder = folder, .role = role, .uid = ++uid, .seen = seen}, m));
+    ASSERT_TRUE(
+        db::store_message(g.conn(), {.account_id = 1, .folder = folder, .role = role, .uid = ++uid, .seen = seen}, m));
   };
   store("x1", "Work", "other", false);
   store("x2", "Work", "other", false, {"x1"});  // the same conversation, counted once
@@ -720,16 +765,11 @@ TEST(FolderList, NamesDepthsOrderAndUnreadConversations) {
   store("z1", "Alpha", "other", true);
   store("z2", "Alpha", "inbox", false);  // unread, but not stored there as a label
   const std::vector<FolderEntry> want = {
-      {"A.B", "A.B", 0, 0},
-      {"Alpha", "Alpha", 0, 0},
-      {"alpha", "alpha", 0, 0},
-      {"Ends/", "", 1, 0},
-      {"INBOX.Dot", "Dot", 0, 0},
-      {"INBOX/Clients/Acme", "Acme", 1, 0},
-      {"Inbox/Sub", "Sub", 1, 0},
-      {"Lists.Deep.Name", "Name", 2, 0},
-      {"Unsynced", "Unsynced", 0, 0},
-      {"Work", "Work", 0, 2},
+      {"A.B", "A.B", 0, 0},           {"Alpha", "Alpha", 0, 0},
+      {"alpha", "alpha", 0, 0},       {"Ends/", "", 1, 0},
+      {"INBOX.Dot", "Dot", 0, 0},     {"INBOX/Clients/Acme", "Acme", 1, 0},
+      {"Inbox/Sub", "Sub", 1, 0},     {"Lists.Deep.Name", "Name", 2, 0},
+      {"Unsynced", "Unsynced", 0, 0}, {"Work", "Work", 0, 2},
       {"zeta", "zeta", 0, 1},
   };
   EXPECT_EQ(list_folders(g.conn(), 1).value(), want);
@@ -771,8 +811,8 @@ TEST(ListRows, RecipientsOfTheUsersOwnConversationByFirstName) {
 // Aborts every statement of the connection once `budget` progress callbacks have passed.
 struct Interrupter {
   explicit Interrupter(db::Connection& conn, int budget) : conn_(conn), left_(budget) {
-    sqlite3_progress_handler(conn_.raw(), 10, [](void* self) { return --static_cast<Interrupter*>(self)->left_ < 0 ? 1 : 0; },
-                             this);
+    sqlite3_progress_handler(
+        conn_.raw(), 10, [](void* self) { return --static_cast<Interrupter*>(self)->left_ < 0 ? 1 : 0; }, this);
   }
   ~Interrupter() { sqlite3_progress_handler(conn_.raw(), 0, nullptr, nullptr); }
   db::Connection& conn_;
@@ -814,8 +854,10 @@ TEST_F(ReadSide, AStoreFailureMidwayIsTheAnswerNeverAShorterList) {
     return out;
   });
   for (const char* view : {"inbox", "sent", "drafts", "done", "spam", "f:1:Work"})
-    expect_whole_or_error(conn, [&] { return dump(build_conv_list(conn, view, std::nullopt, "", 100, unix_time_now())); });
-  expect_whole_or_error(conn, [&] { return dump(build_conv_list(conn, "inbox", std::nullopt, "plan", 100, unix_time_now())); });
+    expect_whole_or_error(conn,
+                          [&] { return dump(build_conv_list(conn, view, std::nullopt, "", 100, unix_time_now())); });
+  expect_whole_or_error(
+      conn, [&] { return dump(build_conv_list(conn, "inbox", std::nullopt, "plan", 100, unix_time_now())); });
   expect_whole_or_error(conn, [&] { return dump(count_views(conn, std::nullopt, unix_time_now())); });
   expect_whole_or_error(conn, [&] { return dump(list_folders(conn, 1)); });
 }
@@ -831,7 +873,8 @@ TEST_F(ReadSide, OutsideTextReachesTheStoreOnlyAsBoundValues) {
       },
       &statements);
   const std::int64_t now = unix_time_now();
-  const char* queries[] = {"zebra'quote from:evil%x account:work", "plan from:bob account:alice", "in:trash hidden'word"};
+  const char* queries[] = {"zebra'quote from:evil%x account:work", "plan from:bob account:alice",
+                           "in:trash hidden'word"};
   for (const char* q : queries) ASSERT_TRUE(build_conv_list(g.conn(), "inbox", 1, q, 100, now)) << q;
   ASSERT_TRUE(build_conv_list(g.conn(), "f:1:Caf'x", std::nullopt, "", 100, now));
   ASSERT_TRUE(load_thread(g.conn(), "1:th'read", {}, false, now));
@@ -839,7 +882,8 @@ TEST_F(ReadSide, OutsideTextReachesTheStoreOnlyAsBoundValues) {
   sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
   ASSERT_FALSE(statements.empty());
   for (const std::string& sql : statements) {
-    for (const char* outside : {"zebra", "evil", "work", "bob", "alice", "hidden", "Caf'x", "th'read", "IN (1", "IN (2"})
+    for (const char* outside :
+         {"zebra", "evil", "work", "bob", "alice", "hidden", "Caf'x", "th'read", "IN (1", "IN (2"})
       EXPECT_EQ(sql.find(outside), std::string::npos) << outside << " in: " << sql;
   }
 }

@@ -38,9 +38,9 @@
 #include <memory>
 #include <string>
 
+#include "app/app_state.h"
 #include "harness/dovecot.h"
 #include "harness/test_ca.h"
-#include "app/app_state.h"
 
 namespace tovrel::testing {
 
@@ -61,8 +61,8 @@ class ReadStore {
   void exec(const std::string& sql);
 
   // The fixed times of the fill, Unix seconds.
-  static constexpr std::int64_t kWokenAt = 1706176800;       // 2024-01-25 10:00 UTC
-  static constexpr std::int64_t kSnoozeUntil = 4102444800;   // 2100-01-01
+  static constexpr std::int64_t kWokenAt = 1706176800;      // 2024-01-25 10:00 UTC
+  static constexpr std::int64_t kSnoozeUntil = 4102444800;  // 2100-01-01
 
  private:
   void fill(const std::filesystem::path& data_dir);

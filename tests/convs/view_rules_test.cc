@@ -11,17 +11,28 @@ const char* const kViews[] = {"inbox", "snoozed", "done", "sent", "spam", "trash
 db::ThreadSum sum(std::initializer_list<const char*> flags) {
   db::ThreadSum t;
   for (std::string_view f : flags) {
-    if (f == "inbox") t.inbox = true;
-    else if (f == "archive") t.archive = true;
-    else if (f == "junk") t.junk = true;
-    else if (f == "sent") t.sent = true;
-    else if (f == "other") t.other = true;
-    else if (f == "trashed") t.trashed = true;
-    else if (f == "unread") t.unread = true;
-    else if (f == "flagged") t.flagged = true;
-    else if (f == "attach") t.attach = true;
-    else if (f == "snoozed") t.snoozed = true;
-    else ADD_FAILURE() << f;
+    if (f == "inbox")
+      t.inbox = true;
+    else if (f == "archive")
+      t.archive = true;
+    else if (f == "junk")
+      t.junk = true;
+    else if (f == "sent")
+      t.sent = true;
+    else if (f == "other")
+      t.other = true;
+    else if (f == "trashed")
+      t.trashed = true;
+    else if (f == "unread")
+      t.unread = true;
+    else if (f == "flagged")
+      t.flagged = true;
+    else if (f == "attach")
+      t.attach = true;
+    else if (f == "snoozed")
+      t.snoozed = true;
+    else
+      ADD_FAILURE() << f;
   }
   return t;
 }

@@ -25,7 +25,8 @@ const Reject kRejects[] = {
     {"text_as_number", R"({"email": 5})", "invalid type: integer `5`, expected a string"},
     {"not_an_object", R"("Work")", "invalid type: string \"Work\", expected struct Account"},
     {"null_value", "null", "invalid type: null, expected struct Account"},
-    {"array_too_long", "[0,\"\",\"\",\"\",\"\",\"\",false,\"\",\"\",0,\"\",\"\",0,\"\",\"\",false,\"\",\"\",\"\",\"\",0,\"\",\"\",1]",
+    {"array_too_long",
+     "[0,\"\",\"\",\"\",\"\",\"\",false,\"\",\"\",0,\"\",\"\",0,\"\",\"\",false,\"\",\"\",\"\",\"\",0,\"\",\"\",1]",
      "invalid length 24, expected struct Account with 23 elements"},
     {"array_element_type", R"([7, 8])", "invalid type: integer `8`, expected a string"},
     {"duplicate_key", R"({"id": 1, "name": "a", "id": 2})", "duplicate field `id`"},
@@ -52,7 +53,8 @@ TEST(AccountJson, AnEmptyObjectGivesTheReaderDefaults) {
 }
 
 TEST(AccountJson, UnknownAndSnakeCaseKeysAreSkipped) {
-  auto a = account_from_json_text(R"({"display_name": "Ann", "DisplayName": "Ann", "extra": {"x": [1, null]}, "name": "W"})");
+  auto a = account_from_json_text(
+      R"({"display_name": "Ann", "DisplayName": "Ann", "extra": {"x": [1, null]}, "name": "W"})");
   ASSERT_TRUE(a) << error_text(a.error());
   EXPECT_EQ(a->display_name, "");
   EXPECT_EQ(a->name, "W");
@@ -84,11 +86,11 @@ TEST(AccountJson, WritesTheTwentyThreeKeysInOrderAndReadsThemBack) {
   const auto j = account_to_json(a);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "displayName", "email", "color", "sig", "adapt",
-                                            "provider", "imapHost", "imapPort", "imapSecurity", "smtpHost",
-                                            "smtpPort", "smtpSecurity", "username", "appendSent",
-                                            "archiveFolder", "junkFolder", "sentFolder", "draftsFolder", "sort",
-                                            "auth", "aliases"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "id",         "name",         "displayName", "email",      "color",         "sig",
+                      "adapt",      "provider",     "imapHost",    "imapPort",   "imapSecurity",  "smtpHost",
+                      "smtpPort",   "smtpSecurity", "username",    "appendSent", "archiveFolder", "junkFolder",
+                      "sentFolder", "draftsFolder", "sort",        "auth",       "aliases"}));
   auto back = account_from_json_text(j.dump());
   ASSERT_TRUE(back) << error_text(back.error());
   EXPECT_EQ(*back, a);

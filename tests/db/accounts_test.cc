@@ -56,8 +56,8 @@ TEST(Accounts, InsertPlacesLastAndMendsAnEmptyAuth) {
   EXPECT_EQ((*list)[0], want);
 
   // After a reorder that numbers from 0, a new account still goes last.
-  s.exec("UPDATE accounts SET sort=0 WHERE id=" + std::to_string(second) + "; UPDATE accounts SET sort=1 WHERE id=" +
-         std::to_string(first));
+  s.exec("UPDATE accounts SET sort=0 WHERE id=" + std::to_string(second) +
+         "; UPDATE accounts SET sort=1 WHERE id=" + std::to_string(first));
   const std::int64_t third = s.save(sample("c@example.org"));
   EXPECT_EQ(s.rows("SELECT id FROM accounts ORDER BY sort, id"),
             std::to_string(second) + "\n" + std::to_string(first) + "\n" + std::to_string(third));
@@ -78,8 +78,9 @@ TEST(Accounts, UpdateKeepsSortAndFolders) {
   Account a = sample("a@example.org");
   a.auth = "google";
   a.id = s.save(a);
-  s.exec("UPDATE accounts SET sort=7, archive_folder='Archive', junk_folder='Spam', sent_folder='Sent', "
-         "drafts_folder='Drafts'");
+  s.exec(
+      "UPDATE accounts SET sort=7, archive_folder='Archive', junk_folder='Spam', sent_folder='Sent', "
+      "drafts_folder='Drafts'");
   a.name = "Renamed";
   a.sort = 1;
   a.archive_folder = "Other";

@@ -20,7 +20,8 @@ struct Db {
   // Prepared statements alive on the connection, cached or not.
   int live_statements() const {
     int n = 0;
-    for (sqlite3_stmt* st = sqlite3_next_stmt(conn.raw(), nullptr); st != nullptr; st = sqlite3_next_stmt(conn.raw(), st))
+    for (sqlite3_stmt* st = sqlite3_next_stmt(conn.raw(), nullptr); st != nullptr;
+         st = sqlite3_next_stmt(conn.raw(), st))
       ++n;
     return n;
   }

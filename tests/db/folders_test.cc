@@ -18,8 +18,8 @@ struct Store : TempStore {
   // A message row; uid 0 stands for a local placeholder (NULL).
   void msg(int id, const char* folder, int uid, const char* mid, std::int64_t created = 0) {
     exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id, created) VALUES(" +
-         std::to_string(id) + ", 1, '" + folder + "', 'inbox', " + (uid ? std::to_string(uid) : "NULL") + ", '" +
-         mid + "', 't', " + std::to_string(created) + ")");
+         std::to_string(id) + ", 1, '" + folder + "', 'inbox', " + (uid ? std::to_string(uid) : "NULL") + ", '" + mid +
+         "', 't', " + std::to_string(created) + ")");
     exec("INSERT INTO msg_fts(rowid, subject, people, body, attach) VALUES(" + std::to_string(id) + ", 'w" +
          std::to_string(id) + "', '', '', '')");
   }
@@ -54,7 +54,7 @@ TEST(Folders, StateUpdatesKeepModseqAndOldestUid) {
 TEST(Folders, PlaceholdersGoWhenTheServerCopyCameOrAfterAnHour) {
   Store s;
   const std::int64_t now = 1'000'000;
-  s.msg(1, "INBOX", 0, "arrived", now);       // its server copy is below
+  s.msg(1, "INBOX", 0, "arrived", now);  // its server copy is below
   s.msg(2, "INBOX", 9, "arrived", now);
   s.msg(3, "INBOX", 0, "young", now - 3599);  // stays
   s.msg(4, "INBOX", 0, "old", now - 3601);    // goes
@@ -69,12 +69,14 @@ TEST(Folders, PlaceholdersGoWhenTheServerCopyCameOrAfterAnHour) {
 TEST(Folders, TrashMailboxAndListing) {
   Store s;
   EXPECT_FALSE(find_trash_mailbox(s.conn, 1).value());
-  s.exec("INSERT INTO mailboxes(account_id, name, role, delim) VALUES(1, 'Deleted Items', 'trash', '/'), "
-         "(1, 'Trash', 'trash', '/'), (1, 'INBOX', 'inbox', '.'), (2, 'Bin', 'trash', '/')");
+  s.exec(
+      "INSERT INTO mailboxes(account_id, name, role, delim) VALUES(1, 'Deleted Items', 'trash', '/'), "
+      "(1, 'Trash', 'trash', '/'), (1, 'INBOX', 'inbox', '.'), (2, 'Bin', 'trash', '/')");
   EXPECT_EQ(find_trash_mailbox(s.conn, 1).value(), "Trash");
   auto list = list_mailboxes(s.conn, 1);
   ASSERT_TRUE(list);
-  EXPECT_EQ(*list, (std::vector<Mailbox>{{"Deleted Items", "trash", "/"}, {"INBOX", "inbox", "."}, {"Trash", "trash", "/"}}));
+  EXPECT_EQ(*list,
+            (std::vector<Mailbox>{{"Deleted Items", "trash", "/"}, {"INBOX", "inbox", "."}, {"Trash", "trash", "/"}}));
   ASSERT_TRUE(delete_message(s.conn, 12345));
 }
 
@@ -113,8 +115,9 @@ TEST(Folders, FlagRowsAreTheServerCopiesOnly) {
 }
 
 TEST(Folders, InitialFetchCounts) {
-  const std::pair<const char*, std::int64_t> cases[] = {
-      {"inbox", 2000}, {"archive", 1500}, {"other", 1000}, {"sent", 800}, {"junk", 300}, {"trash", 300}, {"Inbox", 300}};
+  const std::pair<const char*, std::int64_t> cases[] = {{"inbox", 2000}, {"archive", 1500}, {"other", 1000},
+                                                        {"sent", 800},   {"junk", 300},     {"trash", 300},
+                                                        {"Inbox", 300}};
   for (auto [role, want] : cases) EXPECT_EQ(get_initial_fetch_count(role), want) << role;
 }
 
@@ -128,9 +131,10 @@ TEST(Folders, ListedMailboxesReplaceTheStoredOnes) {
   Store s;
   s.exec("INSERT INTO mailboxes(account_id, name, role) VALUES(1, 'Old', 'other'), (1, 'Lists', 'other')");
   s.exec("INSERT INTO folders(account_id, name, role) VALUES(1, 'Old', 'other')");
-  s.exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id) VALUES"
-         "(1, 1, 'Old', 'other', 1, 'a', 't'), (2, 1, 'Old', 'inbox', 2, 'b', 't'), "
-         "(3, 1, 'Lists', 'other', 3, 'c', 't'), (4, 1, 'Lists', 'other', NULL, 'd', 't')");
+  s.exec(
+      "INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id) VALUES"
+      "(1, 1, 'Old', 'other', 1, 'a', 't'), (2, 1, 'Old', 'inbox', 2, 'b', 't'), "
+      "(3, 1, 'Lists', 'other', 3, 'c', 't'), (4, 1, 'Lists', 'other', NULL, 'd', 't')");
   s.exec("INSERT INTO msg_fts(rowid, subject, people, body, attach) VALUES(1, 'oldword', '', '', '')");
   ASSERT_TRUE(store_listed_mailboxes(s.conn, 1, {{"INBOX", "inbox", "/"}, {"Lists", "junk", "/"}}));
   EXPECT_EQ(s.rows("SELECT name, role, delim FROM mailboxes ORDER BY name"), "INBOX|inbox|/\nLists|junk|/");

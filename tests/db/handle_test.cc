@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "db/migrations.h"
+#include "harness/child_process.h"
 #include "harness/log_capture.h"
 #include "harness/manual_clock.h"
-#include "harness/child_process.h"
 #include "harness/temp_dir.h"
 
 namespace tovrel::db {
@@ -115,7 +115,8 @@ TEST(WriteLock, ASlowHolderIsLoggedWithItsPlace) {
   LogCapture capture;
   int line = 0;
   {
-    auto g = lock_db(*s.writer); line = __LINE__;
+    auto g = lock_db(*s.writer);
+    line = __LINE__;
     clock.advance(std::chrono::milliseconds(320));
   }
   const std::regex want(R"(\[INFO\] database write lock held (\d+) ms at tests/db/handle_test\.cc:(\d+)\n)");

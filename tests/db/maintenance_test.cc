@@ -86,10 +86,10 @@ struct Store : TempStore {
 
 TEST(CompressBodies, ConvertsPlainRowsAndSetsInline) {
   Store s;
-  s.add(1, "hello", "NULL", 1);                                   // no HTML: stored flag kept
-  s.add(2, "", "'<p>see <img src=\"cid:logo\"></p>'", 0);          // cid: reference
-  s.add(3, "x", "'<p>" + std::string("plain") + "</p>'", 7);       // flag non-zero counts as 1
-  s.add(4, "y", "'<img src=\"" + uri(25'000) + "\">'", 0);  // large image removed
+  s.add(1, "hello", "NULL", 1);                               // no HTML: stored flag kept
+  s.add(2, "", "'<p>see <img src=\"cid:logo\"></p>'", 0);     // cid: reference
+  s.add(3, "x", "'<p>" + std::string("plain") + "</p>'", 7);  // flag non-zero counts as 1
+  s.add(4, "y", "'<img src=\"" + uri(25'000) + "\">'", 0);    // large image removed
   s.add(5, "z", "'<b>bold</b>'", 0);
 
   auto n = compress_bodies(s.conn, 10);

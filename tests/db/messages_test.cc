@@ -20,7 +20,9 @@ struct Store : TempStore {
   Store() {
     EXPECT_TRUE(prepare_schema(conn));
     // The summary table aggregates only messages of accounts that exist.
-    exec("INSERT INTO accounts(id, email) VALUES(1, 'me@example.org'), (4, 'four@example.org'), (7, 'seven@example.org')");
+    exec(
+        "INSERT INTO accounts(id, email) VALUES(1, 'me@example.org'), (4, 'four@example.org'), (7, "
+        "'seven@example.org')");
   }
   std::int64_t store(const MessageCopy& copy, const ParsedMessage& m) {
     auto id = store_message(conn, copy, m);
@@ -65,19 +67,21 @@ ParsedMessage full_message() {
 TEST(StoreMessage, WritesEveryColumn) {
   Store s;
   const std::int64_t before = unix_time_now();
-  const std::int64_t id = s.store({.account_id = 7, .folder = "INBOX", .role = "inbox", .uid = 123, .seen = true}, full_message());
+  const std::int64_t id =
+      s.store({.account_id = 7, .folder = "INBOX", .role = "inbox", .uid = 123, .seen = true}, full_message());
   const std::int64_t after = unix_time_now();
-  EXPECT_EQ(s.rows("SELECT account_id, folder, role, uid, message_id, thread_id, in_reply_to, refs, from_name, from_email, "
-                   "to_json, cc_json, subject, date, snippet, body_text, body_html, rich, attachments, has_attach, seen, "
-                   "flagged, inline, partial FROM messages"),
-            "7|INBOX|inbox|123|m1@example.org|root@example.org|p@example.org|root@example.org p@example.org|Zoë Example|"
-            "zoe@example.org|"
-            R"([{"name":"Ann","email":"ann@example.org"},{"name":"","email":"bob@example.net"}]|)"
-            R"([{"name":"Çelik \"C\"","email":"c@example.com"}]|)"
-            "Quarterly résumé|1700000123|Hello team||NULL|1|"
-            R"([{"index":1,"name":"numbers.xlsx","size":4096,"mime":"application/vnd.ms-excel"},)"
-            R"({"index":2,"name":"notes.txt","size":12,"mime":"text/plain"}]|)"
-            "1|1|0|1|0");
+  EXPECT_EQ(
+      s.rows("SELECT account_id, folder, role, uid, message_id, thread_id, in_reply_to, refs, from_name, from_email, "
+             "to_json, cc_json, subject, date, snippet, body_text, body_html, rich, attachments, has_attach, seen, "
+             "flagged, inline, partial FROM messages"),
+      "7|INBOX|inbox|123|m1@example.org|root@example.org|p@example.org|root@example.org p@example.org|Zoë Example|"
+      "zoe@example.org|"
+      R"([{"name":"Ann","email":"ann@example.org"},{"name":"","email":"bob@example.net"}]|)"
+      R"([{"name":"Çelik \"C\"","email":"c@example.com"}]|)"
+      "Quarterly résumé|1700000123|Hello team||NULL|1|"
+      R"([{"index":1,"name":"numbers.xlsx","size":4096,"mime":"application/vnd.ms-excel"},)"
+      R"({"index":2,"name":"notes.txt","size":12,"mime":"text/plain"}]|)"
+      "1|1|0|1|0");
   EXPECT_EQ(s.blob_text("text_z", id), full_message().text);
   EXPECT_EQ(s.blob_text("html_z", id), *full_message().html);
   const std::int64_t created = std::stoll(s.rows("SELECT created FROM messages"));
@@ -128,7 +132,8 @@ TEST(StoreMessage, ReferenceRowsAreDistinctAndSorted) {
   m.refs = {"b@x", "a@x", "b@x"};
   m.in_reply_to = {"c@x", "a@x"};
   s.store({.account_id = 4, .folder = "INBOX", .role = "inbox", .uid = 1}, m);
-  EXPECT_EQ(s.rows("SELECT account_id, ref_id, thread_id FROM msg_refs ORDER BY rowid"), "4|a@x|b@x\n4|b@x|b@x\n4|c@x|b@x");
+  EXPECT_EQ(s.rows("SELECT account_id, ref_id, thread_id FROM msg_refs ORDER BY rowid"),
+            "4|a@x|b@x\n4|b@x|b@x\n4|c@x|b@x");
   EXPECT_EQ(s.rows("SELECT refs, in_reply_to FROM messages"), "b@x a@x b@x|c@x a@x");
   // No uniqueness: a second message naming the same ids adds its own rows.
   m.message_id = "r2@x";
@@ -185,15 +190,18 @@ TEST(StoreMessage, SecondCopyOfAUidFailsOnTheUniqueIndex) {
 
 TEST(StoreMessage, ServerCopyAdoptsTheLocalPlaceholderOfItsFolder) {
   Store s;
-  s.exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id, subject, created) "
-         "VALUES(40, 1, 'Archive', 'archive', NULL, 'moved@x', 'conv-1', 'moved', 5)");
+  s.exec(
+      "INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id, subject, created) "
+      "VALUES(40, 1, 'Archive', 'archive', NULL, 'moved@x', 'conv-1', 'moved', 5)");
   s.exec("INSERT INTO msg_fts(rowid, subject, people, body, attach) VALUES(40, 'moved', '', '', '')");
   // A placeholder of the same message in another folder is not this folder's copy.
-  s.exec("INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id, created) "
-         "VALUES(41, 1, 'Trash', 'trash', NULL, 'moved@x', 'conv-1', 5)");
+  s.exec(
+      "INSERT INTO messages(id, account_id, folder, role, uid, message_id, thread_id, created) "
+      "VALUES(41, 1, 'Trash', 'trash', NULL, 'moved@x', 'conv-1', 5)");
   ParsedMessage m = full_message();
   m.message_id = "moved@x";
-  const std::int64_t id = s.store({.account_id = 1, .folder = "Archive", .role = "archive", .uid = 77, .seen = true, .flagged = true}, m);
+  const std::int64_t id =
+      s.store({.account_id = 1, .folder = "Archive", .role = "archive", .uid = 77, .seen = true, .flagged = true}, m);
   EXPECT_EQ(id, 40);
   EXPECT_EQ(s.rows("SELECT id, uid, seen, flagged, thread_id, subject, created FROM messages ORDER BY id"),
             "40|77|1|1|conv-1|moved|5\n41|NULL|0|0|conv-1||5");
@@ -226,13 +234,16 @@ TEST(CopyKnownMessages, CopiesStoredBodiesForWantedAnswersOnly) {
     ASSERT_TRUE(store_message(g.conn(), {.account_id = 1, .folder = "INBOX", .role = "inbox", .uid = 11}, m));
     ASSERT_TRUE(g->exec("UPDATE messages SET partial=1 WHERE message_id='partial@x'"));
     // Known only in the target folder itself, and known without any body: neither is copied.
-    ASSERT_TRUE(g->exec("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id, text_z) "
-                        "VALUES(1, 'Archive', 'archive', 1, 'here@x', 'here@x', x'00')"));
-    ASSERT_TRUE(g->exec("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id) "
-                        "VALUES(1, 'Sent', 'sent', 1, 'bodiless@x', 'bodiless@x')"));
+    ASSERT_TRUE(
+        g->exec("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id, text_z) "
+                "VALUES(1, 'Archive', 'archive', 1, 'here@x', 'here@x', x'00')"));
+    ASSERT_TRUE(
+        g->exec("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id) "
+                "VALUES(1, 'Sent', 'sent', 1, 'bodiless@x', 'bodiless@x')"));
     // Another account's copy is never used.
-    ASSERT_TRUE(g->exec("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id, text_z) "
-                        "VALUES(2, 'INBOX', 'inbox', 1, 'theirs@x', 'theirs@x', x'00')"));
+    ASSERT_TRUE(
+        g->exec("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id, text_z) "
+                "VALUES(2, 'INBOX', 'inbox', 1, 'theirs@x', 'theirs@x', x'00')"));
   }
   std::vector<HeaderAnswer> answers = {
       answer(100, "Message-ID: <m1@example.org>\r\n\r\n"),
@@ -241,7 +252,7 @@ TEST(CopyKnownMessages, CopiesStoredBodiesForWantedAnswersOnly) {
       answer(103, "Message-ID: <here@x>\r\n\r\n"),
       answer(104, "Message-ID: <bodiless@x>\r\n\r\n"),
       answer(105, "Message-ID: <theirs@x>\r\n\r\n"),
-      answer(106, "\r\n"),  // no Message-ID: downloaded instead
+      answer(106, "\r\n"),                                         // no Message-ID: downloaded instead
       HeaderAnswer{.header = "Message-ID: <m1@example.org>\r\n"},  // no UID
   };
   HeaderAnswer deleted = answer(107, "Message-ID: <m1@example.org>\r\n");
@@ -257,7 +268,8 @@ TEST(CopyKnownMessages, CopiesStoredBodiesForWantedAnswersOnly) {
   ASSERT_TRUE(copied) << error_text(copied.error());
   EXPECT_EQ(*copied, (std::set<std::int64_t>{100, 101, 108}));
   EXPECT_EQ(w.value("SELECT group_concat(uid || ':' || thread_id || ':' || seen || flagged || ':' || partial || ':' || "
-                    "role || ':' || subject, ' ') FROM (SELECT * FROM messages WHERE folder='Archive' AND uid>=100 ORDER BY uid)"),
+                    "role || ':' || subject, ' ') FROM (SELECT * FROM messages WHERE folder='Archive' AND uid>=100 "
+                    "ORDER BY uid)"),
             "100:root@example.org:00:0:archive:Quarterly résumé 101:partial@x:00:1:archive:Quarterly résumé "
             "108:root@example.org:11:0:archive:Quarterly résumé");
   // The copies share the stored bodies, and have no search or reference rows of their own.
@@ -278,12 +290,13 @@ TEST(CopyKnownMessages, AFailureRollsBackEveryCopy) {
     ParsedMessage m = full_message();
     ASSERT_TRUE(store_message(g.conn(), {.account_id = 1, .folder = "INBOX", .role = "inbox", .uid = 10}, m));
     // The target folder already holds UID 201, so its copy fails on the unique index.
-    ASSERT_TRUE(g->exec("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id) "
-                        "VALUES(1, 'Archive', 'archive', 201, 'x@x', 'x@x')"));
+    ASSERT_TRUE(
+        g->exec("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id) "
+                "VALUES(1, 'Archive', 'archive', 201, 'x@x', 'x@x')"));
   }
-  auto copied = copy_known_messages(w.db(), 1, "Archive", "archive",
-                                    {answer(200, "Message-ID: <m1@example.org>\n"), answer(201, "Message-ID: <m1@example.org>\n")},
-                                    {200, 201});
+  auto copied = copy_known_messages(
+      w.db(), 1, "Archive", "archive",
+      {answer(200, "Message-ID: <m1@example.org>\n"), answer(201, "Message-ID: <m1@example.org>\n")}, {200, 201});
   ASSERT_FALSE(copied);
   EXPECT_EQ(w.value("SELECT COUNT(*) FROM messages WHERE folder='Archive'"), "1");
   // The lock and the connection are free again for the next holder.

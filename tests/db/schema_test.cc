@@ -55,10 +55,10 @@ TEST(FullSchema, NewStoreHasEveryObject) {
   std::string account_columns;
   for (const std::string& c : s.columns("accounts")) account_columns += (account_columns.empty() ? "" : ",") + c;
   EXPECT_EQ(account_columns, kAccountColumns);
-  EXPECT_EQ(s.columns("folders"), (std::vector<std::string>{"account_id", "name", "role", "uidvalidity",
-                                                            "last_uid", "oldest_uid", "modseq"}));
-  EXPECT_EQ(s.columns("drafts"), (std::vector<std::string>{"id", "account_id", "data", "updated",
-                                                           "server_mid", "server_acc", "server_uid"}));
+  EXPECT_EQ(s.columns("folders"), (std::vector<std::string>{"account_id", "name", "role", "uidvalidity", "last_uid",
+                                                            "oldest_uid", "modseq"}));
+  EXPECT_EQ(s.columns("drafts"), (std::vector<std::string>{"id", "account_id", "data", "updated", "server_mid",
+                                                           "server_acc", "server_uid"}));
 }
 
 TEST(FullSchema, ASecondRunChangesNothing) {
@@ -73,8 +73,9 @@ TEST(FullSchema, AStoreOfTheBaseScriptAloneIsBroughtUpToDate) {
   TempStore s;
   ASSERT_TRUE(create_base_schema(s.conn));
   s.exec("INSERT INTO accounts(id, email) VALUES(1, 'me@example.org')");
-  s.exec("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id, refs, in_reply_to, date) "
-         "VALUES(1, 'INBOX', 'inbox', 5, 'm2', 't1', 'm0 m1', 'm1', 100)");
+  s.exec(
+      "INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id, refs, in_reply_to, date) "
+      "VALUES(1, 'INBOX', 'inbox', 5, 'm2', 't1', 'm0 m1', 'm1', 100)");
 
   TempStore fresh;
   ASSERT_TRUE(prepare_schema(fresh.conn));
@@ -94,8 +95,9 @@ TEST(FullSchema, AStoreOfTheBaseScriptAloneIsBroughtUpToDate) {
 TEST(OutboxIds, AnOlderOutboxKeepsItsRowsAndNeverHandsAnIdOutAgain) {
   TempStore s;
   ASSERT_TRUE(create_base_schema(s.conn));
-  s.exec("INSERT INTO outbox(id, account_id, draft, send_at, attempts, last_error, sending) "
-         "VALUES(3, 1, '{\"subject\":\"a\"}', 100, 2, 'Sending failed', 1), (7, 2, '{}', 200, 0, '', 0)");
+  s.exec(
+      "INSERT INTO outbox(id, account_id, draft, send_at, attempts, last_error, sending) "
+      "VALUES(3, 1, '{\"subject\":\"a\"}', 100, 2, 'Sending failed', 1), (7, 2, '{}', 200, 0, '', 0)");
   ASSERT_TRUE(prepare_schema(s.conn));
   EXPECT_EQ(s.rows("SELECT id, account_id, draft, send_at, attempts, last_error, sending FROM outbox ORDER BY id"),
             "3|1|{\"subject\":\"a\"}|100|2|Sending failed|1\n7|2|{}|200|0||0");
@@ -136,8 +138,9 @@ TEST(MsgRefs, FillTakesEachIdOncePerMessage) {
 TEST(MsgRefs, IsFilledOnlyOnTheStartThatCreatesIt) {
   TempStore s;
   ASSERT_TRUE(prepare_schema(s.conn));
-  s.exec("INSERT INTO messages(account_id, folder, role, message_id, thread_id, refs) "
-         "VALUES(1, 'INBOX', 'inbox', 'x1', 'ta', 'a')");
+  s.exec(
+      "INSERT INTO messages(account_id, folder, role, message_id, thread_id, refs) "
+      "VALUES(1, 'INBOX', 'inbox', 'x1', 'ta', 'a')");
   ASSERT_TRUE(prepare_schema(s.conn));
   EXPECT_EQ(s.rows("SELECT count(*) FROM msg_refs"), "0");
 }
@@ -146,8 +149,9 @@ TEST(MsgRefs, IsFilledOnlyOnTheStartThatCreatesIt) {
 TEST(MsgRefs, AFailedFillIsDoneAgainOnTheNextStart) {
   TempStore s;
   // An old store whose messages lack the columns the fill reads.
-  s.exec("CREATE TABLE messages(id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL, folder TEXT NOT NULL, "
-         "role TEXT NOT NULL, uid INTEGER, message_id TEXT NOT NULL, thread_id TEXT NOT NULL, date INTEGER)");
+  s.exec(
+      "CREATE TABLE messages(id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL, folder TEXT NOT NULL, "
+      "role TEXT NOT NULL, uid INTEGER, message_id TEXT NOT NULL, thread_id TEXT NOT NULL, date INTEGER)");
   s.exec("INSERT INTO messages(account_id, folder, role, message_id, thread_id) VALUES(1, 'INBOX', 'inbox', 'x', 't')");
   ASSERT_TRUE(create_base_schema(s.conn));
   ASSERT_TRUE(add_missing_columns(s.conn));
@@ -170,7 +174,9 @@ TEST(MsgUid, OneRowPerServerUidAndAnyNumberOfLocalCopies) {
   s.exec(ins + "NULL, 'b', 't')");
   s.exec(ins + "7, 'c', 't')");
   EXPECT_FALSE(s.conn.exec(ins + "7, 'd', 't')"));
-  s.exec("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id) VALUES(1, 'INBOX', 'inbox', 7, 'd', 't')");
+  s.exec(
+      "INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id) VALUES(1, 'INBOX', 'inbox', 7, 'd', "
+      "'t')");
 }
 
 TEST(FullText, DeletedRowsLeaveNoTraceAndAccentsAreFolded) {
@@ -190,7 +196,9 @@ TEST(Trimming, TheTrimIndexCanBeNamed) {
   TempStore s;
   ASSERT_TRUE(prepare_schema(s.conn));
   EXPECT_NE(s.rows("SELECT id FROM messages INDEXED BY msg_trim WHERE date<?1 AND "
-                   "(html_z IS NOT NULL OR body_html IS NOT NULL)").rfind("error", 0), 0u);
+                   "(html_z IS NOT NULL OR body_html IS NOT NULL)")
+                .rfind("error", 0),
+            0u);
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ struct Lookups : ::testing::Test {
   void point_resolvers(std::uint16_t system_port, std::uint16_t fallback_port, bool readable_system = true) {
     const auto conf = dir / "resolv.conf";
     if (readable_system) testing::write_file(conf, "nameserver 127.0.0.1\n");
-    platform::use_dns_settings({.resolv_conf = conf, .resolv_conf_port = system_port,
-                                .fallback = {{"127.0.0.1", fallback_port}}});
+    platform::use_dns_settings(
+        {.resolv_conf = conf, .resolv_conf_port = system_port, .fallback = {{"127.0.0.1", fallback_port}}});
   }
   ~Lookups() override { platform::use_dns_settings({}); }
 };
@@ -128,21 +128,11 @@ TEST_F(Lookups, AnswersEachProvidersPresetFromTheSystemsResolver) {
     std::string email;
     std::optional<std::string> preset;
   } cases[] = {
-      {"ann@biz.test", "outlook"},
-      {"ann@dedicated.test", "outlook"},
-      {"ann@consumer.test", "outlook"},
-      {"ANN@Workspace.TEST. ", "gmail"},
-      {"oldgoogle.test", "gmail"},
-      {"ann@apple.test", "icloud"},
-      {"ann@yahoo.test", "yahoo"},
-      {"ann@own.test", "imap"},
-      {"ann@mixed.test", "outlook"},
-      {"ann@both.test", "outlook"},
-      {"ann@caps.test", "gmail"},
-      {"ann@nullmx.test", "imap"},
-      {"ann@" + long_domain, "gmail"},
-      {"ann@nomx.test", std::nullopt},
-      {"ann@missing.test", std::nullopt},
+      {"ann@biz.test", "outlook"},          {"ann@dedicated.test", "outlook"}, {"ann@consumer.test", "outlook"},
+      {"ANN@Workspace.TEST. ", "gmail"},    {"oldgoogle.test", "gmail"},       {"ann@apple.test", "icloud"},
+      {"ann@yahoo.test", "yahoo"},          {"ann@own.test", "imap"},          {"ann@mixed.test", "outlook"},
+      {"ann@both.test", "outlook"},         {"ann@caps.test", "gmail"},        {"ann@nullmx.test", "imap"},
+      {"ann@" + long_domain, "gmail"},      {"ann@nomx.test", std::nullopt},   {"ann@missing.test", std::nullopt},
       {"ann@bad..name.test", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(provider_from_email(c.email), c.preset) << c.email;

@@ -13,8 +13,10 @@ namespace {
 struct Store : db::testing::TempStore {
   Store() {
     EXPECT_TRUE(db::prepare_schema(conn));
-    exec("INSERT INTO accounts(id,name,email,drafts_folder) VALUES(1,'a','a@x','Drafts'),(2,'b','b@y','Entw\xc3\xbcrfe'),"
-         "(3,'c','c@z','')");
+    exec(
+        "INSERT INTO accounts(id,name,email,drafts_folder) "
+        "VALUES(1,'a','a@x','Drafts'),(2,'b','b@y','Entw\xc3\xbcrfe'),"
+        "(3,'c','c@z','')");
   }
   std::int64_t save(const Draft& d) {
     auto id = save_draft_for_upload(conn, d);

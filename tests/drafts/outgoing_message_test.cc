@@ -36,7 +36,8 @@ struct Reading {
 void PrintTo(const Reading& r, std::ostream* os) {
   *os << "subject=" << r.subject << " irt=" << r.in_reply_to << " refs=" << r.references << " mid=" << r.message_id;
   const std::pair<const char*, const std::vector<std::string>*> lists[] = {
-      {"from", &r.from}, {"to", &r.to}, {"cc", &r.cc}, {"bcc", &r.bcc}, {"headers", &r.header_names}, {"leaves", &r.leaves}};
+      {"from", &r.from},    {"to", &r.to}, {"cc", &r.cc}, {"bcc", &r.bcc}, {"headers", &r.header_names},
+      {"leaves", &r.leaves}};
   for (auto [name, list] : lists) {
     *os << "\n" << name << ":";
     for (const auto& v : *list) *os << " [" << v.substr(0, 200) << "]";
@@ -69,7 +70,8 @@ std::string hex(std::string_view bytes) {
 
 std::string unhex(std::string_view h) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -102,8 +104,8 @@ std::vector<std::string> gmime_addresses(InternetAddressList* list) {
 
 void gmime_leaves(GMimeObject* part, std::vector<std::string>& out) {
   GMimeContentType* ct = g_mime_object_get_content_type(part);
-  const std::string type = lower(std::string(g_mime_content_type_get_media_type(ct)) + "/" +
-                                 g_mime_content_type_get_media_subtype(ct));
+  const std::string type =
+      lower(std::string(g_mime_content_type_get_media_type(ct)) + "/" + g_mime_content_type_get_media_subtype(ct));
   if (GMIME_IS_MULTIPART(part)) {
     out.push_back(type);
     for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(part)); ++i)
@@ -137,8 +139,7 @@ Reading read_with_gmime(const std::string& raw) {
   r.cc = gmime_addresses(g_mime_message_get_cc(msg.get()));
   r.bcc = gmime_addresses(g_mime_message_get_bcc(msg.get()));
   GMimeHeaderList* headers = g_mime_object_get_header_list(top);
-  for (int i = 0; i < g_mime_header_list_get_count(headers); ++i)
-  {
+  for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
     auto name = lower(g_mime_header_get_name(g_mime_header_list_get_header_at(headers, i)));
     if (is_message_header(name)) r.header_names.push_back(name);
   }
@@ -148,11 +149,10 @@ Reading read_with_gmime(const std::string& raw) {
 
 Reading read_with_python(const std::string& raw) {
   testing::TempDir dir;
-  {
-    std::ofstream(dir / "m.eml", std::ios::binary) << raw;
-  }
-  testing::ChildProcess py({"/usr/bin/env", "python3", TOVREL_TEST_SOURCE_DIR "/drafts/read_message.py", (dir / "m.eml").string()}, {},
-                           dir / "out.json");
+  { std::ofstream(dir / "m.eml", std::ios::binary) << raw; }
+  testing::ChildProcess py(
+      {"/usr/bin/env", "python3", TOVREL_TEST_SOURCE_DIR "/drafts/read_message.py", (dir / "m.eml").string()}, {},
+      dir / "out.json");
   EXPECT_EQ(py.wait(std::chrono::seconds(30)), 0);
   std::ifstream in(dir / "out.json");
   std::stringstream text;
@@ -165,7 +165,8 @@ Reading read_with_python(const std::string& raw) {
   r.in_reply_to = squeeze(j["in_reply_to"].get<std::string>());
   r.references = squeeze(j["references"].get<std::string>());
   r.message_id = squeeze(j["message_id"].get<std::string>());
-  const std::pair<const char*, std::vector<std::string>*> lists[] = {{"from", &r.from}, {"to", &r.to}, {"cc", &r.cc}, {"bcc", &r.bcc}};
+  const std::pair<const char*, std::vector<std::string>*> lists[] = {
+      {"from", &r.from}, {"to", &r.to}, {"cc", &r.cc}, {"bcc", &r.bcc}};
   for (auto [key, field] : lists)
     for (auto& a : j[key]) field->push_back(a);
   for (auto& h : j["header_names"]) {
@@ -240,17 +241,20 @@ std::vector<Case> cases() {
   return {
       {"plain",
        [](Fixture&) {
-         return Draft{.to = "Ann <ann@x.org>", .subject = "Hello", .body_html = "<p>Hi</p>", .body_text = "Hello\nworld " + std::string(3000, 'x')};
+         return Draft{.to = "Ann <ann@x.org>",
+                      .subject = "Hello",
+                      .body_html = "<p>Hi</p>",
+                      .body_text = "Hello\nworld " + std::string(3000, 'x')};
        },
        std::nullopt, std::nullopt,
        [](const Reading& r, const OutgoingMessage& m) {
          EXPECT_EQ(r.subject, "Hello");
          EXPECT_EQ(r.from, (std::vector<std::string>{"Jörg Jo Müller|joerg@example.org"}));
          EXPECT_EQ(r.to, (std::vector<std::string>{"Ann|ann@x.org"}));
-         EXPECT_EQ(r.leaves, (std::vector<std::string>{
-                                 "multipart/alternative",
-                                 leaf("text/plain", "", "", "", "Hello\nworld " + std::string(3000, 'x')),
-                                 leaf("text/html", "", "", "", kWrappedHi)}));
+         EXPECT_EQ(r.leaves,
+                   (std::vector<std::string>{"multipart/alternative",
+                                             leaf("text/plain", "", "", "", "Hello\nworld " + std::string(3000, 'x')),
+                                             leaf("text/html", "", "", "", kWrappedHi)}));
          EXPECT_EQ(r.header_names, (std::vector<std::string>{"from", "subject", "message-id", "user-agent", "to",
                                                              "mime-version", "date"}));
          EXPECT_EQ(r.message_id, m.message_id);
@@ -261,8 +265,8 @@ std::vector<Case> cases() {
       {"html with inline pictures",
        [](Fixture&) {
          return Draft{.to = "ann@x.org",
-                      .body_html = "<img src=\"data:image/png;base64," + kPngB64 + "\"><img src='data:image/gif;base64," +
-                                   kGifB64 + "'>"};
+                      .body_html = "<img src=\"data:image/png;base64," + kPngB64 +
+                                   "\"><img src='data:image/gif;base64," + kGifB64 + "'>"};
        },
        std::nullopt, std::nullopt,
        [](const Reading& r, const OutgoingMessage&) {
@@ -283,15 +287,17 @@ std::vector<Case> cases() {
          const std::string long_name = "Überweisung für März – " + std::string(120, 'n') + " Ääkkönen.PDF";
          return Draft{.to = "ann@x.org",
                       .body_text = "see attached",
-                      .attachments = {{f.file("a.pdf", std::string("%PDF-1.4\n\0\xff\r\n", 13)), long_name, 12}, {f.file("b", "plain\n"), "notes.txt", 6}}};
+                      .attachments = {{f.file("a.pdf", std::string("%PDF-1.4\n\0\xff\r\n", 13)), long_name, 12},
+                                      {f.file("b", "plain\n"), "notes.txt", 6}}};
        },
        std::nullopt, std::nullopt,
        [](const Reading& r, const OutgoingMessage&) {
          ASSERT_EQ(r.leaves.size(), 6u);
          EXPECT_EQ(r.leaves[0], "multipart/mixed");
          EXPECT_EQ(r.leaves[1], "multipart/alternative");
-         EXPECT_EQ(r.leaves[4], leaf("application/pdf", "Überweisung für März – " + std::string(120, 'n') + " Ääkkönen.PDF",
-                                     "", "attachment", std::string("%PDF-1.4\n\0\xff\r\n", 13)));
+         EXPECT_EQ(r.leaves[4],
+                   leaf("application/pdf", "Überweisung für März – " + std::string(120, 'n') + " Ääkkönen.PDF", "",
+                        "attachment", std::string("%PDF-1.4\n\0\xff\r\n", 13)));
          EXPECT_EQ(r.leaves[5], leaf("text/plain", "notes.txt", "", "attachment", "plain\n"));
        }},
       {"encoded subjects and display names, header injection refused",
@@ -309,24 +315,20 @@ std::vector<Case> cases() {
          EXPECT_EQ(std::count(r.header_names.begin(), r.header_names.end(), "bcc"), 0);
          EXPECT_EQ(m.envelope.recipients, (std::vector<std::string>{"zoe@x.org", "lee@y.org", "jp@z.org"}));
        }},
-      {"reply",
-       [](Fixture&) { return Draft{.mode = "reply", .to = "ann@x.org", .subject = "Re: x"}; },
+      {"reply", [](Fixture&) { return Draft{.mode = "reply", .to = "ann@x.org", .subject = "Re: x"}; },
        ReplyHeaders{"<c@x>", "<a@x> <b@x> <c@x>"}, std::nullopt,
        [](const Reading& r, const OutgoingMessage&) {
          EXPECT_EQ(r.in_reply_to, "<c@x>");
          EXPECT_EQ(r.references, "<a@x> <b@x> <c@x>");
        }},
-      {"bcc in the sending form",
-       [](Fixture&) { return Draft{.bcc = "Hidden <h@x.org>"}; },
-       std::nullopt, std::nullopt,
+      {"bcc in the sending form", [](Fixture&) { return Draft{.bcc = "Hidden <h@x.org>"}; }, std::nullopt, std::nullopt,
        [](const Reading& r, const OutgoingMessage& m) {
          EXPECT_TRUE(r.bcc.empty());
          EXPECT_EQ(std::count(r.header_names.begin(), r.header_names.end(), "bcc"), 0);
          EXPECT_EQ(m.envelope.recipients, (std::vector<std::string>{"h@x.org"}));
        }},
-      {"bcc in the drafts-folder form",
-       [](Fixture&) { return Draft{.bcc = "Hidden <h@x.org>"}; },
-       std::nullopt, "<d1@example.org>",
+      {"bcc in the drafts-folder form", [](Fixture&) { return Draft{.bcc = "Hidden <h@x.org>"}; }, std::nullopt,
+       "<d1@example.org>",
        [](const Reading& r, const OutgoingMessage& m) {
          EXPECT_EQ(r.bcc, (std::vector<std::string>{"Hidden|h@x.org"}));
          EXPECT_EQ(r.message_id, "<d1@example.org>");
@@ -360,8 +362,8 @@ TEST(OutgoingMessage, RecipientsAndAttachmentsRules) {
   auto bad = build_outgoing_message(acc, Draft{.to = "a@x.org, nonsense"}, std::nullopt, std::nullopt);
   ASSERT_FALSE(bad);
   EXPECT_EQ(error_text(bad.error()), "Invalid address \u201cnonsense\u201d: Missing domain or user");
-  auto copy = build_draft_message(acc, Draft{.to = "a@x.org, nonsense", .attachments = {{"/nonexistent/x", "x.pdf", 1}}},
-                                  std::nullopt, "<m@x>");
+  auto copy = build_draft_message(
+      acc, Draft{.to = "a@x.org, nonsense", .attachments = {{"/nonexistent/x", "x.pdf", 1}}}, std::nullopt, "<m@x>");
   ASSERT_TRUE(copy) << error_text(copy.error());
   const Reading r = read_with_gmime(*copy);
   EXPECT_EQ(r.to, (std::vector<std::string>{"|a@x.org"}));
@@ -420,8 +422,11 @@ TEST(AddressList, ARefusedAddressStoresAndQueuesNothing) {
 
 TEST(MessageParts, MediaTypesAndMessageIds) {
   const std::pair<std::string_view, std::string_view> types[] = {
-      {"a.PDF", "application/pdf"}, {"x.tar.gz", "application/octet-stream"}, {"x.", "application/octet-stream"},
-      {"pdf", "application/octet-stream"}, {"d.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"a.PDF", "application/pdf"},
+      {"x.tar.gz", "application/octet-stream"},
+      {"x.", "application/octet-stream"},
+      {"pdf", "application/octet-stream"},
+      {"d.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
       {"c.JPEG", "image/jpeg"}};
   for (auto [name, type] : types) EXPECT_EQ(mime_for_file_name(name), type) << name;
   const auto a = make_message_id("ann@mail.x.org");
@@ -434,9 +439,10 @@ TEST(MessageParts, MediaTypesAndMessageIds) {
 TEST(MessageParts, ReplyHeadersComeFromTheNewestMessage) {
   db::testing::TempStore s;
   ASSERT_TRUE(db::prepare_schema(s.conn));
-  s.exec("INSERT INTO messages(account_id,folder,role,message_id,thread_id,refs,date,created) VALUES"
-         "(1,'INBOX','inbox','old@x','t:1','',1,0),(1,'INBOX','inbox','new@x','t:1','a@x  b@x',2,0),"
-         "(1,'INBOX','inbox','solo@x','t2','',1,0)");
+  s.exec(
+      "INSERT INTO messages(account_id,folder,role,message_id,thread_id,refs,date,created) VALUES"
+      "(1,'INBOX','inbox','old@x','t:1','',1,0),(1,'INBOX','inbox','new@x','t:1','a@x  b@x',2,0),"
+      "(1,'INBOX','inbox','solo@x','t2','',1,0)");
   auto h = load_reply_headers(s.conn, "1:t:1");
   ASSERT_TRUE(h);
   EXPECT_EQ(h->in_reply_to, "<new@x>");
@@ -456,8 +462,8 @@ TEST(HtmlBody, PicturesBecomeInlineParts) {
   EXPECT_EQ(one.images[0].size, kPng.size());
   EXPECT_TRUE(one.images[0].content_id.starts_with("img1.") && one.images[0].content_id.size() == 5 + 8 + 7);
 
-  const std::string html_two = "<img src='" + png + "'><img src=\"data:image/png;BASE64," + kPngB64 +
-                               "\"><img src=\"" + png + "\">";
+  const std::string html_two =
+      "<img src='" + png + "'><img src=\"data:image/png;BASE64," + kPngB64 + "\"><img src=\"" + png + "\">";
   const ExtractedHtml two = extract_inline_images(html_two);
   ASSERT_EQ(two.images.size(), 2u);
   EXPECT_EQ(two.images[0].content_id.substr(4), two.images[1].content_id.substr(4));
@@ -469,8 +475,8 @@ TEST(HtmlBody, PicturesBecomeInlineParts) {
       png + " at the start",
       "<img src=\"data:image/png;base64,not base64!\">",
       "<img src=\"data:image/png;charset=x;base64;x," + kPngB64 + "\">",
-      "<img src=\"" + png + "> and <img src=\"" + png,  // no closing quote: the rest stays
-      "<img src=\"data:image/png;base64,\">",              // an empty payload
+      "<img src=\"" + png + "> and <img src=\"" + png,                   // no closing quote: the rest stays
+      "<img src=\"data:image/png;base64,\">",                            // an empty payload
       "<img src=\"data:image/png;base64,iVBO\nRw0KGgoAAAANSUhEUg==\">",  // an inner line break
       "<img src=\"data:image/png;base64,iVBORw0KGgo=AAAANSUhEUg==\">",   // padding inside
       "no pictures at all",

@@ -17,9 +17,10 @@ using testing::TestState;
 
 void add_plain(TestState& t, int count, std::int64_t date = 1000, const char* html = "'<p>html</p>'") {
   for (int i = 0; i < count; ++i) {
-    t.exec(fmt::format("INSERT INTO messages(account_id, folder, role, message_id, thread_id, date, body_text, "
-                       "body_html) VALUES(1, 'INBOX', 'inbox', 'm{0}', 't{0}', {1}, 'text {0}', {2})",
-                       i, date, html));
+    t.exec(
+        fmt::format("INSERT INTO messages(account_id, folder, role, message_id, thread_id, date, body_text, "
+                    "body_html) VALUES(1, 'INBOX', 'inbox', 'm{0}', 't{0}', {1}, 'text {0}', {2})",
+                    i, date, html));
   }
 }
 

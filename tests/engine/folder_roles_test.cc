@@ -49,8 +49,11 @@ TEST(FolderRoles, TopLevelArchiveWhenFoldersAreNotUnderTheInbox) {
 }
 
 TEST(FolderRoles, SpamByNameIsJunkEvenBesideTheChosenJunkFolder) {
-  FolderPlan p = plan_folders({{"INBOX", "/", {}}, {"Junk", "/", {"\\Junk"}}, {"Spam", "/", {}},
-                               {"Lists/spambox", "/", {}}, {"Archief", "/", {}}},
+  FolderPlan p = plan_folders({{"INBOX", "/", {}},
+                               {"Junk", "/", {"\\Junk"}},
+                               {"Spam", "/", {}},
+                               {"Lists/spambox", "/", {}},
+                               {"Archief", "/", {}}},
                               false);
   assign_roles(p, false);
   EXPECT_EQ(roles(p), "INBOX=inbox Junk=junk Spam=junk Lists/spambox=junk Archief=archive");

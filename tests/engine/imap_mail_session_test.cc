@@ -11,8 +11,8 @@
 #include "db/folders.h"
 #include "engine/discovery.h"
 #include "engine/engine_task.h"
-#include "engine/registry.h"
 #include "engine/login_secret.h"
+#include "engine/registry.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
 #include "harness/dovecot_account.h"
@@ -28,7 +28,8 @@ namespace {
 
 class ImapEngine : public ::testing::Test {
  protected:
-  explicit ImapEngine(tovrel::testing::Dovecot::Options options = {}) : dovecot(std::move(options)), trust(dovecot.ca_file()) {
+  explicit ImapEngine(tovrel::testing::Dovecot::Options options = {})
+      : dovecot(std::move(options)), trust(dovecot.ca_file()) {
     dovecot.add_user("alice", "secret");
     {
       auto g = db::lock_db(t.db());
@@ -178,9 +179,7 @@ TEST_F(ImapEngine, TheEngineSignsInDiscoversAndWaitsInIdleUntilWoken) {
   // Once the first round is reported, the engine waits in IDLE for up to a minute; the stop
   // and the wake-up end it.
   std::thread stopper([&] {
-    tovrel::testing::wait_until([&] {
-      return rounds > 0 && t.status_line(1).starts_with("ok");
-    });
+    tovrel::testing::wait_until([&] { return rounds > 0 && t.status_line(1).starts_with("ok"); });
     stop.request_stop();
     wake->notify();
   });
@@ -200,7 +199,8 @@ TEST_F(ImapEngine, TheRealEngineStoresNewMailAsItArrives) {
   auto page = std::make_shared<tovrel::testing::RecordingHandle>();
   t.state->app.set(page);
   t.state->engines.set_task(real_engine_task(engine_env_of(*t.state)));
-  dovecot.deliver("alice", "INBOX", "From: Bob <bob@example.org>\r\nSubject: first\r\nMessage-ID: <a@x>\r\n\r\nhello\r\n");
+  dovecot.deliver("alice", "INBOX",
+                  "From: Bob <bob@example.org>\r\nSubject: first\r\nMessage-ID: <a@x>\r\n\r\nhello\r\n");
   auto stored = [&] { return t.value("SELECT count(*) FROM messages WHERE folder='INBOX'"); };
   auto status = [&] {
     const std::string line = t.status_line(1);
@@ -212,7 +212,8 @@ TEST_F(ImapEngine, TheRealEngineStoresNewMailAsItArrives) {
   ASSERT_TRUE(dovecot.wait_sent("+ idling"));
   page->clear();
 
-  dovecot.deliver("alice", "INBOX", "From: Bob <bob@example.org>\r\nSubject: second\r\nMessage-ID: <b@x>\r\n\r\nhi\r\n");
+  dovecot.deliver("alice", "INBOX",
+                  "From: Bob <bob@example.org>\r\nSubject: second\r\nMessage-ID: <b@x>\r\n\r\nhi\r\n");
   EXPECT_TRUE(tovrel::testing::wait_until([&] { return stored() == "2"; }, std::chrono::seconds(15))) << stored();
   // The event follows the round's commit: it is waited for, not looked for at once.
   EXPECT_TRUE(tovrel::testing::wait_until([&] {
@@ -228,9 +229,10 @@ TEST_F(ImapEngine, AServerRestartDuringTheFirstSyncLosesNothing) {
   constexpr int kMessages = 3000;  // more than a first sync takes, so the backfill runs too
   std::vector<std::string> mail;
   for (int n = 0; n < kMessages; ++n) {
-    mail.push_back(fmt::format("From: Bob <bob@example.org>\r\nSubject: number {0}\r\nMessage-ID: <r{0}@x>\r\n\r\n"
-                               "text {0}\r\n",
-                               n));
+    mail.push_back(
+        fmt::format("From: Bob <bob@example.org>\r\nSubject: number {0}\r\nMessage-ID: <r{0}@x>\r\n\r\n"
+                    "text {0}\r\n",
+                    n));
   }
   dovecot.write_maildir("alice", "INBOX", mail);
   t.state->engines.set_task(real_engine_task(engine_env_of(*t.state)));
@@ -242,14 +244,13 @@ TEST_F(ImapEngine, AServerRestartDuringTheFirstSyncLosesNothing) {
   ASSERT_TRUE(dovecot.restart());
   std::printf("%d of %d stored when the server restarted\n", at_restart, kMessages);
   EXPECT_TRUE(tovrel::testing::wait_until(
-      [&] {
-        return stored() == kMessages && t.value("SELECT oldest_uid FROM folders WHERE name='INBOX'") == "1";
-      },
+      [&] { return stored() == kMessages && t.value("SELECT oldest_uid FROM folders WHERE name='INBOX'") == "1"; },
       std::chrono::seconds(120)))
       << stored() << " stored, " << at_restart << " at the restart";
   t.state->engines.stop(1);
-  EXPECT_EQ(t.value("SELECT count(DISTINCT uid) || ' ' || min(uid) || ' ' || max(uid) FROM messages WHERE folder='INBOX'"),
-            fmt::format("{0} 1 {0}", kMessages));
+  EXPECT_EQ(
+      t.value("SELECT count(DISTINCT uid) || ' ' || min(uid) || ' ' || max(uid) FROM messages WHERE folder='INBOX'"),
+      fmt::format("{0} 1 {0}", kMessages));
 }
 
 TEST_F(ImapEngine, AWrongPasswordShowsTheAccountNeedsANewSignIn) {
@@ -268,7 +269,8 @@ TEST_F(ImapEngine, AWrongPasswordShowsTheAccountNeedsANewSignIn) {
 // greeting within the 30 s sign-in limit, and stopping it ends that wait at once.
 TEST_F(ImapEngine, StoppingAnEngineEndsItsWaitForTheServerAtOnce) {
   tovrel::testing::ScriptServer silent({tovrel::testing::ScriptServer::Step::hold()});
-  t.exec(fmt::format("UPDATE accounts SET imap_host='127.0.0.1', imap_port={}, imap_security='starttls'", silent.port()));
+  t.exec(
+      fmt::format("UPDATE accounts SET imap_host='127.0.0.1', imap_port={}, imap_security='starttls'", silent.port()));
   t.state->engines.set_task(real_engine_task(engine_env_of(*t.state)));
   t.state->engines.start(1);
   ASSERT_TRUE(silent.wait_connected());  // connected: what follows is the wait for the greeting

@@ -54,8 +54,8 @@ TEST_F(LoginSecret, AnUnknownAuthIsAPasswordAccount) {
 class RefusedToken : public LoginSecret {
  protected:
   RefusedToken() : dovecot(with_introspection()) {
-    tovrel::testing::write_file(both_cas, tovrel::testing::read_file(ca.ca_file()) +
-                                              tovrel::testing::read_file(dovecot.ca_file()));
+    tovrel::testing::write_file(
+        both_cas, tovrel::testing::read_file(ca.ca_file()) + tovrel::testing::read_file(dovecot.ca_file()));
     trust_both.emplace(both_cas);
     introspection.answer({401, "application/json", R"({"active": false})"});
     oauth::forget_oauth_tokens(1);

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/setup.h"
 #include "commands/get_status.h"
 #include "engine/status.h"
 #include "harness/log_capture.h"
 #include "harness/recording_handle.h"
 #include "harness/test_state.h"
-#include "app/setup.h"
 
 namespace tovrel::engine {
 namespace {
@@ -46,8 +46,8 @@ struct Probe {
   }
 
   EngineTask task() {
-    return [this](std::int64_t account, std::shared_ptr<WakeSignal> wake,
-                  std::shared_ptr<std::atomic<bool>> full, std::stop_token stop) {
+    return [this](std::int64_t account, std::shared_ptr<WakeSignal> wake, std::shared_ptr<std::atomic<bool>> full,
+                  std::stop_token stop) {
       {
         std::lock_guard lock(mu);
         started.push_back(account);
@@ -123,9 +123,7 @@ TEST(Registry, ConcurrentStartsLeaveOneEnginePerAccount) {
   }
   for (auto& c : callers) c.join();
   EXPECT_EQ(probe.most_alive, 1);
-  {
-    EXPECT_LE(t.state->engines.accounts().size(), 1u);
-  }
+  { EXPECT_LE(t.state->engines.accounts().size(), 1u); }
   t.state->engines.stop_all();
   EXPECT_EQ(probe.alive, 0);
 }

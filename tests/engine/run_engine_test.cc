@@ -33,7 +33,7 @@ struct Loop {
     };
     io.is_connection_error = [](const Error&) { return false; };
     io.round = [](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&,
-                   const imap::ServerCaps&) -> Result<void> {
+                  const imap::ServerCaps&) -> Result<void> {
       m.last_round = std::chrono::steady_clock::now();
       return {};
     };
@@ -45,7 +45,8 @@ struct Loop {
     };
   }
   void run() {
-    run_engine(t.env(), 1, std::make_shared<WakeSignal>(), std::make_shared<std::atomic<bool>>(true), stop.get_token(), io);
+    run_engine(t.env(), 1, std::make_shared<WakeSignal>(), std::make_shared<std::atomic<bool>>(true), stop.get_token(),
+               io);
   }
 };
 
@@ -166,9 +167,17 @@ struct IdleFailureCase {
 
 TEST(RunEngine, AFailedIdleIsARefusalOrOnlyALostConnection) {
   const IdleFailureCase cases[] = {
-      {"refused", Error::make("no response: IDLE not allowed now"), 1, 2, {60s, 60s, 60s},
+      {"refused",
+       Error::make("no response: IDLE not allowed now"),
+       1,
+       2,
+       {60s, 60s, 60s},
        "[WARN] account 1: IDLE not usable, checking every minute instead: no response: IDLE not allowed now\n"},
-      {"lost_under_context", Error::connection("connection lost").context("IDLE in INBOX"), 3, 3, {},
+      {"lost_under_context",
+       Error::connection("connection lost").context("IDLE in INBOX"),
+       3,
+       3,
+       {},
        "[INFO] account 1: connection lost while waiting: IDLE in INBOX: connection lost\n"},
   };
   for (const IdleFailureCase& c : cases) {
@@ -197,7 +206,7 @@ TEST(RunEngine, AFailedIdleIsARefusalOrOnlyALostConnection) {
     const auto fixed = std::chrono::steady_clock::now();
     l.io.now = [&] { return fixed; };
     l.io.round = [&](MailSession&, const db::Account&, RoundMemory& m, std::atomic<bool>&, WakeSignal&,
-                   const imap::ServerCaps&) -> Result<void> {
+                     const imap::ServerCaps&) -> Result<void> {
       m.last_round = fixed;
       return {};
     };

@@ -19,15 +19,36 @@ struct Case {
 // name, but only junk and other ones; the trash mailbox is the shortest trash name.
 TEST(ListSyncFolders, OrderAndChoice) {
   const std::vector<Case> cases = {
-      {"all set", "Sent", "Archive", "Junk",
-       {{"INBOX", "inbox"}, {"Sent", "sent"}, {"Archive", "archive"}, {"Junk", "junk"}, {"Bin", "trash"},
-        {"Lists/dev", "other"}, {"Spam2", "junk"}}},
-      {"archive named inbox is listed once", "", "inbox", "",
-       {{"INBOX", "inbox"}, {"Bin", "trash"}, {"Lists/dev", "other"}, {"Spam2", "junk"}}},
-      {"junk equal to sent is listed twice", "Sent", "", "Sent",
-       {{"INBOX", "inbox"}, {"Sent", "sent"}, {"Sent", "junk"}, {"Bin", "trash"}, {"Lists/dev", "other"},
+      {"all set",
+       "Sent",
+       "Archive",
+       "Junk",
+       {{"INBOX", "inbox"},
+        {"Sent", "sent"},
+        {"Archive", "archive"},
+        {"Junk", "junk"},
+        {"Bin", "trash"},
+        {"Lists/dev", "other"},
         {"Spam2", "junk"}}},
-      {"a chosen mailbox already listed is not repeated", "Sent", "Lists/dev", "",
+      {"archive named inbox is listed once",
+       "",
+       "inbox",
+       "",
+       {{"INBOX", "inbox"}, {"Bin", "trash"}, {"Lists/dev", "other"}, {"Spam2", "junk"}}},
+      {"junk equal to sent is listed twice",
+       "Sent",
+       "",
+       "Sent",
+       {{"INBOX", "inbox"},
+        {"Sent", "sent"},
+        {"Sent", "junk"},
+        {"Bin", "trash"},
+        {"Lists/dev", "other"},
+        {"Spam2", "junk"}}},
+      {"a chosen mailbox already listed is not repeated",
+       "Sent",
+       "Lists/dev",
+       "",
        {{"INBOX", "inbox"}, {"Sent", "sent"}, {"Lists/dev", "archive"}, {"Bin", "trash"}, {"Spam2", "junk"}}},
   };
   for (const auto& c : cases) {
@@ -38,7 +59,9 @@ TEST(ListSyncFolders, OrderAndChoice) {
         (1, 'Lists/quiet', 'other', '/', 0), (1, 'Spam2', 'junk', '/', 1), (1, 'Sent', 'sent', '/', 1),
         (1, 'Drafts', 'drafts', '/', 1))");
     // A nested folder's parent that cannot be selected is never synchronised.
-    t.exec("INSERT INTO mailboxes(account_id, name, role, delim, sync, selectable) VALUES(1, 'Lists', 'other', '/', 1, 0)");
+    t.exec(
+        "INSERT INTO mailboxes(account_id, name, role, delim, sync, selectable) VALUES(1, 'Lists', 'other', '/', 1, "
+        "0)");
     db::Account a;
     a.id = 1;
     a.sent_folder = c.sent;

@@ -66,9 +66,9 @@ TEST_F(SyncRound, TheFirstRoundSynchronisesTellsItsProgressAndLogsItsLine) {
                           R"({"acc":1,"state":"progress","done":50,"total":50,"message":"Syncing Work"})",
                       }));
   EXPECT_EQ(count("mail-changed"), 1);
-  EXPECT_EQ(memory.backfill.done, (std::set<std::string>{"INBOX"}));  // the slot ran: nothing older
+  EXPECT_EQ(memory.backfill.done, (std::set<std::string>{"INBOX"}));    // the slot ran: nothing older
   EXPECT_EQ(log.text().find("kept only the text"), std::string::npos);  // everything is kept
-  EXPECT_EQ(handle->main_work_held(), 0u);  // no notification is handed to the main thread
+  EXPECT_EQ(handle->main_work_held(), 0u);                              // no notification is handed to the main thread
 }
 
 TEST_F(SyncRound, AQuietWakeUpWithinTheMinuteRunsNoFolder) {
@@ -157,8 +157,9 @@ TEST_F(SyncRound, QuickGmailRoundsPassOverSettledArchiveFolders) {
   ok_round(/*condstore=*/true);
   EXPECT_EQ(stored_uids("Archive").size(), 1u);
 
-  t.exec("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id, created) "
-         "VALUES(1, 'Archive', 'archive', NULL, 'local@x', 'local@x', strftime('%s','now'))");
+  t.exec(
+      "INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id, created) "
+      "VALUES(1, 'Archive', 'archive', NULL, 'local@x', 'local@x', strftime('%s','now'))");
   memory.sync_now = true;
   ok_round(/*condstore=*/true);
   EXPECT_EQ(stored_uids("Archive").size(), 2u);
@@ -191,8 +192,7 @@ TEST_F(SyncRound, AFailingFolderEndsTheRoundAndTheNextWakeUpIsNotQuiet) {
   auto failed = round();
   ASSERT_FALSE(failed);
   // The error names the folder and is still a broken connection, which the engine reconnects on.
-  EXPECT_TRUE(error_text(failed.error()).starts_with("sync INBOX: "))
-      << error_text(failed.error());
+  EXPECT_TRUE(error_text(failed.error()).starts_with("sync INBOX: ")) << error_text(failed.error());
   EXPECT_TRUE(failed.error().is_connection());
   EXPECT_FALSE(memory.last_round);
   EXPECT_TRUE(round_lines().empty());
@@ -220,8 +220,9 @@ TEST_F(SyncRound, AFolderTheServerWillNotOpenIsSkippedAndTheRestSynchronise) {
 // batch it was in is not stored.
 TEST_F(SyncRound, AStoreFailureNamesTheFolderAndTheUid) {
   dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 3));
-  t.exec("CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.subject = 'message 2' "
-         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  t.exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.subject = 'message 2' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto failed = round();
   ASSERT_FALSE(failed);
   EXPECT_EQ(error_text(failed.error()), "sync INBOX: UID 2: refused");

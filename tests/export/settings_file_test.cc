@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "lib/base64.h"
 #include "export/sealing.h"
 #include "export/settings_file.h"
+#include "lib/base64.h"
 
 namespace tovrel::exporting {
 namespace {
@@ -73,7 +73,8 @@ TEST(ParseSettingsFile, RefusesEverythingElseWithOneText) {
       {"no_prefs", R"({"format":"mailclient-settings","version":2,"accounts":[]})"},
       {"refused_account", R"({"format":"mailclient-settings","version":2,"accounts":[{"imapPort":70000}],"prefs":{}})"},
       {"account_as_text", R"({"format":"mailclient-settings","version":2,"accounts":["ann"],"prefs":{}})"},
-      {"duplicate_key", R"({"format":"mailclient-settings","format":"mailclient-settings","version":2,"accounts":[],"prefs":{}})"},
+      {"duplicate_key",
+       R"({"format":"mailclient-settings","format":"mailclient-settings","version":2,"accounts":[],"prefs":{}})"},
       {"duplicate_key_in_template", minimal_with(R"("templates":[{"name":"A","name":"B"}])")},
       {"templates_null", minimal_with(R"("templates":null)")},
       {"templates_object", minimal_with(R"("templates":{})")},
@@ -187,8 +188,9 @@ TEST(Base64, DecodesOnlyCanonicalStandardBase64) {
     const char* text;
     const char* bytes;  // nullptr: refused
   } cases[] = {
-      {"QQ==", "A"}, {"QUI=", "AB"}, {"QUJD", "ABC"}, {"", ""},  {"QQ", nullptr}, {"QQ=", nullptr},
-      {"QR==", nullptr}, {"QUJ=", nullptr}, {"Q Q==", nullptr}, {"QQ==\n", nullptr}, {"QQ-_", nullptr},
+      {"QQ==", "A"},      {"QUI=", "AB"},      {"QUJD", "ABC"},   {"", ""},
+      {"QQ", nullptr},    {"QQ=", nullptr},    {"QR==", nullptr}, {"QUJ=", nullptr},
+      {"Q Q==", nullptr}, {"QQ==\n", nullptr}, {"QQ-_", nullptr},
   };
   for (const auto& c : cases) {
     auto got = base64_decode(c.text);
@@ -231,9 +233,10 @@ TEST(Sealing, IsArgon2idAndAes256GcmWithTheFormatsParameters) {
   const std::string data = *base64_decode(sealed->data);
   unsigned char key[32];
   const std::string pass = "correct horse";
-  ASSERT_EQ(crypto_pwhash(key, sizeof key, pass.data(), pass.size(), reinterpret_cast<const unsigned char*>(salt.data()),
-                          /*opslimit=*/2, /*memlimit=*/19456 * 1024, crypto_pwhash_ALG_ARGON2ID13),
-            0);
+  ASSERT_EQ(
+      crypto_pwhash(key, sizeof key, pass.data(), pass.size(), reinterpret_cast<const unsigned char*>(salt.data()),
+                    /*opslimit=*/2, /*memlimit=*/19456 * 1024, crypto_pwhash_ALG_ARGON2ID13),
+      0);
   std::string plain(data.size(), '\0');
   unsigned long long plain_len = 0;
   ASSERT_EQ(crypto_aead_aes256gcm_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plain_len, nullptr,
@@ -268,7 +271,8 @@ TEST(Sealing, OpensWhatAnotherImplementationSealedAndNeverQuotesItsSecrets) {
   auto opened = open_credentials("correct horse", sodium_seal("correct horse", R"({"ann@example.org":"hunter2"})"));
   ASSERT_TRUE(opened) << error_text(opened.error());
   EXPECT_EQ(*opened, (SecretsMap{{"ann@example.org", "hunter2"}}));
-  for (const std::string plaintext : {R"("hunter2")", R"({"ann@example.org":["hunter2"]})", R"({"ann@example.org":"hunter2")"}) {
+  for (const std::string plaintext :
+       {R"("hunter2")", R"({"ann@example.org":["hunter2"]})", R"({"ann@example.org":"hunter2")"}) {
     auto r = open_credentials("correct horse", sodium_seal("correct horse", plaintext));
     ASSERT_FALSE(r) << plaintext;
     EXPECT_EQ(error_text(r.error()), "The sealed credentials are not a list of secrets") << plaintext;

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -19,7 +19,6 @@
 #include "commands/import_settings.h"
 #include "db/accounts.h"
 #include "db/settings.h"
-#include "harness/store_fixture.h"
 #include "db/templates.h"
 #include "engine/registry.h"
 #include "export/apply.h"
@@ -27,6 +26,7 @@
 #include "export/settings_file.h"
 #include "harness/child_process.h"
 #include "harness/recording_handle.h"
+#include "harness/store_fixture.h"
 #include "harness/test_state.h"
 #include "platform/credentials.h"
 #include "platform/file_dialog.h"
@@ -119,9 +119,9 @@ struct Transfer : ::testing::Test {
   void seed_source() {
     platform::use_credential_store(&source_secrets);
     auto g = db::lock_db(*source.state->db);
-    for (const auto& [email, auth, secret] : {std::tuple{"ann@example.org", "password", "pw-ann-1"},
-                                              std::tuple{"bob@example.org", "google", "1//rt-bob"},
-                                              std::tuple{"carl@example.org", "password", ""}}) {
+    for (const auto& [email, auth, secret] :
+         {std::tuple{"ann@example.org", "password", "pw-ann-1"}, std::tuple{"bob@example.org", "google", "1//rt-bob"},
+          std::tuple{"carl@example.org", "password", ""}}) {
       const std::int64_t id = db::save_account_row(g.conn(), account(email, auth)).value();
       source_ids.push_back(id);
       if (*secret != '\0') ASSERT_TRUE(platform::store_secret(id, secret));
@@ -148,7 +148,8 @@ struct Transfer : ::testing::Test {
     const std::int64_t t = db::insert_template(g.conn(), "Existing", "", "", 1).value();
     const fs::path file = target_templates / std::to_string(t) / "old.txt";
     write_file(file, "old");
-    ASSERT_TRUE(db::set_template_attachments(g.conn(), t, nlohmann::json(std::vector<templates::FileAtt>{{file.string(), "old.txt", 3}}).dump()));
+    ASSERT_TRUE(db::set_template_attachments(
+        g.conn(), t, nlohmann::json(std::vector<templates::FileAtt>{{file.string(), "old.txt", 3}}).dump()));
   }
 
   Result<ordered_json> export_to(const fs::path& path, bool include, const std::string& passphrase) {
@@ -375,7 +376,8 @@ TEST_F(Transfer, BadFilesChangeNothing) {
       {"truncated_in_the_middle", bytes.substr(0, bytes.size() / 2), "This is not a settings file"},
       {"truncated_at_the_end", bytes.substr(0, bytes.size() - 1), "This is not a settings file"},
       {"byte_order_mark", "\xEF\xBB\xBF" + bytes, "This is not a settings file"},
-      {"another_programs_json", R"({"format":"other-app","version":2,"accounts":[],"prefs":{}})", "This is not a settings file"},
+      {"another_programs_json", R"({"format":"other-app","version":2,"accounts":[],"prefs":{}})",
+       "This is not a settings file"},
       {"another_programs_file", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "stream did not contain valid UTF-8"},
       {"text", "hello\n", "This is not a settings file"},
       {"invalid_utf8_at_the_end", bytes + "\xC3", "stream did not contain valid UTF-8"},
@@ -398,7 +400,8 @@ TEST_F(Transfer, BadFilesChangeNothing) {
       auto r = import_from(bad, kPassphrase);
       ASSERT_FALSE(r) << key << " position " << i - start;
       const std::string text = error_text(r.error());
-      EXPECT_TRUE(text == "Wrong passphrase" || text == "invalid base64") << key << " position " << i - start << ": " << text;
+      EXPECT_TRUE(text == "Wrong passphrase" || text == "invalid base64")
+          << key << " position " << i - start << ": " << text;
       EXPECT_EQ(target_snapshot(), snapshot) << key << " position " << i - start;
       ++tried;
     }
@@ -407,9 +410,7 @@ TEST_F(Transfer, BadFilesChangeNothing) {
 
   // A sparse file of 1 GiB is refused after its first block, without reading it into memory.
   const fs::path huge = source.dir / "huge.mcfg";
-  {
-    std::ofstream create(huge);
-  }
+  { std::ofstream create(huge); }
   fs::resize_file(huge, std::uintmax_t{1} << 30);
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
@@ -456,7 +457,8 @@ TEST_F(Transfer, AFailureHalfWayStoresNothingAndStartsNothing) {
   write_file(path, write_settings_file(file));
   auto r3 = import_from(path, kPassphrase);
   ASSERT_FALSE(r3);
-  EXPECT_EQ(error_text(r3.error()), "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+  EXPECT_EQ(error_text(r3.error()),
+            "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
   EXPECT_EQ(target_snapshot(), snapshot);
 
   EXPECT_TRUE(started_ids().empty());
@@ -485,20 +487,23 @@ TEST_F(Transfer, AddsOnlyWhatIsNotThereAndReportsIt) {
   late.sort = -5;  // ignored: imported accounts follow the existing ones
   file.accounts = {account("ZED@example.org"), account("twin@example.org"), account("twin@example.org"), late};
   file.prefs = {{"theme", "dark"}};
-  file.templates = {{" existing ", "", "", {}},
-                    {"Files", "S", "B", {{"a.txt", "QQ=="}, {"a.txt", "QUI="}, {"bad.txt", "QQ"}, {"../up.txt", "QUJD"}}},
-                    {"FILES", "", "", {}}};
+  file.templates = {
+      {" existing ", "", "", {}},
+      {"Files", "S", "B", {{"a.txt", "QQ=="}, {"a.txt", "QUI="}, {"bad.txt", "QQ"}, {"../up.txt", "QUJD"}}},
+      {"FILES", "", "", {}}};
   const fs::path path = source.dir / "rules.mcfg";
   write_file(path, write_settings_file(file));
 
   auto first = import_from(path, "");
   ASSERT_TRUE(first) << error_text(first.error());
   EXPECT_EQ(first->dump(), R"({"added":3,"skipped":1,"templates":1})");
-  EXPECT_EQ(target.value("SELECT group_concat(email || ':' || sort, ' ') FROM (SELECT * FROM accounts ORDER BY sort, id)"),
-            "zed@example.org:1 twin@example.org:2 twin@example.org:3 late@example.org:4");
+  EXPECT_EQ(
+      target.value("SELECT group_concat(email || ':' || sort, ' ') FROM (SELECT * FROM accounts ORDER BY sort, id)"),
+      "zed@example.org:1 twin@example.org:2 twin@example.org:3 late@example.org:4");
   EXPECT_EQ(target.value("SELECT value FROM settings WHERE key='prefs'"), R"({"theme":"light"})");
   const std::string id = target.value("SELECT id FROM templates WHERE name='Files'");
-  const auto atts = templates::file_atts_from_json_text(target.value("SELECT attachments FROM templates WHERE name='Files'"));
+  const auto atts =
+      templates::file_atts_from_json_text(target.value("SELECT attachments FROM templates WHERE name='Files'"));
   const fs::path folder = target_templates / id;
   ASSERT_EQ(atts.size(), 3u) << "the file whose data is not base64 is left out";
   EXPECT_EQ(atts[0], (templates::FileAtt{(folder / "a.txt").string(), "a.txt", 1}));

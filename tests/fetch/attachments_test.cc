@@ -40,7 +40,11 @@ const NameCase kNames[] = {
     {"   ", "attachment"},
     {" .profile ", "profile"},
     {".bashrc", "bashrc"},
-    {"a\x01" "b\x7f" "c\xc2\x85" "d.sh", "a_b_c_d.sh"},
+    {"a\x01"
+     "b\x7f"
+     "c\xc2\x85"
+     "d.sh",
+     "a_b_c_d.sh"},
     {"line\r\nbreak.txt", "line__break.txt"},
     {"<>|*\"", "_____"},
     {kLongStem + ".pdf", std::string(196, 'a') + ".pdf"},
@@ -67,7 +71,8 @@ TEST(AttachmentNames, AreCleanedToOneEntryInsideTheirFolder) {
 std::string message_with_attachments() {
   std::string m =
       "From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: files\r\nMessage-ID: <files@example.org>\r\n"
-      "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+      "boundary=\"b\"\r\n\r\n"
       "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n";
   int n = 0;
   for (const NameCase& c : kNames) {
@@ -165,7 +170,8 @@ TEST_F(AttachmentTest, TheSaveDialogStartsInDownloadsAndACancelAnswersNull) {
 }
 
 TEST_F(AttachmentTest, ForwardingWritesTheNewestMessagesAttachments) {
-  auto files = forward_attachments(t.db(), "1:" + t.value("SELECT thread_id FROM messages WHERE id=" + std::to_string(id)));
+  auto files =
+      forward_attachments(t.db(), "1:" + t.value("SELECT thread_id FROM messages WHERE id=" + std::to_string(id)));
   ASSERT_TRUE(files) << error_text(files.error());
   ASSERT_EQ(files->size(), std::size(kNames) + 2);
   EXPECT_EQ((*files)[1].name, kNames[1].cleaned);

@@ -19,7 +19,8 @@ class FetchTest : public imap::SyncTest {
 
   // The row id of the stored copy in `folder` with this subject, 0 when there is none.
   std::int64_t row_of(const std::string& folder, const std::string& subject) {
-    const std::string v = t.value("SELECT id FROM messages WHERE folder='" + folder + "' AND subject='" + subject + "'");
+    const std::string v =
+        t.value("SELECT id FROM messages WHERE folder='" + folder + "' AND subject='" + subject + "'");
     return v.empty() ? 0 : std::stoll(v);
   }
 

@@ -17,8 +17,8 @@ using imap::test_message;
 
 // A rich message whose HTML shows a picture by Content-ID.
 std::string html_with_picture(const std::string& subject) {
-  return "From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject +
-         "\r\nMessage-ID: <" + subject + "@example.org>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n"
+  return "From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject +
+         "@example.org>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n"
          "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n"
          "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
          "<html><body><table><tr><td><img src=\"cid:pic1\">pineapple</td></tr></table></body></html>\r\n"
@@ -102,13 +102,17 @@ TEST_F(FetchTest, RawMessageOfALocalCopyComesFromItsServerCopyInboxFirst) {
   ASSERT_TRUE(raw) << error_text(raw.error());
   EXPECT_NE(raw->find("archived body"), std::string::npos);
 
-  t.exec("INSERT INTO messages(account_id,folder,role,uid,message_id,thread_id) VALUES(1,'Trash','trash',NULL,'m1@example.org','t')");
+  t.exec(
+      "INSERT INTO messages(account_id,folder,role,uid,message_id,thread_id) "
+      "VALUES(1,'Trash','trash',NULL,'m1@example.org','t')");
   const std::int64_t local = std::stoll(t.value("SELECT max(id) FROM messages"));
   raw = fetch_raw_message(t.db(), local);
   ASSERT_TRUE(raw) << error_text(raw.error());
   EXPECT_NE(raw->find("archived body"), std::string::npos);
 
-  t.exec("INSERT INTO messages(account_id,folder,role,uid,message_id,thread_id) VALUES(1,'Trash','trash',NULL,'none@x','t')");
+  t.exec(
+      "INSERT INTO messages(account_id,folder,role,uid,message_id,thread_id) "
+      "VALUES(1,'Trash','trash',NULL,'none@x','t')");
   raw = fetch_raw_message(t.db(), std::stoll(t.value("SELECT max(id) FROM messages")));
   ASSERT_FALSE(raw);
   EXPECT_EQ(error_text(raw.error()), "This message is not synced yet, try again in a moment");

@@ -25,8 +25,7 @@ void require(bool ok) {
 void require_text(const std::string& s) { require(utf8::is_valid(s)); }
 
 void check(const ParsedMessage& m) {
-  for (const std::string* s : {&m.from_name, &m.from_email, &m.subject, &m.snippet, &m.text})
-    require_text(*s);
+  for (const std::string* s : {&m.from_name, &m.from_email, &m.subject, &m.snippet, &m.text}) require_text(*s);
   if (m.message_id) require(!m.message_id->empty() && utf8::is_valid(*m.message_id));
   if (m.html) require_text(*m.html);
   for (const auto* list : {&m.in_reply_to, &m.refs})

@@ -24,8 +24,10 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::map<std::string, 
     if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (auto& [k, v] : env) {
-    if (v.empty()) merged.erase(k);
-    else merged[k] = v;
+    if (v.empty())
+      merged.erase(k);
+    else
+      merged[k] = v;
   }
   std::vector<std::string> env_strings;
   for (auto& [k, v] : merged) env_strings.push_back(k + "=" + v);
@@ -103,7 +105,8 @@ namespace {
 std::string ask_bus(const std::string& method, const std::string& name) {
   const std::string command =
       "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-      "--method org.freedesktop.DBus." + method + " '" + name + "' 2>/dev/null";
+      "--method org.freedesktop.DBus." +
+      method + " '" + name + "' 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return "";
   char buf[128] = {};
@@ -133,8 +136,6 @@ bool window_viewable(const std::string& title) {
   return out.find("Map State: IsViewable") != std::string::npos;
 }
 
-bool bus_name_taken(const std::string& name) {
-  return ask_bus("NameHasOwner", name).find("true") != std::string::npos;
-}
+bool bus_name_taken(const std::string& name) { return ask_bus("NameHasOwner", name).find("true") != std::string::npos; }
 
 }  // namespace tovrel::testing

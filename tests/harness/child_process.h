@@ -49,7 +49,6 @@ pid_t bus_name_owner_pid(const std::string& name);
 bool window_viewable(const std::string& title);
 
 // Polls `ready` every 20 ms until it answers true or `timeout` passed.
-bool wait_until(const std::function<bool()>& ready,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 }  // namespace tovrel::testing

@@ -37,9 +37,8 @@ int bound_udp_socket(std::uint16_t& port) {
 
 // Whether a server on `port` answers a query for "ready.test" within 200 ms.
 bool answers(std::uint16_t port) {
-  static const unsigned char kQuery[] = {0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0,
-                                         5, 'r', 'e', 'a', 'd', 'y', 4, 't', 'e', 's', 't', 0,
-                                         0, 1, 0, 1};
+  static const unsigned char kQuery[] = {0x12, 0x34, 0x01, 0x00, 0, 1,   0,   0,   0,   0, 0, 0, 5, 'r',
+                                         'e',  'a',  'd',  'y',  4, 't', 'e', 's', 't', 0, 0, 1, 0, 1};
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const sockaddr_in to = loopback(port);
   bool ok = false;
@@ -58,10 +57,18 @@ Dnsmasq::Dnsmasq(std::vector<std::string> records) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int probe = bound_udp_socket(port_);
     ::close(probe);  // dnsmasq takes the port (UDP and TCP) a moment later
-    std::vector<std::string> argv = {"/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
-                                     "--no-resolv", "--no-hosts", "--no-poll", "--bind-interfaces",
-                                     "--listen-address=127.0.0.1", "--port=" + std::to_string(port_),
-                                     "--pid-file=", "--local=/test/", "--log-facility=/dev/null"};
+    std::vector<std::string> argv = {"/usr/sbin/dnsmasq",
+                                     "--keep-in-foreground",
+                                     "--conf-file=/dev/null",
+                                     "--no-resolv",
+                                     "--no-hosts",
+                                     "--no-poll",
+                                     "--bind-interfaces",
+                                     "--listen-address=127.0.0.1",
+                                     "--port=" + std::to_string(port_),
+                                     "--pid-file=",
+                                     "--local=/test/",
+                                     "--log-facility=/dev/null"};
     argv.insert(argv.end(), records.begin(), records.end());
     process_ = std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{});
     const bool ready = wait_until([&] { return !process_->running() || answers(port_); }, std::chrono::seconds(10));

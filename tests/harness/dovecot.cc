@@ -173,20 +173,23 @@ void Dovecot::write_config() {
     << "mail_location = maildir:~/Maildir\n"
     << "rawlog_dir = " << (dir_ / "rawlog").string() << "\n"
     << "auth_mechanisms = plain login" << (options_.introspection_url ? " xoauth2 oauthbearer" : "") << "\n"
-    << "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n  args = " << (dir_ / "users").string() << "\n}\n";
+    << "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n  args = " << (dir_ / "users").string()
+    << "\n}\n";
   if (options_.introspection_url) {
     write_file(dir_ / "oauth2.conf",
                "introspection_mode = post\n"
-               "introspection_url = " + *options_.introspection_url + "\n"
-               "force_introspection = yes\n"
-               "username_attribute = username\n"
-               "active_attribute = active\n"
-               "active_value = true\n");
+               "introspection_url = " +
+                   *options_.introspection_url +
+                   "\n"
+                   "force_introspection = yes\n"
+                   "username_attribute = username\n"
+                   "active_attribute = active\n"
+                   "active_value = true\n");
     c << "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " << (dir_ / "oauth2.conf").string()
       << "\n}\n";
   }
-  c << "userdb {\n  driver = static\n  args = allow_all_users=yes uid=" << mail_uid_ << " gid=" << mail_gid_ << " home="
-    << (dir_ / "mail").string() << "/%u\n}\n"
+  c << "userdb {\n  driver = static\n  args = allow_all_users=yes uid=" << mail_uid_ << " gid=" << mail_gid_
+    << " home=" << (dir_ / "mail").string() << "/%u\n}\n"
     << "service imap-login {\n"
     << "  inet_listener imap {\n    address = 127.0.0.1\n    port = " << starttls_port_ << "\n  }\n"
     << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << tls_port_ << "\n    ssl = yes\n  }\n"
@@ -240,7 +243,8 @@ bool Dovecot::wait_sent(const std::string& text, std::chrono::milliseconds timeo
   return wait_until(
       [&] {
         for (const auto& entry : fs::directory_iterator(dir_ / "rawlog")) {
-          if (entry.path().extension() == ".out" && read_file(entry.path()).find(text) != std::string::npos) return true;
+          if (entry.path().extension() == ".out" && read_file(entry.path()).find(text) != std::string::npos)
+            return true;
         }
         return false;
       },
@@ -263,8 +267,8 @@ fs::path Dovecot::maildir(const std::string& user, const std::string& folder) co
   return base / ("." + name);
 }
 
-void Dovecot::write_maildir(const std::string& user, const std::string& folder, const std::vector<std::string>& messages,
-                            const std::string& flags) {
+void Dovecot::write_maildir(const std::string& user, const std::string& folder,
+                            const std::vector<std::string>& messages, const std::string& flags) {
   const fs::path home = dir_ / "mail" / user;
   const fs::path box = maildir(user, folder);
   for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(box / sub);

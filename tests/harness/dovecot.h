@@ -53,7 +53,8 @@ class Dovecot {
   // CHILDREN, but no IDLE, MOVE, UIDPLUS, CONDSTORE or SPECIAL-USE.
   static constexpr const char* kInboxNamespaceCapabilities =
       "IMAP4rev1 LITERAL+ SASL-IR LOGIN-REFERRALS ID ENABLE NAMESPACE CHILDREN AUTH=PLAIN";
-  static constexpr const char* kPlainCapabilities = "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ SPECIAL-USE CONDSTORE";
+  static constexpr const char* kPlainCapabilities =
+      "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ SPECIAL-USE CONDSTORE";
 
   Dovecot();
   explicit Dovecot(Options options);

@@ -2,9 +2,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <exception>
 
 namespace tovrel::testing {

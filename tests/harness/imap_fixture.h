@@ -23,7 +23,8 @@ inline std::string test_message(int n, const std::string& body = "hello") {
 // A scripted TLS server's side of a greeting and an accepted LOGIN, then `rest`.
 inline std::vector<testing::ScriptServer::Step> signed_in_then(std::vector<testing::ScriptServer::Step> rest) {
   using Step = testing::ScriptServer::Step;
-  std::vector<Step> script{Step::tls(), Step::send("* OK ready\r\n"), Step::expect_line(), Step::send("{tag} OK welcome\r\n")};
+  std::vector<Step> script{Step::tls(), Step::send("* OK ready\r\n"), Step::expect_line(),
+                           Step::send("{tag} OK welcome\r\n")};
   script.insert(script.end(), rest.begin(), rest.end());
   return script;
 }

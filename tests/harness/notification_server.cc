@@ -49,8 +49,8 @@ void NotificationServer::call(const char* method, GVariant* args) {
     std::abort();
   }
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                                "org.tovrel.Test", method, args,
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+                                                "org.tovrel.Test", method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                                                nullptr, &err);
   if (reply == nullptr) {
     std::fprintf(stderr, "%s failed: %s\n", method, err->message);
     std::abort();

@@ -37,7 +37,8 @@ inline nlohmann::json text_of(WebDriver& wd, const std::string& css) {
 }
 
 inline bool shown(WebDriver& wd, const std::string& css) {
-  return page(wd, "(() => { const e = document.querySelector(arguments[0]); return !!e && e.offsetParent !== null; })()",
+  return page(wd,
+              "(() => { const e = document.querySelector(arguments[0]); return !!e && e.offsetParent !== null; })()",
               nlohmann::json::array({css})) == true;
 }
 
@@ -49,8 +50,11 @@ inline bool toast_says(WebDriver& wd, const std::string& text,
 
 // A real click in the middle of the element, scrolled into view first.
 inline void click(WebDriver& wd, const std::string& css) {
-  nlohmann::json r = page(wd, "(() => { const e = document.querySelector(arguments[0]); if (!e) return null; e.scrollIntoView({block: 'center'});"
-                              " const b = e.getBoundingClientRect(); return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; })()",
+  nlohmann::json r = page(wd,
+                          "(() => { const e = document.querySelector(arguments[0]); if (!e) return null; "
+                          "e.scrollIntoView({block: 'center'});"
+                          " const b = e.getBoundingClientRect(); return [Math.round(b.left + b.width / 2), "
+                          "Math.round(b.top + b.height / 2)]; })()",
                           nlohmann::json::array({css}));
   ASSERT_TRUE(r.is_array()) << css << " is not on the page";
   auto c = wd.click_at(r[0].get<int>(), r[1].get<int>());

@@ -52,10 +52,13 @@ inline std::unique_ptr<WebDriver> start_program(const std::string& binary, const
 // Awaits `expression` (a promise; `arguments` are `args`) in the current frame.
 inline Outcome await_in_page(WebDriver& wd, const std::string& expression,
                              nlohmann::json args = nlohmann::json::array()) {
-  const std::string script = "const done = arguments[arguments.length - 1];\n"
-                             "Promise.resolve().then(() => (" + expression + ")).then(\n"
-                             "  (v) => done({ ok: v === undefined ? null : v }),\n"
-                             "  (e) => done({ err: typeof e === \"string\" ? e : \"not a string: \" + String(e) }));";
+  const std::string script =
+      "const done = arguments[arguments.length - 1];\n"
+      "Promise.resolve().then(() => (" +
+      expression +
+      ")).then(\n"
+      "  (v) => done({ ok: v === undefined ? null : v }),\n"
+      "  (e) => done({ err: typeof e === \"string\" ? e : \"not a string: \" + String(e) }));";
   auto r = wd.execute_async(script, std::move(args));
   if (!r) return {false, nullptr, "webdriver: " + describe(r.error())};
   if (r->contains("ok")) return {true, (*r)["ok"], ""};

@@ -61,9 +61,12 @@ class PageSuite : public ::testing::Test {
     wd = start_program(make_home(), start_failure, how.env);
     if (!wd) return false;
     if (how.window) (void)wd->set_window_size(how.window->first, how.window->second);
-    if (!how.ready.empty() &&
-        !wait_until([&] { auto r = wd->execute("return (" + how.ready + ");"); return r && *r == true; },
-                    how.ready_within)) {
+    if (!how.ready.empty() && !wait_until(
+                                  [&] {
+                                    auto r = wd->execute("return (" + how.ready + ");");
+                                    return r && *r == true;
+                                  },
+                                  how.ready_within)) {
       fail_start("the page never showed " + how.ready + "\n" + read_file(home->data_dir() / "tovrel.log"));
       return false;
     }

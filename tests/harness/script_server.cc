@@ -36,7 +36,8 @@ ScriptServer::ScriptServer(std::vector<Step> script, const TestCa* ca, int max_t
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_fd_, 4) != 0)
+  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listen_fd_, 4) != 0)
     die("listen");
   socklen_t len = sizeof a;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -112,8 +113,8 @@ bool ScriptServer::read_line(std::string& line) {
       return true;
     }
     char buf[4096];
-    const int n = ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf)
-                                  : static_cast<int>(::recv(client_fd_, buf, sizeof buf, 0));
+    const int n =
+        ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(client_fd_, buf, sizeof buf, 0));
     if (n <= 0) return false;
     pending_.append(buf, static_cast<std::size_t>(n));
   }
@@ -122,8 +123,8 @@ bool ScriptServer::read_line(std::string& line) {
 bool ScriptServer::read_bytes(std::size_t n, std::string& out) {
   while (pending_.size() < n) {
     char buf[4096];
-    const int got = ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf)
-                                    : static_cast<int>(::recv(client_fd_, buf, sizeof buf, 0));
+    const int got =
+        ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf) : static_cast<int>(::recv(client_fd_, buf, sizeof buf, 0));
     if (got <= 0) return false;
     pending_.append(buf, static_cast<std::size_t>(got));
   }

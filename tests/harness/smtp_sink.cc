@@ -10,14 +10,22 @@ namespace tovrel::testing {
 SmtpSink::SmtpSink(const std::filesystem::path& cert, const std::filesystem::path& key, Mode mode, Options options) {
   if (!options.behaviour.empty()) set_behaviour(options.behaviour);
   const auto ready = dir_ / "ready";
-  std::vector<std::string> argv{"/usr/bin/python3",       TOVREL_HARNESS_DIR "/smtp-sink",
-                                "--dir",                  dir_.path().string(),
-                                "--cert",                 cert.string(),
-                                "--key",                  key.string(),
-                                "--mode",                 mode == Mode::kStartTls ? "starttls" : "tls",
-                                "--user",                 options.user,
-                                "--password",             options.password,
-                                "--ready",                ready.string()};
+  std::vector<std::string> argv{"/usr/bin/python3",
+                                TOVREL_HARNESS_DIR "/smtp-sink",
+                                "--dir",
+                                dir_.path().string(),
+                                "--cert",
+                                cert.string(),
+                                "--key",
+                                key.string(),
+                                "--mode",
+                                mode == Mode::kStartTls ? "starttls" : "tls",
+                                "--user",
+                                options.user,
+                                "--password",
+                                options.password,
+                                "--ready",
+                                ready.string()};
   if (!options.token.empty()) {
     argv.push_back("--token");
     argv.push_back(options.token);

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "db/accounts.h"
-#include "harness/recording_handle.h"
 #include "harness/dovecot_account.h"
-#include "harness/test_state.h"
 #include "harness/imap_fixture.h"
+#include "harness/recording_handle.h"
+#include "harness/test_state.h"
 #include "imap/sync/sync_folder.h"
 
 namespace tovrel::imap {
@@ -95,7 +95,8 @@ class SyncTest : public DovecotTest {
   }
   // A column of the folder's message with this UID, as text ("" when there is no such row).
   std::string column(const std::string& folder, std::uint32_t uid, const std::string& name) {
-    return t.value(fmt::format("SELECT {} FROM messages WHERE account_id=1 AND folder='{}' AND uid={}", name, folder, uid));
+    return t.value(
+        fmt::format("SELECT {} FROM messages WHERE account_id=1 AND folder='{}' AND uid={}", name, folder, uid));
   }
   // A column of the folder's `folders` row ("" when it has none).
   std::string state_of(const std::string& folder, const std::string& name) {

@@ -17,8 +17,7 @@ class TempDir {
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();
     path_ = tmpl;
     // Servers that drop privileges must be able to walk into the folder.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all |
-                                            std::filesystem::perms::group_exec |
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                             std::filesystem::perms::others_exec);
   }
   ~TempDir() {

@@ -87,9 +87,8 @@ TestCa::TestCa(const char* san)
   CertPtr cert = make_cert(key.get(), "localhost", ca.get(), ca_key.get(), 2, false, san);
   write_pem(ca_file_, [&](std::FILE* f) { return PEM_write_X509(f, ca.get()); });
   write_pem(cert_file_, [&](std::FILE* f) { return PEM_write_X509(f, cert.get()); });
-  write_pem(key_file_, [&](std::FILE* f) {
-    return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  write_pem(key_file_,
+            [&](std::FILE* f) { return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
 }
 
 TrustFile::TrustFile(const std::filesystem::path& file) {

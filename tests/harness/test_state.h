@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
 #include "db/migrations.h"
 #include "harness/temp_dir.h"
-#include "app/app_state.h"
 
 namespace tovrel::testing {
 

@@ -87,7 +87,6 @@ bool driver_ready(int port) {
 
 }  // namespace
 
-
 std::string describe(const WebDriverError& e) { return e.error + ": " + e.message; }
 
 WdResult<std::unique_ptr<WebDriver>> WebDriver::start(WebDriverOptions options) {
@@ -162,7 +161,8 @@ WdResult<json> WebDriver::send(const std::string& method, const std::string& pat
     if (method == "DELETE") return client->Delete(path);
     return client->Post(path, body ? body->dump() : std::string("{}"), "application/json");
   }();
-  if (!res) return std::unexpected(WebDriverError{"http", method + " " + path + ": " + httplib::to_string(res.error())});
+  if (!res)
+    return std::unexpected(WebDriverError{"http", method + " " + path + ": " + httplib::to_string(res.error())});
   json answer = json::parse(res->body, nullptr, false);
   if (answer.is_discarded() || !answer.is_object() || !answer.contains("value"))
     return std::unexpected(
@@ -244,7 +244,8 @@ json key_source(const std::vector<std::string>& keys, const std::vector<std::str
 }
 
 json pointer_source(json steps) {
-  return {{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", std::move(steps)}};
+  return {
+      {"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", std::move(steps)}};
 }
 
 json move_to(int x, int y, int duration_ms = 0) {
@@ -267,7 +268,8 @@ WdResult<void> WebDriver::click_at(int x, int y, const std::vector<std::string>&
     keys.push_back({{"type", "keyDown"}, {"value", m}});
     mouse.push_back({{"type", "pause"}, {"duration", 0}});
   }
-  for (json step : {move_to(x, y), json{{"type", "pointerDown"}, {"button", 0}}, json{{"type", "pointerUp"}, {"button", 0}}}) {
+  for (json step :
+       {move_to(x, y), json{{"type", "pointerDown"}, {"button", 0}}, json{{"type", "pointerUp"}, {"button", 0}}}) {
     mouse.push_back(step);
     keys.push_back({{"type", "pause"}, {"duration", 0}});
   }

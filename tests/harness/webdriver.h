@@ -29,10 +29,10 @@ template <class T>
 using WdResult = std::expected<T, WebDriverError>;
 
 struct WebDriverOptions {
-  std::string binary;                       // the program the session starts
+  std::string binary;  // the program the session starts
   std::vector<std::string> args{"--automation"};
-  std::map<std::string, std::string> env;   // changes to the driver's (and so the program's) environment
-  std::optional<std::filesystem::path> log; // where the driver's and the program's output go
+  std::map<std::string, std::string> env;    // changes to the driver's (and so the program's) environment
+  std::optional<std::filesystem::path> log;  // where the driver's and the program's output go
   std::chrono::milliseconds script_timeout = std::chrono::minutes(2);
   // How long the driver may take to answer the session request (it starts the program).
   std::chrono::milliseconds session_timeout = std::chrono::minutes(3);
@@ -41,7 +41,6 @@ struct WebDriverOptions {
   // winding down, and end.
   std::string bus_name = "com.tovrel.app";
 };
-
 
 class WebDriver {
  public:

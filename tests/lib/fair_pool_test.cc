@@ -75,11 +75,12 @@ TEST(FairPool, ALaneRunsAtMostItsShareAtOnce) {
   Record r;
   Gate gate;
   FairPool::Lane lane(pool);
-  for (int i = 0; i < 12; ++i) lane.run([&] {
-    r.begin('a');
-    gate.wait();
-    r.end();
-  });
+  for (int i = 0; i < 12; ++i)
+    lane.run([&] {
+      r.begin('a');
+      gate.wait();
+      r.end();
+    });
   ASSERT_TRUE(r.wait_for([&] { return r.running == 4; }));
   gate.open();
   ASSERT_TRUE(r.wait_for([&] { return r.ended == 12; }));

@@ -34,7 +34,10 @@ TEST(AsciiBlanks, TrimmingAndBlanknessSeeOnlyTheAsciiBlanks) {
       {"\t\r\n\f\va\v", "a"},
       {"", ""},
       {" \t ", ""},
-      {"\xc2\xa0" "a\xc2\xa0", "\xc2\xa0" "a\xc2\xa0"},  // a no-break space is not an ASCII blank
+      {"\xc2\xa0"
+       "a\xc2\xa0",
+       "\xc2\xa0"
+       "a\xc2\xa0"},  // a no-break space is not an ASCII blank
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trim_ascii_blanks(c.s), c.trimmed) << c.s;

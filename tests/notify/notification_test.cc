@@ -46,8 +46,7 @@ class Notifications : public ::testing::Test {
 
   // Shows one notification the way the sync round does, runs the main-thread part, and
   // answers what the server received.
-  json show(const std::string& title, const std::string& body,
-            const std::optional<std::string>& conv) {
+  json show(const std::string& title, const std::string& body, const std::optional<std::string>& conv) {
     const std::size_t before = server.notifications().size();
     show_mail_notification(app.get(), title, body, conv);
     EXPECT_EQ(app->run_main_work(), 1u);

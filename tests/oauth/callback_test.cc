@@ -17,7 +17,9 @@ TEST(OAuthCallbackQuery, TakenFromTheTargetOfTheRequestLine) {
     std::string request;
     Query query;
   } cases[] = {
-      {"root", "GET /?code=4%2F0Ab&state=00ff HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {{"code", "4/0Ab"}, {"state", "00ff"}}},
+      {"root",
+       "GET /?code=4%2F0Ab&state=00ff HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+       {{"code", "4/0Ab"}, {"state", "00ff"}}},
       {"other_path", "GET /callback/x?code=c&state=s HTTP/1.1\r\n\r\n", {{"code", "c"}, {"state", "s"}}},
       {"icon", "GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n", {}},
       {"empty_request", "", {}},
@@ -26,7 +28,8 @@ TEST(OAuthCallbackQuery, TakenFromTheTargetOfTheRequestLine) {
       {"piece_without_equals_skipped", "GET /?code&state=s&x= HTTP/1.1\r\n\r\n", {{"state", "s"}, {"x", ""}}},
       {"later_key_wins", "GET /?code=1&code=2 HTTP/1.1\r\n\r\n", {{"code", "2"}}},
       {"value_split_at_first_equals", "GET /?code=a=b HTTP/1.1\r\n\r\n", {{"code", "a=b"}}},
-      {"plus_is_blank", "GET /?error_description=User+said+no%0Aline+2 HTTP/1.1\r\n\r\n",
+      {"plus_is_blank",
+       "GET /?error_description=User+said+no%0Aline+2 HTTP/1.1\r\n\r\n",
        {{"error_description", "User said no\nline 2"}}},
       {"key_taken_as_written", "GET /?co%64e=x HTTP/1.1\r\n\r\n", {{"co%64e", "x"}}},
       {"second_question_mark_is_part_of_the_query", "GET /?a=1?b=2 HTTP/1.1\r\n\r\n", {{"a", "1?b=2"}}},
@@ -61,10 +64,16 @@ TEST(OAuthCallbackVerdicts, OnlyACodeWithOurStateCountsAndAnyErrorCancels) {
       {"error_and_code", {{"error", "access_denied"}, {"code", "c"}, {"state", ours}}, K::kCancelled, "access_denied"},
       {"description_first_line",
        {{"error", "access_denied"}, {"error_description", "The user said no.\r\nTrace: 1234\nmore"}, {"state", ours}},
-       K::kCancelled, "The user said no."},
-      {"empty_description", {{"error", "access_denied"}, {"error_description", ""}, {"state", ours}}, K::kCancelled, ""},
+       K::kCancelled,
+       "The user said no."},
+      {"empty_description",
+       {{"error", "access_denied"}, {"error_description", ""}, {"state", ours}},
+       K::kCancelled,
+       ""},
       {"description_starting_with_line_end",
-       {{"error", "e"}, {"error_description", "\nsecond"}, {"state", ours}}, K::kCancelled, ""},
+       {{"error", "e"}, {"error_description", "\nsecond"}, {"state", ours}},
+       K::kCancelled,
+       ""},
   };
   for (const auto& c : cases) {
     const CallbackVerdict v = judge_callback(c.query, ours);
@@ -119,7 +128,8 @@ TEST(OAuthIdTokenClaims, EmailThenPreferredUsernameLowerCased) {
     const char* email;
     const char* user;
   } cases[] = {
-      {"email_and_name", token_with(R"({"email":"Ann.Lee@Example.COM","name":"Ann Lee"})"), "ann.lee@example.com", "Ann Lee"},
+      {"email_and_name", token_with(R"({"email":"Ann.Lee@Example.COM","name":"Ann Lee"})"), "ann.lee@example.com",
+       "Ann Lee"},
       {"preferred_username", token_with(R"({"preferred_username":"Bob@Contoso.onmicrosoft.com","name":"Bob"})"),
        "bob@contoso.onmicrosoft.com", "Bob"},
       {"email_without_at_falls_back", token_with(R"({"email":"bob","preferred_username":"b@x.org"})"), "b@x.org", ""},

@@ -47,14 +47,16 @@ TEST(OAuthQueryValue, PlusPercentAndBrokenEscapes) {
       {"4%2F0AeaYSH", "4/0AeaYSH"},
       {"line+one%0Aline+two", "line one\nline two"},
       {"%C3%A9", "\xc3\xa9"},
-      {"%", "%"},        // not followed by two hex digits: kept
+      {"%", "%"},  // not followed by two hex digits: kept
       {"%4", "%4"},
       {"%zz", "%zz"},
       {"100%", "100%"},
       {"%%41", "%A"},
-      {"%FF", "\xef\xbf\xbd"},          // not UTF-8: replaced
+      {"%FF", "\xef\xbf\xbd"},  // not UTF-8: replaced
       {"%C3", "\xef\xbf\xbd"},
-      {"a%E2%82b", "a\xef\xbf\xbd" "b"},  // a truncated sequence is one replacement
+      {"a%E2%82b",
+       "a\xef\xbf\xbd"
+       "b"},  // a truncated sequence is one replacement
   };
   for (const auto& c : cases) EXPECT_EQ(decode_query_value(c.in), c.out) << c.in;
 }
@@ -65,8 +67,8 @@ TEST(OAuthBase64Url, TheRfcVectorsRoundTrip) {
     const char* bytes;
     const char* text;
   } cases[] = {
-      {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"},
-      {"\xfb\xff", "-_8"},
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "-_8"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(base64url_encode(c.bytes), c.text) << c.bytes;
@@ -82,8 +84,8 @@ TEST(OAuthBase64Url, RefusesPaddingTheStandardAlphabetAndLooseBits) {
 
 // RFC 7636 appendix B.
 TEST(OAuthPkce, TheRfcExampleChallenge) {
-  const unsigned char octets[] = {116, 24,  223, 180, 151, 153, 224, 37,  79,  250, 96,  125, 216, 173, 187, 186,
-                                  22,  212, 37,  77,  105, 214, 191, 240, 91,  88,  5,   88,  83,  132, 141, 121};
+  const unsigned char octets[] = {116, 24,  223, 180, 151, 153, 224, 37,  79, 250, 96, 125, 216, 173, 187, 186,
+                                  22,  212, 37,  77,  105, 214, 191, 240, 91, 88,  5,  88,  83,  132, 141, 121};
   const std::string verifier = base64url_encode(std::string_view(reinterpret_cast<const char*>(octets), sizeof octets));
   EXPECT_EQ(verifier, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
   EXPECT_EQ(code_challenge(verifier), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");

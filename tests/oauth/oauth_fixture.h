@@ -45,9 +45,7 @@ class OAuthStubTest : public ::testing::Test {
   static const OAuthProvider& google() { return *find_oauth_provider("google"); }
   static const OAuthProvider& microsoft() { return *find_oauth_provider("microsoft"); }
 
-  void answer_json(int status, std::string body) {
-    stub.answer({status, "application/json", std::move(body)});
-  }
+  void answer_json(int status, std::string body) { stub.answer({status, "application/json", std::move(body)}); }
 
   testing::TestCa ca;
   testing::TrustFile trust;

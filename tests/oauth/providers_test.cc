@@ -53,8 +53,8 @@ TEST(OAuthProviders, FoundOnlyByTheirExactId) {
     const char* id;
     const char* found;  // nullptr: none
   } cases[] = {
-      {"google", "google"}, {"microsoft", "microsoft"}, {"Google", nullptr}, {" google", nullptr},
-      {"google ", nullptr}, {"gmail", nullptr},         {"", nullptr},       {"password", nullptr},
+      {"google", "google"},   {"microsoft", "microsoft"}, {"Google", nullptr}, {" google", nullptr},
+      {"google ", nullptr},   {"gmail", nullptr},         {"", nullptr},       {"password", nullptr},
       {"MICROSOFT", nullptr}, {"outlook", nullptr},
   };
   for (const auto& c : cases) {
@@ -74,8 +74,7 @@ TEST(OAuthProviders, EndpointsCanBePointedAtAStubAndBack) {
   EXPECT_EQ(find_oauth_provider("microsoft")->token_url, "https://127.0.0.1:9/t");
   EXPECT_EQ(find_oauth_provider("google")->token_url, "https://oauth2.googleapis.com/token");
   use_oauth_endpoints_for_testing("microsoft", "", "");
-  EXPECT_EQ(find_oauth_provider("microsoft")->token_url,
-            "https://login.microsoftonline.com/common/oauth2/v2.0/token");
+  EXPECT_EQ(find_oauth_provider("microsoft")->token_url, "https://login.microsoftonline.com/common/oauth2/v2.0/token");
 }
 
 class OAuthRegistrations : public ::testing::Test {

@@ -47,9 +47,9 @@ std::string url_decode(std::string_view s) {
 // The authorization URL as the browser sees it.
 struct AuthRequest {
   std::string url;
-  std::string base;                         // before "?"
+  std::string base;                           // before "?"
   std::map<std::string, std::string> params;  // decoded
-  std::string host;                         // of the redirect URI: "127.0.0.1" or "localhost"
+  std::string host;                           // of the redirect URI: "127.0.0.1" or "localhost"
   std::uint16_t port = 0;
 
   std::string state() const { return params.at("state"); }
@@ -120,7 +120,8 @@ class Browser {
 
 const std::string kSignedIn = oauth_result_page("You're signed in", "You can close this tab and go back to Tovrel.");
 const std::string kMismatch = oauth_result_page("Something went wrong", "Please try again from Tovrel.");
-const std::string kCancelled = oauth_result_page("Sign-in cancelled", "You can close this tab and try again in Tovrel.");
+const std::string kCancelled =
+    oauth_result_page("Sign-in cancelled", "You can close this tab and try again in Tovrel.");
 const std::string kNotFound(kNotFoundAnswer);
 
 std::string id_token(const std::string& claims) {
@@ -128,8 +129,11 @@ std::string id_token(const std::string& claims) {
 }
 
 std::string token_answer(const std::string& claims, const std::string& refresh = "1//0g-refresh") {
-  nlohmann::json j = {{"access_token", "ya29.access"}, {"expires_in", 3599}, {"token_type", "Bearer"},
-                      {"refresh_token", refresh}, {"id_token", id_token(claims)}};
+  nlohmann::json j = {{"access_token", "ya29.access"},
+                      {"expires_in", 3599},
+                      {"token_type", "Bearer"},
+                      {"refresh_token", refresh},
+                      {"id_token", id_token(claims)}};
   return j.dump();
 }
 
@@ -145,8 +149,8 @@ class OAuthSignIn : public OAuthStubTest {
   void answer_with_provider() {
     stub.answer_with([](const testing::HttpsStub::Request& req) {
       const std::string who = req.path.ends_with("google") ? "g" : "m";
-      return testing::HttpsStub::Answer{200, "application/json",
-                                        token_answer(R"({"email":")" + who + R"(@example.com"})", "rt-for-" + req.path)};
+      return testing::HttpsStub::Answer{
+          200, "application/json", token_answer(R"({"email":")" + who + R"(@example.com"})", "rt-for-" + req.path)};
     });
   }
 
@@ -176,7 +180,8 @@ TEST_F(OAuthSignIn, GoogleEndToEnd) {
   EXPECT_EQ(a.url, "https://127.0.0.1:1/auth/google?client_id=" + percent_encode(kTestGoogleId) +
                        "&redirect_uri=http%3A%2F%2F127.0.0.1%3A" + std::to_string(a.port) +
                        "&response_type=code&scope=https%3A%2F%2Fmail.google.com%2F%20openid%20email%20profile"
-                       "&code_challenge=" + challenge + "&code_challenge_method=S256&state=" + state +
+                       "&code_challenge=" +
+                       challenge + "&code_challenge_method=S256&state=" + state +
                        "&access_type=offline&prompt=consent");
   EXPECT_EQ(state.size(), 16u);
   EXPECT_EQ(state.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -190,7 +195,8 @@ TEST_F(OAuthSignIn, GoogleEndToEnd) {
   EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"client_id", std::string(kTestGoogleId)}));
   EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"client_secret", std::string(kTestGoogleSecret)}));
   EXPECT_EQ(fields[2], (std::pair<std::string, std::string>{"code", "4/0AeaYSHB-code"}));
-  EXPECT_EQ(fields[3], (std::pair<std::string, std::string>{"redirect_uri", "http://127.0.0.1:" + std::to_string(a.port)}));
+  EXPECT_EQ(fields[3],
+            (std::pair<std::string, std::string>{"redirect_uri", "http://127.0.0.1:" + std::to_string(a.port)}));
   EXPECT_EQ(fields[4], (std::pair<std::string, std::string>{"grant_type", "authorization_code"}));
   EXPECT_EQ(fields[5].first, "code_verifier");
   EXPECT_EQ(fields[5].second.size(), 64u);
@@ -233,7 +239,8 @@ TEST_F(OAuthSignIn, MicrosoftListensOnBothLoopbacksAndSendsItsTokenScope) {
   EXPECT_EQ(fields[0].first, "client_id");
   EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"scope", std::string(*microsoft().token_scope)}));
   EXPECT_EQ(fields[2], (std::pair<std::string, std::string>{"code", "M.C5_code"}));
-  EXPECT_EQ(fields[3], (std::pair<std::string, std::string>{"redirect_uri", "http://localhost:" + std::to_string(a.port)}));
+  EXPECT_EQ(fields[3],
+            (std::pair<std::string, std::string>{"redirect_uri", "http://localhost:" + std::to_string(a.port)}));
   EXPECT_EQ(take_pending_refresh_token("microsoft:bob@contoso.onmicrosoft.com"), "M.R3_rt");
 }
 
@@ -314,8 +321,7 @@ TEST_F(OAuthSignIn, TheUserCancels) {
     std::string query;  // after "state=<ours>&"
     const char* error;
   } cases[] = {
-      {"first_line_of_the_description",
-       "error=access_denied&error_description=The+user+said+no.%0D%0ATrace+ID%3A+1234",
+      {"first_line_of_the_description", "error=access_denied&error_description=The+user+said+no.%0D%0ATrace+ID%3A+1234",
        "Google sign-in was cancelled (The user said no.)"},
       {"error_alone", "error=access_denied", "Google sign-in was cancelled (access_denied)"},
       {"empty_description", "error=access_denied&error_description=", "Google sign-in was cancelled ()"},
@@ -339,20 +345,21 @@ TEST_F(OAuthSignIn, WhatTheTokenEndpointAnswersDecides) {
     std::string body;
     const char* error;  // exact, or the start when it ends in "..."
   } cases[] = {
-      {"refused_whole_description", 400,
-       R"({"error":"invalid_grant","error_description":"Bad Request\nline two"})",
+      {"refused_whole_description", 400, R"({"error":"invalid_grant","error_description":"Bad Request\nline two"})",
        "Google refused the sign-in: Bad Request\nline two"},
       {"refused_without_description", 400, R"({"error":"invalid_grant"})", "Google refused the sign-in: invalid_grant"},
       {"no_refresh_token", 200, R"({"access_token":"a","id_token":")" + id_token(R"({"email":"a@b.c"})") + "\"}",
        "Google did not return a refresh token, please try again"},
-      {"no_id_token", 200, R"({"access_token":"a","refresh_token":"r"})", "Could not read the email address of this Google account"},
+      {"no_id_token", 200, R"({"access_token":"a","refresh_token":"r"})",
+       "Could not read the email address of this Google account"},
       {"no_address_in_the_claims", 200, token_answer(R"({"email":"ann","preferred_username":"ann","name":"Ann"})"),
        "Could not read the email address of this Google account"},
       {"id_token_not_base64url", 200, R"({"refresh_token":"r","id_token":"a.b+c/d.e"})",
        "Could not read the email address of this Google account"},
       {"html_error_page", 500, "<html><h1>500</h1></html>", "error decoding response body (HTTP 500): ..."},
       {"not_json", 200, "access_token=a&refresh_token=r", "error decoding response body (HTTP 200): ..."},
-      {"duplicate_key", 200, R"({"refresh_token":"r","refresh_token":"s"})", "error decoding response body (HTTP 200): ..."},
+      {"duplicate_key", 200, R"({"refresh_token":"r","refresh_token":"s"})",
+       "error decoding response body (HTTP 200): ..."},
       {"wrong_type", 200, R"({"refresh_token":7})", "error decoding response body (HTTP 200): ..."},
   };
   for (const auto& c : cases) {
@@ -444,7 +451,8 @@ TEST_F(OAuthSignIn, ABrowserThatCannotBeOpenedEndsTheSignIn) {
   ASSERT_NE(port, 0);
   EXPECT_FALSE(LoopbackClient::connect("127.0.0.1", port));
   // An opener that throws is an error too, never an exception out of the command.
-  r = oauth_sign_in("google", [](std::string_view) -> Result<void> { throw std::runtime_error("boom"); }, kLongDeadline);
+  r = oauth_sign_in(
+      "google", [](std::string_view) -> Result<void> { throw std::runtime_error("boom"); }, kLongDeadline);
   ASSERT_FALSE(r);
   EXPECT_EQ(error_text(r.error()), "sign-in failed: boom");
 }

@@ -23,15 +23,17 @@ class OAuthAccessToken : public OAuthStubTest {
   void store_refresh_token(std::int64_t id, const std::string& token) {
     ASSERT_TRUE(platform::store_secret(id, token));
   }
-  std::optional<std::string> stored(std::int64_t id) { return store.get(platform::kService, platform::account_user(id)).value(); }
+  std::optional<std::string> stored(std::int64_t id) {
+    return store.get(platform::kService, platform::account_user(id)).value();
+  }
   // Answers access tokens "at-1", "at-2", ... with the given extra members.
   void answer_counting(std::string extra = R"("expires_in":3600)") {
     answer_with_counter_ = 0;
     stub.answer_with([this, extra](const testing::HttpsStub::Request&) {
       const int n = ++answer_with_counter_;
-      return testing::HttpsStub::Answer{200, "application/json",
-                                        R"({"access_token":"at-)" + std::to_string(n) + "\"" +
-                                            (extra.empty() ? "" : "," + extra) + "}"};
+      return testing::HttpsStub::Answer{
+          200, "application/json",
+          R"({"access_token":"at-)" + std::to_string(n) + "\"" + (extra.empty() ? "" : "," + extra) + "}"};
     });
   }
   Result<std::string> token_at(std::int64_t now, std::int64_t id = 7, TokenCache cache = TokenCache::kSignIn,

@@ -42,7 +42,8 @@ TEST_F(OAuthTokenRequest, GoogleFormCarriesTheSecretAndNoScope) {
 TEST_F(OAuthTokenRequest, MicrosoftSendsItsTokenScopeOrTheGivenOne) {
   answer_json(200, R"({"access_token":"eyJ0","refresh_token":"M.R3_new"})");
   ASSERT_TRUE(request_token(microsoft(), {{"grant_type", "refresh_token"}}, std::nullopt));
-  ASSERT_TRUE(request_token(microsoft(), {{"grant_type", "refresh_token"}}, "https://graph.microsoft.com/Mail.Send offline_access"));
+  ASSERT_TRUE(request_token(microsoft(), {{"grant_type", "refresh_token"}},
+                            "https://graph.microsoft.com/Mail.Send offline_access"));
   ASSERT_TRUE(request_token(google(), {}, "only this"));
   const auto reqs = stub.requests();
   ASSERT_EQ(reqs.size(), 3u);
@@ -68,7 +69,8 @@ TEST_F(OAuthTokenRequest, AnErrorAnswerIsReadWhateverItsStatus) {
 }
 
 TEST_F(OAuthTokenRequest, NullAndUnknownKeysAreAbsent) {
-  answer_json(200, R"({"access_token":"a","refresh_token":null,"expires_in":null,"id_token":"i","ext_expires_in":3600})");
+  answer_json(200,
+              R"({"access_token":"a","refresh_token":null,"expires_in":null,"id_token":"i","ext_expires_in":3600})");
   auto r = request_token(google(), {}, std::nullopt);
   ASSERT_TRUE(r) << error_text(r.error());
   EXPECT_EQ(r->access_token, "a");
@@ -89,11 +91,15 @@ TEST_F(OAuthTokenRequest, UnreadableAnswersGiveAPlainDecodingError) {
       {"empty_body", 502, "text/plain", "", "parse error"},
       {"truncated", 200, "application/json", R"({"access_token":"a")", "parse error"},
       {"array", 200, "application/json", R"(["a"])", "expected a JSON object"},
-      {"duplicate_key", 200, "application/json", R"({"access_token":"a","access_token":"b"})", "duplicate field `access_token`"},
+      {"duplicate_key", 200, "application/json", R"({"access_token":"a","access_token":"b"})",
+       "duplicate field `access_token`"},
       {"token_not_text", 200, "application/json", R"({"access_token":5})", "expected a string"},
-      {"expires_as_text", 200, "application/json", R"({"access_token":"a","expires_in":"3600"})", "expected an integer"},
-      {"expires_fraction", 200, "application/json", R"({"access_token":"a","expires_in":3599.5})", "expected an integer"},
-      {"expires_too_large", 200, "application/json", R"({"access_token":"a","expires_in":9223372036854775808})", "out of range"},
+      {"expires_as_text", 200, "application/json", R"({"access_token":"a","expires_in":"3600"})",
+       "expected an integer"},
+      {"expires_fraction", 200, "application/json", R"({"access_token":"a","expires_in":3599.5})",
+       "expected an integer"},
+      {"expires_too_large", 200, "application/json", R"({"access_token":"a","expires_in":9223372036854775808})",
+       "out of range"},
   };
   for (const auto& c : cases) {
     stub.answer({c.status, c.type, c.body});
@@ -101,7 +107,8 @@ TEST_F(OAuthTokenRequest, UnreadableAnswersGiveAPlainDecodingError) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_FALSE(r.error().is_auth()) << c.name;
     const std::string text = error_text(r.error());
-    EXPECT_EQ(text.rfind("error decoding response body (HTTP " + std::to_string(c.status) + "): ", 0), 0u) << c.name << ": " << text;
+    EXPECT_EQ(text.rfind("error decoding response body (HTTP " + std::to_string(c.status) + "): ", 0), 0u)
+        << c.name << ": " << text;
     EXPECT_NE(text.find(c.cause), std::string::npos) << c.name << ": " << text;
   }
 }

@@ -32,24 +32,29 @@ struct WordCase {
 
 const WordCase kCases[] = {
     // Two base64 words of one charset, the first padded, folded onto two lines.
-    {"adjacent_padded_base64", "=?utf-8?B?RnJlaXRhZyBzY2jDtm4gw4RuZGVydW5nIFp1c3Q=?=\r\n =?utf-8?B?w6RuZGlna2VpdCBCZXN0w6R0aWd1bmc=?=",
+    {"adjacent_padded_base64",
+     "=?utf-8?B?RnJlaXRhZyBzY2jDtm4gw4RuZGVydW5nIFp1c3Q=?=\r\n =?utf-8?B?w6RuZGlna2VpdCBCZXN0w6R0aWd1bmc=?=",
      "Freitag schön Änderung Zuständigkeit Bestätigung"},
-    {"adjacent_unpadded_base64", "=?utf-8?B?RnJlaXRhZyBzY2jDtm4gw4RuZGVydW5nIFp1c3Q?= =?utf-8?B?w6RuZGlna2VpdCBCZXN0w6R0aWd1bmc?=",
+    {"adjacent_unpadded_base64",
+     "=?utf-8?B?RnJlaXRhZyBzY2jDtm4gw4RuZGVydW5nIFp1c3Q?= =?utf-8?B?w6RuZGlna2VpdCBCZXN0w6R0aWd1bmc?=",
      "Freitag schön Änderung Zuständigkeit Bestätigung"},
-    {"adjacent_words_in_three_charsets", "=?iso-8859-1?Q?caf=E9?= =?utf-8?B?IMOk?= =?koi8-r?B?INDSydfF1A==?=",
-     "café ä привет"},
+    {"adjacent_words_in_three_charsets",
+     "=?iso-8859-1?Q?caf=E9?= =?utf-8?B?IMOk?= =?koi8-r?B?INDSydfF1A==?=", "café ä привет"},
     {"adjacent_words_in_two_charsets_base64", "=?iso-8859-2?B?WmG/87Pm?=\t=?windows-1251?B?IOTl7fw=?=", "Zażółć день"},
     {"q_with_underscores", "=?utf-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?=", "Grüße aus Köln"},
     {"adjacent_q_words_lose_only_the_space_between", "=?utf-8?q?Caf=C3=A9_?= =?utf-8?q?_du_Port?=", "Café  du Port"},
     {"base64_split_inside_a_character", "=?utf-8?B?w6Ti?= =?utf-8?B?gqw=?=", "ä€"},
     {"q_split_inside_a_character", "=?UTF-8?Q?Gr=C3?=\r\n =?UTF-8?Q?=BC=C3=9Fe?=", "Grüße"},
-    {"words_between_plain_text", "Meeting =?utf-8?q?caf=C3=A9?= and =?utf-8?b?w6Q=?= again", "Meeting café and ä again"},
+    {"words_between_plain_text", "Meeting =?utf-8?q?caf=C3=A9?= and =?utf-8?b?w6Q=?= again",
+     "Meeting café and ä again"},
     {"word_without_space_around_it", "x=?utf-8?q?caf=C3=A9?=y", "xcaféy"},
     {"word_with_a_language", "=?utf-8*de?q?Stra=C3=9Fe?=", "Straße"},
     {"lower_case_encoding_letters", "=?utf-8?b?w6Q=?= =?utf-8?q?=C3=B6?=", "äö"},
     {"empty_word", "a =?utf-8?q?\?= b", "a  b"},
     {"q_equals_without_hex_stays", "=?utf-8?q?1=2_=3D_3?=", "1=2 = 3"},
-    {"bad_utf8_byte_becomes_replacement", "=?utf-8?q?a=FFb?=", "a\xEF\xBF\xBD" "b"},
+    {"bad_utf8_byte_becomes_replacement", "=?utf-8?q?a=FFb?=",
+     "a\xEF\xBF\xBD"
+     "b"},
     {"unknown_charset_read_as_utf8", "=?x-unknown?q?caf=C3=A9?=", "café"},
     {"malformed_unknown_encoding_letter", "=?utf-8?X?abc?= tail", "=?utf-8?X?abc?= tail"},
     {"malformed_without_end", "=?utf-8?q?caf=C3=A9 tail", "=?utf-8?q?caf=C3=A9 tail"},
@@ -61,16 +66,27 @@ const WordCase kCases[] = {
 
 std::string message_of(const WordCase& c) {
   const std::string t = c.text;
-  return "From: " + t + " <from@example.org>\r\n"
-         "To: " + t + " <to@example.org>, Plain Name <plain@example.org>\r\n"
-         "Cc: " + t + " <cc@example.org>\r\n"
-         "Subject: " + t + "\r\n"
+  return "From: " + t +
+         " <from@example.org>\r\n"
+         "To: " +
+         t +
+         " <to@example.org>, Plain Name <plain@example.org>\r\n"
+         "Cc: " +
+         t +
+         " <cc@example.org>\r\n"
+         "Subject: " +
+         t +
+         "\r\n"
          "Message-ID: <words@example.org>\r\nMIME-Version: 1.0\r\n"
          "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
          "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nbody\r\n"
          "--b\r\nContent-Type: application/octet-stream\r\n"
-         "Content-Disposition: attachment; filename=\"" + t + "\"\r\n\r\none\r\n"
-         "--b\r\nContent-Type: application/octet-stream; name=\"" + t + "\"\r\n\r\ntwo\r\n"
+         "Content-Disposition: attachment; filename=\"" +
+         t +
+         "\"\r\n\r\none\r\n"
+         "--b\r\nContent-Type: application/octet-stream; name=\"" +
+         t +
+         "\"\r\n\r\ntwo\r\n"
          "--b--\r\n";
 }
 

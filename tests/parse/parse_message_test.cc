@@ -96,7 +96,9 @@ const ParseCase kCases[] = {
      "--a\nContent-Type: text/html\n\n<div>Only <i>html</i></div>\n--a--\n"
      "--m\nContent-Type: application/pdf; name=\"report.pdf\"\nContent-Disposition: attachment\n"
      "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--m--\n",
-     {{"text", "Only html"}, {"html", "<div>Only <i>html</i></div>"}, {"attachments", "0:report.pdf:9:application/pdf"}}},
+     {{"text", "Only html"},
+      {"html", "<div>Only <i>html</i></div>"},
+      {"attachments", "0:report.pdf:9:application/pdf"}}},
     {"rfc2047_subject_in_q_and_b_words",
      "From: a@example.org\nSubject:  =?ISO-8859-1?Q?Caf=E9_cr=E8me?= and =?UTF-8?B?8J+YgCBzbWlsZQ==?=  \n\nx\n",
      {{"subject", "Café crème and 😀 smile"}}},
@@ -108,12 +110,15 @@ const ParseCase kCases[] = {
       {"cc", "|plain@example.org"}}},
     {"rfc2231_file_names",
      "From: a@example.org\nContent-Type: multipart/mixed; boundary=m\n\n--m\n\nbody\n"
-     "--m\nContent-Type: application/pdf\nContent-Disposition: attachment; filename*=UTF-8''na%C3%AFve%20plan.pdf\n\nx\n"
-     "--m\nContent-Type: text/plain\nContent-Disposition: attachment;\n filename*0*=iso-8859-1''Gr%FC;\n filename*1=\"sse.txt\"\n\nhi\n"
+     "--m\nContent-Type: application/pdf\nContent-Disposition: attachment; "
+     "filename*=UTF-8''na%C3%AFve%20plan.pdf\n\nx\n"
+     "--m\nContent-Type: text/plain\nContent-Disposition: attachment;\n filename*0*=iso-8859-1''Gr%FC;\n "
+     "filename*1=\"sse.txt\"\n\nhi\n"
      "--m--\n",
      {{"text", "body"}, {"attachments", "0:naïve plan.pdf:1:application/pdf; 1:Grüsse.txt:2:text/plain"}}},
     {"quoted_printable_latin1_body",
-     "From: a@example.org\nContent-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
+     "From: a@example.org\nContent-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: "
+     "quoted-printable\n\n"
      "Gr=FC=DFe aus K=F6ln, das ist eine sehr lange Zeile die wei=\nch umgebrochen wurde.\n",
      {{"text", "Grüße aus Köln, das ist eine sehr lange Zeile die weich umgebrochen wurde.\n"}}},
     {"base64_koi8_r_body",
@@ -122,7 +127,8 @@ const ParseCase kCases[] = {
      {{"text", "Привет, мир! Это письмо."}, {"snippet", "Привет, мир! Это письмо."}}},
     {"iso_2022_jp_subject_and_body",
      "From: a@example.jp\nSubject: =?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?=\n"
-     "Content-Type: text/plain; charset=ISO-2022-JP\nContent-Transfer-Encoding: base64\n\nGyRCJDMkcyRLJEEkTyEiQCQzJiEjGyhC\n",
+     "Content-Type: text/plain; charset=ISO-2022-JP\nContent-Transfer-Encoding: "
+     "base64\n\nGyRCJDMkcyRLJEEkTyEiQCQzJiEjGyhC\n",
      {{"subject", "日本語の件名"}, {"text", "こんにちは、世界。"}}},
     {"missing_headers_give_empty_values_and_the_fallback_date",
      "X-Mailer: odd\n\nno headers to speak of\n",
@@ -135,11 +141,14 @@ const ParseCase kCases[] = {
       {"refs", ""},
       {"text", "no headers to speak of\n"}}},
     {"epoch_date_is_replaced_by_the_fallback",
-     "From: a@example.org\nDate: Thu, 1 Jan 1970 00:00:00 +0000\n\nx\n", {{"date", std::to_string(kFallback)}}},
+     "From: a@example.org\nDate: Thu, 1 Jan 1970 00:00:00 +0000\n\nx\n",
+     {{"date", std::to_string(kFallback)}}},
     {"unreadable_date_is_replaced_by_the_fallback",
-     "From: a@example.org\nDate: sometime last week\n\nx\n", {{"date", std::to_string(kFallback)}}},
+     "From: a@example.org\nDate: sometime last week\n\nx\n",
+     {{"date", std::to_string(kFallback)}}},
     {"date_zone_offset_is_applied",
-     "From: a@example.org\nDate: Mon, 4 Mar 2024 23:30:00 +0130\n\nx\n", {{"date", "1709589600"}}},
+     "From: a@example.org\nDate: Mon, 4 Mar 2024 23:30:00 +0130\n\nx\n",
+     {{"date", "1709589600"}}},
     {"references_in_header_order_and_in_reply_to_with_a_comment",
      "From: a@example.org\nMessage-ID:   <<reply-3@example.org>>  \n"
      "In-Reply-To: <reply-2@example.org> (Ann's message of \"Mon, 4 Mar 2024\")\n"
@@ -151,20 +160,24 @@ const ParseCase kCases[] = {
      "From: a@example.org\nMessage-ID: <x@y> (added by the relay)\nIn-Reply-To: <local-part>\n"
      "References: <root@x>,<mid@x>, <local-part>\n\nx\n",
      {{"message_id", "x@y"}, {"in_reply_to", "local-part"}, {"refs", "root@x mid@x local-part"}}},
-    {"message_id_without_angle_brackets", "From: a@example.org\nMessage-ID: bare@example.org\n\nx\n",
+    {"message_id_without_angle_brackets",
+     "From: a@example.org\nMessage-ID: bare@example.org\n\nx\n",
      {{"message_id", "bare@example.org"}}},
     {"empty_message_id_is_absent", "From: a@example.org\nMessage-ID: <>\n\nx\n", {{"message_id", "<none>"}}},
     {"inline_image_referenced_by_cid_is_not_listed_and_keeps_later_indexes",
      "From: a@example.org\nContent-Type: multipart/mixed; boundary=m\n\n"
      "--m\nContent-Type: multipart/related; boundary=r\n\n"
      "--r\nContent-Type: text/html\n\n<p>Logo: <img src=\"cid:logo@x\"></p>\n"
-     "--r\nContent-Type: image/png\nContent-ID: <logo@x>\nContent-Transfer-Encoding: base64\n\n" + kPng + "\n--r--\n"
-     "--m\nContent-Type: text/csv; name=data.csv\nContent-Disposition: attachment\n\na,b\n--m--\n",
+     "--r\nContent-Type: image/png\nContent-ID: <logo@x>\nContent-Transfer-Encoding: base64\n\n" +
+         kPng +
+         "\n--r--\n"
+         "--m\nContent-Type: text/csv; name=data.csv\nContent-Disposition: attachment\n\na,b\n--m--\n",
      {{"html", "<p>Logo: <img src=\"cid:logo@x\"></p>"}, {"attachments", "1:data.csv:3:text/csv"}}},
     {"embedding_turns_cid_references_into_data_urls",
      "From: a@example.org\nContent-Type: multipart/related; boundary=r\n\n"
      "--r\nContent-Type: text/html\n\n<img src=\"cid:logo@x\"><img src='cid:logo@x'>\n"
-     "--r\nContent-Type: image/PNG\nContent-ID: <logo@x>\nContent-Transfer-Encoding: base64\n\n" + kPng + "\n--r--\n",
+     "--r\nContent-Type: image/PNG\nContent-ID: <logo@x>\nContent-Transfer-Encoding: base64\n\n" +
+         kPng + "\n--r--\n",
      {{"html", "<img src=\"data:image/png;base64," + kPng + "\"><img src='data:image/png;base64," + kPng + "'>"},
       {"attachments", ""}},
      /*embed_images=*/true},
@@ -172,8 +185,10 @@ const ParseCase kCases[] = {
      "From: a@example.org\nContent-Type: multipart/mixed; boundary=m\n\n"
      "--m\nContent-Type: multipart/related; boundary=r\n\n"
      "--r\nContent-Type: text/html\n\n<img src=\"cid:logo@x\">\n"
-     "--r\nContent-Type: image/png\nContent-ID: <logo@x>\nContent-Transfer-Encoding: base64\n\n" + kPng + "\n--r--\n"
-     "--m\nContent-Type: application/pdf; name=terms.pdf\nContent-Disposition: attachment\n\n%PDF\n--m--\n",
+     "--r\nContent-Type: image/png\nContent-ID: <logo@x>\nContent-Transfer-Encoding: base64\n\n" +
+         kPng +
+         "\n--r--\n"
+         "--m\nContent-Type: application/pdf; name=terms.pdf\nContent-Disposition: attachment\n\n%PDF\n--m--\n",
      {{"html", "<img src=\"data:image/png;base64," + kPng + "\">"}, {"attachments", "1:terms.pdf:4:application/pdf"}},
      /*embed_images=*/true},
     {"nameless_attached_message_is_forwarded_message_eml",
@@ -185,35 +200,45 @@ const ParseCase kCases[] = {
      "--m\nContent-Type: application/zip\nContent-Disposition: attachment; filename=a.zip\n\nPK\n"
      "--m\nContent-Type: application/zip\nContent-Disposition: attachment; filename=b.zip\n\nPK\n"
      "--m\nContent-Type: application/octet-stream\nContent-Disposition: attachment\n\n123\n--m--\n",
-     {{"attachments", "0:a.zip:2:application/zip; 1:b.zip:2:application/zip; 2:attachment-3:3:application/octet-stream"}}},
+     {{"attachments",
+       "0:a.zip:2:application/zip; 1:b.zip:2:application/zip; 2:attachment-3:3:application/octet-stream"}}},
     {"quoted_lines_never_reach_the_snippet",
-     "From: a@example.org\n\nSounds good.\n\nOn Mon, Ann wrote:\n> Shall we meet?\n>> Earlier text\n  > indented quote\nBye\n",
+     "From: a@example.org\n\nSounds good.\n\nOn Mon, Ann wrote:\n> Shall we meet?\n>> Earlier text\n  > indented "
+     "quote\nBye\n",
      {{"snippet", "Sounds good. On Mon, Ann wrote: Bye"}}},
     {"long_text_snippet_is_cut_at_200_with_an_ellipsis",
      "From: a@example.org\n\n" + std::string(300, 'x') + "\n",
      {{"snippet", std::string(200, 'x') + "\xE2\x80\xA6"}}},
     {"unknown_charset_label_with_utf8_bytes_reads_as_utf8",
      "From: a@example.org\nContent-Type: text/plain; charset=x-unknown\nContent-Transfer-Encoding: 8bit\n\n"
-     "Stra\xC3\x9F" "e\n",
+     "Stra\xC3\x9F"
+     "e\n",
      {{"text", "Straße\n"}}},
     {"unlabelled_8bit_body_reads_as_windows_1252",
-     "From: a@example.org\nContent-Transfer-Encoding: 8bit\n\nCaf\xE9 \x80" "5\n", {{"text", "Café €5\n"}}},
+     "From: a@example.org\nContent-Transfer-Encoding: 8bit\n\nCaf\xE9 \x80"
+     "5\n",
+     {{"text", "Café €5\n"}}},
     {"broken_utf8_body_gets_replacement_characters",
      "From: a@example.org\nContent-Type: text/plain; charset=utf-8\n\nok \xFF\xFE ok\n",
      {{"text", "ok \xEF\xBF\xBD\xEF\xBF\xBD ok\n"}}},
     {"unencoded_8bit_latin1_header",
-     "From: J\xF6rg <joerg@example.de>\nSubject: Gr\xFC\xDF" "e\n\nx\n", {{"from", "Jörg|joerg@example.de"}, {"subject", "Grüße"}}},
+     "From: J\xF6rg <joerg@example.de>\nSubject: Gr\xFC\xDF"
+     "e\n\nx\n",
+     {{"from", "Jörg|joerg@example.de"}, {"subject", "Grüße"}}},
     {"unencoded_utf8_header", "From: a@example.org\nSubject: \xE2\x9C\x93 done\n\nx\n", {{"subject", "✓ done"}}},
     {"repeated_subject_takes_the_first",
-     "From: a@example.org\nSubject: first\nSubject: second\n\nx\n", {{"subject", "first"}}},
+     "From: a@example.org\nSubject: first\nSubject: second\n\nx\n",
+     {{"subject", "first"}}},
     {"repeated_to_headers_add_up",
      "From: a@example.org\nTo: one@example.org\nTo: two@example.org\n\nx\n",
      {{"to", "|one@example.org; |two@example.org"}}},
     {"groups_list_their_members_and_empty_groups_nothing",
-     "From: a@example.org\nTo: undisclosed-recipients:;\nCc: Team: x@example.org, \"Y\" <y@example.org>;, z@example.org\n\nx\n",
+     "From: a@example.org\nTo: undisclosed-recipients:;\nCc: Team: x@example.org, \"Y\" <y@example.org>;, "
+     "z@example.org\n\nx\n",
      {{"to", ""}, {"cc", "|x@example.org; Y|y@example.org; |z@example.org"}}},
     {"truncated_multipart_keeps_what_arrived",
-     "From: a@example.org\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nThe text arrived.\n"
+     "From: a@example.org\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nThe text "
+     "arrived.\n"
      "--m\nContent-Type: application/pdf; name=big.pdf\nContent-Disposition: attachment\n"
      "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQKJcfs",
      {{"text", "The text arrived."}, {"attachments", "0:big.pdf:12:application/pdf"}}},
@@ -229,10 +254,13 @@ const ParseCase kCases[] = {
      "--m\nContent-Type: message/rfc822; name=\"Original.eml\"\n\nSubject: inner\n\nbody\n--m--\n",
      {{"attachments", "0:Original.eml:20:message/rfc822"}}},
     {"inline_photo_in_mixed_is_listed",
-     "From: phone@example.org\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nHere it is\n"
+     "From: phone@example.org\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nHere it "
+     "is\n"
      "--m\nContent-Type: image/jpeg; name=IMG_0001.JPG\nContent-Disposition: inline; filename=IMG_0001.JPG\n"
-     "Content-Transfer-Encoding: base64\n\n" + kPng + "\n"
-     "--m\nContent-Type: text/plain\n\n\nSent from my phone\n--m--\n",
+     "Content-Transfer-Encoding: base64\n\n" +
+         kPng +
+         "\n"
+         "--m\nContent-Type: text/plain\n\n\nSent from my phone\n--m--\n",
      {{"text", "Here it is"}, {"attachments", "0:IMG_0001.JPG:18:image/jpeg"}}},
     {"image_only_message_lists_the_image",
      "From: scanner@example.org\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\n" + kPng + "\n",
@@ -252,12 +280,15 @@ const ParseCase kCases[] = {
      "--r\nContent-Type: image/gif; name=ten.gif\nContent-ID: <img10>\n\nGIF\n--r--\n",
      {{"attachments", "0:one.gif:3:image/gif"}}},
     {"signed_message_lists_its_signature",
-     "From: a@example.org\nContent-Type: multipart/signed; protocol=\"application/pgp-signature\"; micalg=pgp-sha256; boundary=s\n\n"
-     "--s\nContent-Type: text/plain\n\nsigned text\n--s\nContent-Type: application/pgp-signature; name=signature.asc\n\n"
+     "From: a@example.org\nContent-Type: multipart/signed; protocol=\"application/pgp-signature\"; micalg=pgp-sha256; "
+     "boundary=s\n\n"
+     "--s\nContent-Type: text/plain\n\nsigned text\n--s\nContent-Type: application/pgp-signature; "
+     "name=signature.asc\n\n"
      "-----BEGIN PGP SIGNATURE-----\n--s--\n",
      {{"text", "signed text"}, {"attachments", "0:signature.asc:29:application/pgp-signature"}}},
     {"top_level_text_attachment_is_no_body",
-     "From: a@example.org\nContent-Type: text/plain; name=notes.txt\nContent-Disposition: attachment; filename=notes.txt\n\nnotes\n",
+     "From: a@example.org\nContent-Type: text/plain; name=notes.txt\nContent-Disposition: attachment; "
+     "filename=notes.txt\n\nnotes\n",
      {{"text", ""}, {"attachments", "0:notes.txt:6:text/plain"}}},
     {"type_without_subtype_is_octet_stream_of_that_type",
      "From: a@example.org\nContent-Type: multipart/mixed; boundary=m\n\n--m\n\nbody\n"
@@ -277,7 +308,8 @@ const ParseCase kCases[] = {
       {"snippet", "no colon on the first line body"},
       {"attachments", ""}}},
     {"latin1_bytes_without_header_lines_are_converted",
-     "Gr\xFC\xDF" "e aus K\xF6ln\n",
+     "Gr\xFC\xDF"
+     "e aus K\xF6ln\n",
      {{"subject", ""}, {"text", "Grüße aus Köln\n"}, {"snippet", "Grüße aus Köln"}}},
     {"text_html_part_in_mixed_after_text_is_the_html",
      "From: a@example.org\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nfirst\n"
@@ -307,13 +339,14 @@ TEST(ParseRejects, OnlyNoBytes) { EXPECT_FALSE(parse_message("", ParseOptions{})
 TEST(ParseMessage, EveryTextIsValidUtf8WhateverTheInput) {
   const std::string raw =
       "From: \xFF\xFE <\xC3(@x>\nTo: =?x-bogus?Q?=FF?= <t@x>\nSubject: =?utf-8?B?/w==?= \xC0\xAF\n"
-      "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/html; charset=\"utf-8\"\n\n<p>\xED\xA0\x80</p>\n"
+      "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/html; "
+      "charset=\"utf-8\"\n\n<p>\xED\xA0\x80</p>\n"
       "--m\nContent-Disposition: attachment; filename=\"\xFF.bin\"\n\nx\n--m--\n";
   auto m = parse_message(raw, ParseOptions{});
   ASSERT_TRUE(m);
   auto valid = [](const std::string& s) { return utf8::is_valid(s); };
-  EXPECT_TRUE(valid(m->from_name) && valid(m->from_email) && valid(m->subject) && valid(m->text) &&
-              valid(m->snippet) && valid(m->html.value_or("")));
+  EXPECT_TRUE(valid(m->from_name) && valid(m->from_email) && valid(m->subject) && valid(m->text) && valid(m->snippet) &&
+              valid(m->html.value_or("")));
   for (const Addr& a : m->to) EXPECT_TRUE(valid(a.name) && valid(a.email));
   for (const AttMeta& a : m->attachments) EXPECT_TRUE(valid(a.name) && valid(a.mime));
 }

@@ -73,8 +73,7 @@ TEST(PythonDifferential, SubjectsAddressesAndAttachmentNamesAgree) {
     ASSERT_TRUE(got.has_value()) << file;
     if (raw.find("X-Corpus-Kind: clean") == std::string::npos) {
       ++broken;
-      EXPECT_TRUE(utf8::is_valid(got->subject) && utf8::is_valid(got->from_name) && utf8::is_valid(got->text))
-          << file;
+      EXPECT_TRUE(utf8::is_valid(got->subject) && utf8::is_valid(got->from_name) && utf8::is_valid(got->text)) << file;
       continue;
     }
     ASSERT_FALSE(want.contains("error")) << file << ": Python could not read a clean message: " << want["error"];

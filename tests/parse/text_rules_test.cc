@@ -37,9 +37,7 @@ const SnippetCase kSnippets[] = {
 };
 
 class Snippet : public ::testing::TestWithParam<SnippetCase> {};
-TEST_P(Snippet, Makes) {
-  EXPECT_EQ(make_snippet(GetParam().text, GetParam().max), GetParam().want) << GetParam().text;
-}
+TEST_P(Snippet, Makes) { EXPECT_EQ(make_snippet(GetParam().text, GetParam().max), GetParam().want) << GetParam().text; }
 INSTANTIATE_TEST_SUITE_P(Text, Snippet, ::testing::ValuesIn(kSnippets),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -62,7 +60,8 @@ const RichCase kRich[] = {
     {"black_colour", "<span style='color:black'>x</span>", false},
     {"blue_colour", "<span style=\"color: #1a73e8\">x</span>", true},
     {"background_colour_alone", "<div style=\"background-color: #ffeeee\">x</div>", false},
-    {"colour_in_the_signature_does_not_count", "<p>Hi</p><div class=\"gmail_signature\"><span style=\"color:red\">Me</span></div>", false},
+    {"colour_in_the_signature_does_not_count",
+     "<p>Hi</p><div class=\"gmail_signature\"><span style=\"color:red\">Me</span></div>", false},
     {"images_in_the_quote_do_not_count", "<p>ok</p><blockquote><img src=a><img src=b></blockquote>", false},
     {"outlook_reply_header_cuts", "<p>ok</p><div id=\"divRplyFwdMsg\"><table bgcolor=x></table></div>", false},
     {"sig_class_cuts", "x<div class=\"sig\"><img><img></div>", false},
@@ -88,8 +87,10 @@ const HtmlTextCase kHtmlText[] = {
     {"tags_dropped_and_space_collapsed", "<p>Hello   <b>bold</b>\n world</p>", "Hello bold world"},
     {"br_and_blocks_end_lines", "one<br>two<div>three</div><p>four</p>", "one\ntwo\nthree\nfour"},
     {"head_script_style_skipped",
-     "<html><head><title>T</title><style>.a{}</style></head><body><script>var x='<p>';</script>Text</body></html>", "Text"},
-    {"entities", "a &amp; b &lt;c&gt; &quot;d&quot; &#233; &#x20AC; &eacute; &hellip; &copy;", "a & b <c> \"d\" é € é … ©"},
+     "<html><head><title>T</title><style>.a{}</style></head><body><script>var x='<p>';</script>Text</body></html>",
+     "Text"},
+    {"entities", "a &amp; b &lt;c&gt; &quot;d&quot; &#233; &#x20AC; &eacute; &hellip; &copy;",
+     "a & b <c> \"d\" é € é … ©"},
     {"unknown_entity_stays", "AT&T &bogus; &", "AT&T &bogus; &"},
     {"windows_1252_numbers", "&#150; &#8217;", "\xE2\x80\x93 \xE2\x80\x99"},
     {"comments_skipped", "a<!-- <p>hidden</p> -->b", "ab"},
@@ -112,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Text, HtmlText, ::testing::ValuesIn(kHtmlText),
 
 TEST(StripAngleBrackets, Rules) {
   const std::pair<const char*, const char*> cases[] = {
-      {"<a@b>", "a@b"},       {" <<a@b>> ", "a@b"}, {"a@b", "a@b"},     {"< a@b >", "a@b"},
-      {"<a@b> (c)", "a@b> (c)"}, {"<>", ""},         {"   ", ""},       {"<a<b>", "a<b"},
+      {"<a@b>", "a@b"},          {" <<a@b>> ", "a@b"}, {"a@b", "a@b"}, {"< a@b >", "a@b"},
+      {"<a@b> (c)", "a@b> (c)"}, {"<>", ""},           {"   ", ""},    {"<a<b>", "a<b"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(strip_angle_brackets(in), want) << in;
 }
@@ -170,9 +171,20 @@ const CharsetCase kCharsets[] = {
     {"euc_kr", "\xc7\xd1\xb1\xb9", "euc-kr", "한국"},
     {"gb2312", "\xd6\xd0\xce\xc4", "gb2312", "中文"},
     {"big5", "\xa4\xa4\xa4\xe5", "big5", "中文"},
-    {"utf8_label_with_bad_bytes", "a\xFF" "b", "UTF-8", "a\xEF\xBF\xBD" "b"},
-    {"no_label_valid_utf8", "Gr\xC3\xBC\xC3\x9F" "e", "", "Grüße"},
-    {"no_label_latin1_bytes", "Gr\xFC\xDF" "e", "", "Grüße"},
+    {"utf8_label_with_bad_bytes",
+     "a\xFF"
+     "b",
+     "UTF-8",
+     "a\xEF\xBF\xBD"
+     "b"},
+    {"no_label_valid_utf8",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e",
+     "", "Grüße"},
+    {"no_label_latin1_bytes",
+     "Gr\xFC\xDF"
+     "e",
+     "", "Grüße"},
     {"ascii_label_with_utf8_bytes", "\xE2\x82\xAC", "us-ascii", "€"},
     {"unknown_label", "\xE9t\xE9", "x-made-up", "été"},
     {"invalid_byte_in_the_middle_keeps_the_rest", "a\x80z", "ISO-2022-JP", "a\xEF\xBF\xBDz"},
@@ -195,7 +207,10 @@ TEST(Utf8, ValidityAndRepair) {
   EXPECT_FALSE(utf8::is_valid("\xED\xA0\x80"));      // surrogate
   EXPECT_FALSE(utf8::is_valid("\xF4\x90\x80\x80"));  // past U+10FFFF
   EXPECT_FALSE(utf8::is_valid("\xE2\x82"));          // cut off
-  EXPECT_EQ(utf8::make_valid("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");  // one U+FFFD for the cut sequence
+  EXPECT_EQ(utf8::make_valid("a\xE2\x82"
+                             "b"),
+            "a\xEF\xBF\xBD"
+            "b");  // one U+FFFD for the cut sequence
   EXPECT_EQ(utf8::make_valid("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(utf8::trim("\u3000 x \u00a0"), "x");
   EXPECT_EQ(utf8::length("aé😀"), 3u);

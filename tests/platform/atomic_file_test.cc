@@ -34,7 +34,7 @@ TEST(AtomicFile, ReplacesTheWholeFileWithTheAskedMode) {
   for (const auto& c : cases) {
     ASSERT_TRUE(write_file_atomically(file, c.bytes, c.mode)) << c.bytes;
     EXPECT_EQ(testing::read_file(file), c.bytes);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, c.mode) << c.bytes;
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"}) << "no temporary file stays";

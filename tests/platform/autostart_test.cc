@@ -169,8 +169,8 @@ TEST_F(Autostart, ACommandThatCannotWriteAnswersTheReason) {
   ScopedEnv blocked("XDG_CONFIG_HOME", (config / "blocked").string());
   auto r = commands::set_autostart(true);
   ASSERT_FALSE(r);
-  EXPECT_EQ(error_text(r.error()), "could not create the folder " + (config / "blocked/autostart").string() +
-                                       ": Not a directory");
+  EXPECT_EQ(error_text(r.error()),
+            "could not create the folder " + (config / "blocked/autostart").string() + ": Not a directory");
 }
 
 TEST_F(Autostart, CommandsSwitchAndReportTheEntry) {
@@ -209,8 +209,8 @@ TEST(ExecArgument, QuotesWhatALauncherWouldSplitOrExpand) {
   struct Case {
     const char* name;
     std::string argument;
-    std::string want;      // the argument in the Exec value
-    std::string want_line; // the Exec line in the file, after the key file's escaping
+    std::string want;       // the argument in the Exec value
+    std::string want_line;  // the Exec line in the file, after the key file's escaping
   } cases[] = {
       {"plain", "/usr/bin/tovrel", "/usr/bin/tovrel", "Exec=/usr/bin/tovrel --autostart"},
       {"space", "/opt/My Apps/tovrel", "\"/opt/My Apps/tovrel\"", "Exec=\"/opt/My Apps/tovrel\" --autostart"},
@@ -283,8 +283,7 @@ TEST_F(Autostart, RepairPointsOnlyAnEnabledEntryOfAnotherProgramHere) {
     repair_autostart();
     switch (c.want) {
       case Want::kRewritten:
-        EXPECT_EQ(launch_argv(entry_key(file, "Exec").value_or("")),
-                  (std::vector<std::string>{exe, "--autostart"}))
+        EXPECT_EQ(launch_argv(entry_key(file, "Exec").value_or("")), (std::vector<std::string>{exe, "--autostart"}))
             << c.name;
         EXPECT_EQ(autostart_enabled(), true) << c.name;
         break;

@@ -31,8 +31,7 @@ using testing::read_file;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
-constexpr const char* kLimitText =
-    "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
+constexpr const char* kLimitText = "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
 
 std::string repeat(std::string_view piece, int times) {
   std::string out;
@@ -95,8 +94,8 @@ TEST(SecretServiceStore, AMissingEntryIsNoneAndRemovingItIsNoError) {
 
 TEST(SecretServiceStore, AnItemCarriesTheTargetNameAndLivesInTheDefaultCollection) {
   ASSERT_TRUE(credential_store().set(kService, "account-9077", "s3cret"));
-  const std::string listed = output_of(
-      {"/usr/bin/secret-tool", "search", "--all", "service", "tovrel", "user", "account-9077"});
+  const std::string listed =
+      output_of({"/usr/bin/secret-tool", "search", "--all", "service", "tovrel", "user", "account-9077"});
   EXPECT_NE(listed.find("label = account-9077.tovrel\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find("secret = s3cret\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find("schema = com.tovrel.Credential\n"), std::string::npos) << listed;
@@ -104,12 +103,10 @@ TEST(SecretServiceStore, AnItemCarriesTheTargetNameAndLivesInTheDefaultCollectio
   EXPECT_NE(listed.find("attribute.user = account-9077\n"), std::string::npos) << listed;
 
   const std::string in_default =
-      output_of({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
-                 "--object-path", "/org/freedesktop/secrets/aliases/default", "--method",
-                 "org.freedesktop.Secret.Collection.SearchItems",
-                 "{'user': 'account-9077', 'service': 'tovrel'}"});
-  EXPECT_NE(in_default.find("'/org/freedesktop/secrets/collection/login/"), std::string::npos)
-      << in_default;
+      output_of({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                 "/org/freedesktop/secrets/aliases/default", "--method",
+                 "org.freedesktop.Secret.Collection.SearchItems", "{'user': 'account-9077', 'service': 'tovrel'}"});
+  EXPECT_NE(in_default.find("'/org/freedesktop/secrets/collection/login/"), std::string::npos) << in_default;
   credential_store().remove(kService, "account-9077");
 }
 
@@ -164,8 +161,7 @@ TEST(SecretLimit, AnOversizedSecretLeavesTheStoredOneInPlace) {
 }
 
 TEST(SecretServiceStore, TextThatIsNotUtf8IsRefused) {
-  for (std::string bad :
-       {std::string("\xff\xfe"), std::string("ab\xc3"), std::string("\xed\xa0\x80")}) {
+  for (std::string bad : {std::string("\xff\xfe"), std::string("ab\xc3"), std::string("\xed\xa0\x80")}) {
     auto stored = credential_store().set(kService, "not-utf8", bad);
     ASSERT_FALSE(stored);
     EXPECT_EQ(error_text(stored.error()).rfind("Platform secure storage failure: ", 0), 0u)
@@ -248,8 +244,7 @@ TEST_F(ForgetMode, RemovesEveryAccountUpToTheHighestIdPlusFifty) {
     const auto data = home / "data";
     if (c.highest_account) {
       std::filesystem::create_directories(data / "com.tovrel.app");
-      auto conn = db::Connection::open(data / "com.tovrel.app/mail.db",
-                                       db::Connection::OpenMode::kReadWriteCreate);
+      auto conn = db::Connection::open(data / "com.tovrel.app/mail.db", db::Connection::OpenMode::kReadWriteCreate);
       ASSERT_TRUE(conn) << c.name;
       ASSERT_TRUE(db::prepare_schema(*conn)) << c.name;
       auto st = conn->prepare("INSERT INTO accounts(id, name) VALUES(?1, 'a')");
@@ -284,8 +279,8 @@ TEST(LockedKeyring, ReadingFailsInsteadOfAnsweringNoSecret) {
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   ASSERT_NE(service, nullptr) << (error ? error->message : "");
-  SecretCollection* collection = secret_collection_for_alias_sync(
-      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   ASSERT_NE(collection, nullptr) << (error ? error->message : "");
   GList* objects = g_list_append(nullptr, collection);
   const gboolean locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
@@ -297,12 +292,10 @@ TEST(LockedKeyring, ReadingFailsInsteadOfAnsweringNoSecret) {
   // The unlock prompt cannot open (no display): the item stays locked.
   auto got = credential_store().get(kService, account_user(9050));
   ASSERT_FALSE(got);
-  EXPECT_EQ(error_text(got.error()),
-            "Platform secure storage failure: the keyring that holds the secret is locked");
+  EXPECT_EQ(error_text(got.error()), "Platform secure storage failure: the keyring that holds the secret is locked");
   auto stored = store_secret(9051, "x");
   ASSERT_FALSE(stored);
-  EXPECT_EQ(error_text(stored.error()).rfind("Platform secure storage failure: ", 0), 0u)
-      << error_text(stored.error());
+  EXPECT_EQ(error_text(stored.error()).rfind("Platform secure storage failure: ", 0), 0u) << error_text(stored.error());
   EXPECT_EQ(load_secret(9050), std::nullopt);
 }
 

@@ -1,8 +1,8 @@
 // The real file dialogs on a display of the test's own. Without a desktop portal
 // GtkFileChooserNative shows GTK's own dialog, which the test finds among the toplevel
 // windows and answers as a user would.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -94,7 +94,8 @@ TEST(FileDialog, TheSaveDialogOffersTheNameAndItsFilterAndCancelsAsNone) {
 TEST(FileDialog, TheOpenDialogAnswersTheChosenFile) {
   testing::TempDir dir;
   testing::write_file(dir / "mine.mcfg", "{}");
-  auto answer = ask_on_thread({.kind = FileDialogRequest::Kind::kOpen, .filters = {{"Mail settings", {"mcfg", "json"}}}});
+  auto answer =
+      ask_on_thread({.kind = FileDialogRequest::Kind::kOpen, .filters = {{"Mail settings", {"mcfg", "json"}}}});
   GtkWidget* dialog = nullptr;
   ASSERT_TRUE(iterate_until([&] { return (dialog = shown_chooser()) != nullptr; }));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

@@ -3,8 +3,8 @@
 // the page as drag-enter, drag-leave and drag-drop events with the dropped paths.
 #include "platform/file_drop.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <thread>
 
@@ -94,7 +94,8 @@ struct DropHarness {
                      G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self) {
                        const std::string& text = static_cast<DropHarness*>(self)->uris;
                        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                                              reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
+                                              reinterpret_cast<const guchar*>(text.data()),
+                                              static_cast<gint>(text.size()));
                      }),
                      this);
     gtk_widget_show_all(source_window);

@@ -68,8 +68,7 @@ TEST_F(MemoryStoreTest, AFailedWriteReturnsTheStoreText) {
   store.fail_writes = true;
   auto stored = store_secret(3, "pw");
   ASSERT_FALSE(stored);
-  EXPECT_EQ(error_text(stored.error()),
-            "Platform secure storage failure: writes fail in this test store");
+  EXPECT_EQ(error_text(stored.error()), "Platform secure storage failure: writes fail in this test store");
 }
 
 TEST_F(MemoryStoreTest, ForgettingStopsAtTheBoundAndSparesOtherUsers) {
@@ -81,11 +80,8 @@ TEST_F(MemoryStoreTest, ForgettingStopsAtTheBoundAndSparesOtherUsers) {
   struct Case {
     const char* user;
     bool kept;
-  } cases[] = {{"account-0", true},
-               {"account-1", false},
-               {"account-57", false},
-               {"account-58", true},
-               {"someone", true}};
+  } cases[] = {
+      {"account-0", true}, {"account-1", false}, {"account-57", false}, {"account-58", true}, {"someone", true}};
   for (const Case& c : cases) {
     EXPECT_EQ(store.get(kService, c.user).value().has_value(), c.kept) << c.user;
     EXPECT_EQ(store.get(kOldService, c.user).value().has_value(), c.kept) << c.user;

@@ -3,8 +3,8 @@
 // refusals reach the page as rejections, and events reach the page's listeners.
 #include "platform/webview.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <map>
 #include <thread>
@@ -82,7 +82,8 @@ struct Harness {
 
   bool wait_for(std::size_t count, std::chrono::seconds limit = 30s) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (reports.size() < count && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE) || (std::this_thread::sleep_for(5ms), true);
+    while (reports.size() < count && std::chrono::steady_clock::now() < until)
+      g_main_context_iteration(nullptr, FALSE) || (std::this_thread::sleep_for(5ms), true);
     return reports.size() >= count;
   }
 };

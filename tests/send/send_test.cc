@@ -16,10 +16,10 @@
 #include "harness/smtp_sink.h"
 #include "harness/store_fixture.h"
 #include "harness/test_ca.h"
+#include "lib/base64.h"
 #include "lib/clock.h"
 #include "oauth/oauth_fixture.h"
 #include "platform/secrets.h"
-#include "lib/base64.h"
 #include "send/delivery_journal.h"
 #include "send/graph_delivery.h"
 #include "send/outbox_sender.h"
@@ -212,7 +212,8 @@ TEST(GraphRefusal, WordsTheStatusAndDetail) {
   const Case cases[] = {
       {413, R"({"error":{"message":"big"}})",
        "This message is too large for Microsoft (about 4 MB including attachments when SMTP is turned off)"},
-      {403, R"({"error":{"code":"x","message":"Access denied"}})", "Microsoft refused the message (403 Forbidden): Access denied"},
+      {403, R"({"error":{"code":"x","message":"Access denied"}})",
+       "Microsoft refused the message (403 Forbidden): Access denied"},
       {500, long_body, "Microsoft refused the message (500 Internal Server Error): " + std::string(200, 'z')},
       {500, "", "Microsoft refused the message (500 Internal Server Error): "},
       {599, "odd", "Microsoft refused the message (599 <unknown status code>): odd"},
@@ -223,7 +224,8 @@ TEST(GraphRefusal, WordsTheStatusAndDetail) {
 struct GraphTest : oauth::OAuthStubTest {
   GraphTest() {
     stub.answer_with([this](const testing::HttpsStub::Request& r) -> testing::HttpsStub::Answer {
-      if (r.path.starts_with("/token/")) return {200, "application/json", R"({"access_token":"graph-token","expires_in":3600})"};
+      if (r.path.starts_with("/token/"))
+        return {200, "application/json", R"({"access_token":"graph-token","expires_in":3600})"};
       return graph_answer;
     });
     EXPECT_TRUE(platform::store_secret(7, "refresh-7"));
@@ -278,9 +280,11 @@ struct SenderStore {
     ASSERT_TRUE(r) << error_text(r.error());
   }
   void add_account(std::uint16_t port, const std::string& security, bool append_sent, const std::string& sent_folder) {
-    exec("INSERT INTO accounts(id,name,email,smtp_host,smtp_port,smtp_security,username,auth,append_sent,sent_folder) "
-         "VALUES(1,'Work','ann@example.org','localhost'," + std::to_string(port) + ",'" + security +
-         "','alice','password'," + (append_sent ? "1" : "0") + ",'" + sent_folder + "')");
+    exec(
+        "INSERT INTO accounts(id,name,email,smtp_host,smtp_port,smtp_security,username,auth,append_sent,sent_folder) "
+        "VALUES(1,'Work','ann@example.org','localhost'," +
+        std::to_string(port) + ",'" + security + "','alice','password'," + (append_sent ? "1" : "0") + ",'" +
+        sent_folder + "')");
   }
 };
 
@@ -292,9 +296,8 @@ struct SenderTest : SmtpTest {
   }
   ~SenderTest() override { platform::use_credential_store(nullptr); }
   OutboxSender sender() {
-    return OutboxSender({.db = s.db, .engines = nullptr, .app = &app, .graph_origin = "", .contacts_changed = [this] {
-                           ++contacts;
-                         }});
+    return OutboxSender(
+        {.db = s.db, .engines = nullptr, .app = &app, .graph_origin = "", .contacts_changed = [this] { ++contacts; }});
   }
   std::int64_t queue(const drafts::Draft& d, std::int64_t delay = 0) {
     WakeSignal wake;
@@ -318,7 +321,8 @@ TEST_F(SenderTest, ADeliveryLeavesTheSentCopyAndItsAppendAndRemovesTheRow) {
   ASSERT_TRUE(sink.wait_messages(1));
   EXPECT_EQ(s.rows("SELECT COUNT(*) FROM outbox"), "0");
   EXPECT_EQ(s.rows("SELECT folder, role, uid IS NULL, seen, subject FROM messages"), "Sent|sent|1|1|Quarterly figures");
-  const std::string op = s.rows("SELECT kind, folder, target, uids, substr(batch,1,5), run_at<=strftime('%s','now') FROM ops");
+  const std::string op =
+      s.rows("SELECT kind, folder, target, uids, substr(batch,1,5), run_at<=strftime('%s','now') FROM ops");
   EXPECT_EQ(op, "append|Sent|||send-|1");
   // The append carries the delivered bytes, without Bcc.
   const std::string raw = s.rows("SELECT json_extract(data,'$.raw') FROM ops");
@@ -363,7 +367,8 @@ TEST_F(SenderTest, AFailureReschedulesWithGrowingDelaysAndTellsThePage) {
 }
 
 TEST_F(SenderTest, AMissingAccountIsAFailedAttempt) {
-  s.exec("INSERT INTO outbox(account_id,draft,send_at) VALUES(9,'" + drafts::write_draft_json(sample_draft(9)) + "',0)");
+  s.exec("INSERT INTO outbox(account_id,draft,send_at) VALUES(9,'" + drafts::write_draft_json(sample_draft(9)) +
+         "',0)");
   sender().run_pass();
   EXPECT_EQ(s.rows("SELECT attempts, last_error FROM outbox"), "1|Account no longer exists");
 }
@@ -393,8 +398,7 @@ TEST_F(SenderTest, AnUnreadableDraftIsSkippedAndDoesNotKeepWakingTheSender) {
   s.exec("UPDATE outbox SET send_at=0");
   EXPECT_EQ(out.run_pass(), std::chrono::seconds(30));
   // Recorded once as a failed attempt, which the outbox lists with its reason.
-  EXPECT_EQ(s.rows("SELECT sending, attempts, last_error FROM outbox"),
-            "0|1|" + std::string(send::kUnreadableDraft));
+  EXPECT_EQ(s.rows("SELECT sending, attempts, last_error FROM outbox"), "0|1|" + std::string(send::kUnreadableDraft));
   const std::string text = log.text();
   const std::string line = "outbox row 4 is not sent";
   ASSERT_NE(text.find(line), std::string::npos) << text;
@@ -460,7 +464,11 @@ TEST_F(SenderTest, TheDeliveryJournalRemovesOnlyTheRowThatWasInFlight) {
   SmtpSink sink(ca.cert_file(), ca.key_file(), SmtpSink::Mode::kTls);
   s.add_account(sink.port(), "tls", false, "");
   queue(sample_draft(1));
-  OutboxSender out({.db = s.db, .engines = nullptr, .app = &app, .graph_origin = "", .contacts_changed = {},
+  OutboxSender out({.db = s.db,
+                    .engines = nullptr,
+                    .app = &app,
+                    .graph_origin = "",
+                    .contacts_changed = {},
                     .delivery_journal = journal});
   out.run_pass();
   ASSERT_TRUE(sink.wait_messages(1));
@@ -473,8 +481,9 @@ TEST_F(SenderTest, TheDeliveryJournalsKeptMessageBecomesTheSentCopyAndItsAppend)
   const auto journal = s.dir / "outbox-delivered";
   s.add_account(25, "tls", true, "Sent");
   s.exec("INSERT INTO outbox(id,account_id,draft,send_at,sending) VALUES(3,1,'{}',0,1)");
-  const std::string message = "From: ann@example.org\r\nTo: bob@example.net\r\nSubject: kept\r\n"
-                              "Message-ID: <kept-1@example.org>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nhi\r\n";
+  const std::string message =
+      "From: ann@example.org\r\nTo: bob@example.net\r\nSubject: kept\r\n"
+      "Message-ID: <kept-1@example.org>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nhi\r\n";
   {
     DeliveryJournal j(journal);
     j.record(3, message);
@@ -567,8 +576,10 @@ TEST_F(SenderTest, RowsTheSenderHoldsCanNeitherBeCancelledNorMoved) {
 struct MicrosoftSenderTest : GraphTest {
   MicrosoftSenderTest() {
     app.set(handle);
-    s.exec("INSERT INTO accounts(id,name,email,smtp_host,smtp_port,smtp_security,username,auth) "
-           "VALUES(7,'Work','ann@example.org','localhost'," + std::to_string(sink.port()) + ",'tls','alice','microsoft')");
+    s.exec(
+        "INSERT INTO accounts(id,name,email,smtp_host,smtp_port,smtp_security,username,auth) "
+        "VALUES(7,'Work','ann@example.org','localhost'," +
+        std::to_string(sink.port()) + ",'tls','alice','microsoft')");
   }
   void queue() {
     WakeSignal wake;
@@ -583,7 +594,8 @@ struct MicrosoftSenderTest : GraphTest {
   SenderStore s;
   std::shared_ptr<testing::RecordingHandle> handle = std::make_shared<testing::RecordingHandle>();
   platform::AppSlot app;
-  OutboxSender sender{{.db = s.db, .engines = nullptr, .app = &app, .graph_origin = stub.url(""), .contacts_changed = {}}};
+  OutboxSender sender{
+      {.db = s.db, .engines = nullptr, .app = &app, .graph_origin = stub.url(""), .contacts_changed = {}}};
 };
 
 TEST_F(MicrosoftSenderTest, ARefusedSignInGoesToGraphAndLaterMailSkipsSmtp) {
@@ -607,7 +619,8 @@ TEST_F(MicrosoftSenderTest, ARefusedSignInGoesToGraphAndLaterMailSkipsSmtp) {
   graph_answer = {403, "application/json", R"({"error":{"message":"No mailbox"}})"};
   queue();
   sender.run_pass();
-  EXPECT_EQ(s.rows("SELECT attempts, last_error FROM outbox"), "1|Microsoft refused the message (403 Forbidden): No mailbox");
+  EXPECT_EQ(s.rows("SELECT attempts, last_error FROM outbox"),
+            "1|Microsoft refused the message (403 Forbidden): No mailbox");
   EXPECT_EQ(handle->events().back().second, "Microsoft refused the message (403 Forbidden): No mailbox");
 }
 

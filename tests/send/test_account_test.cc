@@ -6,11 +6,11 @@
 
 #include "harness/dovecot.h"
 #include "harness/https_stub.h"
-#include "oauth/oauth_fixture.h"
-#include "oauth/token_cache.h"
 #include "harness/script_server.h"
 #include "harness/sink_account.h"
 #include "harness/smtp_sink.h"
+#include "oauth/oauth_fixture.h"
+#include "oauth/token_cache.h"
 #include "platform/credentials.h"
 #include "platform/secrets.h"
 
@@ -84,8 +84,8 @@ TEST_F(AccountTest, SmtpRefusalsGiveTheirTexts) {
 
 TEST_F(AccountTest, AServerThatNeverAnswersEndsTheTestWithinItsLimitAndIsLeft) {
   testing::ScriptServer silent({testing::ScriptServer::Step::hold()});
-  auto answer = test_account(account(silent.port()), "secret", {.imap = std::chrono::seconds(30),
-                                                                 .smtp = std::chrono::seconds(1)});
+  auto answer = test_account(account(silent.port()), "secret",
+                             {.imap = std::chrono::seconds(30), .smtp = std::chrono::seconds(1)});
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->rfind("Cannot connect to the SMTP server: network error", 0), 0u) << *answer;
   // The connection was closed when the test ended.
@@ -110,7 +110,8 @@ class SavedOAuthAccount : public oauth::OAuthStubTest, protected IntrospectionFi
     testing::write_file(both_cas, testing::read_file(ca.ca_file()) + testing::read_file(dovecot.ca_file()));
     trust_both.emplace(both_cas);
     introspection.answer_with([](const testing::HttpsStub::Request& r) -> testing::HttpsStub::Answer {
-      if (r.body.find("token=access-1") != std::string::npos) return {200, "application/json", R"({"active": true, "username": "alice"})"};
+      if (r.body.find("token=access-1") != std::string::npos)
+        return {200, "application/json", R"({"active": true, "username": "alice"})"};
       return {401, "application/json", R"({"active": false})"};
     });
     answer_json(200, R"({"access_token": "access-1", "expires_in": 3600})");

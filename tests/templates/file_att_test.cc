@@ -42,7 +42,8 @@ TEST(FileAttsFromJsonText, MissingKeysTakeTheirDefaultsForThatElementAlone) {
     std::vector<FileAtt> want;
   } cases[] = {
       {"whole", R"([{"path":"/t/1/a.pdf","name":"a.pdf","size":5}])", {{"/t/1/a.pdf", "a.pdf", 5}}},
-      {"no_name", R"([{"path":"/t/1/a.pdf","size":5},{"path":"/t/1/b","name":"b","size":1}])",
+      {"no_name",
+       R"([{"path":"/t/1/a.pdf","size":5},{"path":"/t/1/b","name":"b","size":1}])",
        {{"/t/1/a.pdf", "", 5}, {"/t/1/b", "b", 1}}},
       {"no_size", R"([{"path":"/t/1/a.pdf","name":"a.pdf"}])", {{"/t/1/a.pdf", "a.pdf", 0}}},
       {"empty_object", R"([{}])", {{"", "", 0}}},

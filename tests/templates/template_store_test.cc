@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 
 class TemplateStoreTest : public ::testing::Test {
  protected:
-  TemplateStoreTest() {
-    testing::write_file(picked / "report.pdf", "pdf bytes");
-  }
+  TemplateStoreTest() { testing::write_file(picked / "report.pdf", "pdf bytes"); }
   Result<Template> save(const Template& t) {
     auto g = db::lock_db(s.db());
     return store_template(g.conn(), dir.path(), t);
@@ -27,7 +25,8 @@ class TemplateStoreTest : public ::testing::Test {
   std::vector<std::string> files(std::int64_t id) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir.path() / std::to_string(id), ec)) out.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir.path() / std::to_string(id), ec))
+      out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -63,8 +62,8 @@ TEST_F(TemplateStoreTest, AnImportedFileWithATooLongNameIsStoredUnderAShorterOne
   testing::write_file(picked / "short.pdf", "picked");
   const FileAtt picked_pdf{(picked / "short.pdf").string(), long_name, 6};
   auto g = db::lock_db(s.db());
-  auto t = write_template(g.conn(), dir.path(), {0, "Long", "Subj", "<p>b</p>", {picked_pdf}},
-                          {{long_name, "imported"}});
+  auto t =
+      write_template(g.conn(), dir.path(), {0, "Long", "Subj", "<p>b</p>", {picked_pdf}}, {{long_name, "imported"}});
   ASSERT_TRUE(t) << error_text(t.error());
   ASSERT_EQ(t->attachments.size(), 2u);
   EXPECT_EQ(t->attachments[0].name, std::string(251, 'n') + ".pdf");
@@ -100,8 +99,10 @@ TEST_F(TemplateStoreTest, AStoredAttachmentWithoutNameOrSizeKeepsTheList) {
   const fs::path kept = dir.path() / "1" / "report.pdf";
   testing::write_file(kept, "pdf bytes");
   testing::write_file(dir.path() / "1" / "b.txt", "bb");
-  s.exec("UPDATE templates SET attachments='[{\"path\":\"" + kept.string() + "\",\"name\":\"report.pdf\"},"
-         "{\"path\":\"" + (dir.path() / "1" / "b.txt").string() + "\",\"size\":2}]' WHERE id=1");
+  s.exec("UPDATE templates SET attachments='[{\"path\":\"" + kept.string() +
+         "\",\"name\":\"report.pdf\"},"
+         "{\"path\":\"" +
+         (dir.path() / "1" / "b.txt").string() + "\",\"size\":2}]' WHERE id=1");
   std::vector<Template> listed;
   {
     auto g = db::lock_db(s.db());
@@ -112,16 +113,18 @@ TEST_F(TemplateStoreTest, AStoredAttachmentWithoutNameOrSizeKeepsTheList) {
             (std::vector<FileAtt>{{kept.string(), "report.pdf", 0}, {(dir.path() / "1" / "b.txt").string(), "", 2}}));
   auto again = save(listed[0]);
   ASSERT_TRUE(again) << error_text(again.error());
-  EXPECT_EQ(again->attachments,
-            (std::vector<FileAtt>{{kept.string(), "report.pdf", 9}, {(dir.path() / "1" / "b.txt").string(), "b.txt", 2}}));
+  EXPECT_EQ(again->attachments, (std::vector<FileAtt>{{kept.string(), "report.pdf", 9},
+                                                      {(dir.path() / "1" / "b.txt").string(), "b.txt", 2}}));
   EXPECT_EQ(files(1), (std::vector<std::string>{"b.txt", "report.pdf"}));
 }
 
 TEST_F(TemplateStoreTest, SaveListAndDeleteThroughTheCommands) {
   setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-  auto saved = commands::save_template(s.db(), *commands::read_template(nlohmann::json::parse(R"({"name":"b","attachments":[]})")));
+  auto saved = commands::save_template(
+      s.db(), *commands::read_template(nlohmann::json::parse(R"({"name":"b","attachments":[]})")));
   ASSERT_TRUE(saved) << error_text(saved.error());
-  ASSERT_TRUE(commands::save_template(s.db(), *commands::read_template(nlohmann::json::parse(R"([0,"A","s","<p>x</p>"])"))));
+  ASSERT_TRUE(
+      commands::save_template(s.db(), *commands::read_template(nlohmann::json::parse(R"([0,"A","s","<p>x</p>"])"))));
   auto listed = commands::list_templates(s.reader());
   ASSERT_TRUE(listed);
   EXPECT_EQ((*listed)[0]["name"], "A");
@@ -166,9 +169,8 @@ TEST(PickImage, ChecksTheSizeAndNamesTheType) {
       EXPECT_EQ(error_text(r.error()), c.expect);
     }
   }
-  platform::use_file_dialog_stand_in([](const platform::FileDialogRequest&) -> platform::FileDialogAnswer {
-    return std::optional<fs::path>();
-  });
+  platform::use_file_dialog_stand_in(
+      [](const platform::FileDialogRequest&) -> platform::FileDialogAnswer { return std::optional<fs::path>(); });
   auto cancelled = commands::pick_image();
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(cancelled->is_null());

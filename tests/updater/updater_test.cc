@@ -2,8 +2,8 @@
 // test's own by the minisign program, installed into a temporary install folder; the check's
 // throttle and the loop's timing on a clock the test drives.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <zstd.h>
 
 #include <future>
@@ -57,8 +57,8 @@ class Updates : public ::testing::Test {
   std::string archive = zstd_frame(new_program);
 
   std::mutex mu;
-  std::string manifest_text;        // guarded by mu
-  std::string archive_served;       // guarded by mu
+  std::string manifest_text;         // guarded by mu
+  std::string archive_served;        // guarded by mu
   std::function<void()> on_archive;  // guarded by mu; runs before the archive is answered
 
   std::shared_ptr<testing::RecordingHandle> app = std::make_shared<testing::RecordingHandle>();
@@ -236,7 +236,8 @@ TEST_F(Updates, InstallingChecksTheBytesAgainAndReplacesNothingOnFailure) {
 
   // A signed archive that is not a whole zstd frame is refused after the check.
   const std::string cut = archive.substr(0, archive.size() - 3);
-  r = updater->install({"0.1.34", "", keys.sign_release(cut, "0.1.34")}, std::vector<unsigned char>(cut.begin(), cut.end()));
+  r = updater->install({"0.1.34", "", keys.sign_release(cut, "0.1.34")},
+                       std::vector<unsigned char>(cut.begin(), cut.end()));
   ASSERT_FALSE(r);
   EXPECT_EQ(error_text(r.error()), "the update could not be unpacked: the archive is cut short");
   EXPECT_NE(read_file(program).find("echo old"), std::string::npos);
@@ -306,8 +307,8 @@ TEST_F(Updates, AFailedInstallDropsTheUpdateAndKeepsReady) {
 }
 
 TEST_F(Updates, NoNewerVersionIsUpToDate) {
-  for (const std::string& text :
-       {manifest("0.1.33", "u", "s"), manifest("0.1.9", "u", "s"), std::string(R"({"version":"9.9.9","platforms":{}})")}) {
+  for (const std::string& text : {manifest("0.1.33", "u", "s"), manifest("0.1.9", "u", "s"),
+                                  std::string(R"({"version":"9.9.9","platforms":{}})")}) {
     auto st = state();
     publish_manifest(text);
     EXPECT_EQ(check_update(*st), (UpdateStatus{std::nullopt, UpdateState::kUpToDate, std::nullopt})) << text;
@@ -402,8 +403,9 @@ TEST(Versions, AreComparedByTheirThreeNumbers) {
     const char* b;
     bool newer;
   };
-  for (const Case& c : {Case{"0.1.34", "0.1.33", true}, Case{"0.1.33", "0.1.33", false}, Case{"0.1.9", "0.1.33", false},
-                        Case{"0.2.0", "0.1.33", true}, Case{"1.0.0", "0.99.99", true}, Case{"0.1.100", "0.1.99", true}}) {
+  for (const Case& c :
+       {Case{"0.1.34", "0.1.33", true}, Case{"0.1.33", "0.1.33", false}, Case{"0.1.9", "0.1.33", false},
+        Case{"0.2.0", "0.1.33", true}, Case{"1.0.0", "0.99.99", true}, Case{"0.1.100", "0.1.99", true}}) {
     auto r = newer_version(c.a, c.b);
     ASSERT_TRUE(r) << c.a;
     EXPECT_EQ(*r, c.newer) << c.a << " " << c.b;
@@ -420,11 +422,13 @@ TEST(ReleaseNotes, AreReadByHeadingsAndItems) {
     std::vector<ReleaseNote> want;
   };
   const Case cases[] = {
-      {"two_versions", "# Tovrel\nFor writers.\n## 0.1.2\n- Two\n* Three\n\n## 0.1.1\n- One\n",
+      {"two_versions",
+       "# Tovrel\nFor writers.\n## 0.1.2\n- Two\n* Three\n\n## 0.1.1\n- One\n",
        {{"0.1.2", {"Two", "Three"}}, {"0.1.1", {"One"}}}},
       {"item_before_the_first_heading_is_ignored", "- early\n## 1.0.0\n- late\n", {{"1.0.0", {"late"}}}},
       {"heading_without_items_is_dropped", "## 2.0.0\nsome text\n## 1.0.0\n- x\n", {{"1.0.0", {"x"}}}},
-      {"indented_line_joins_the_last_item", "## 1.0.0\n- first\n   and more  \n\t**bold** too\n",
+      {"indented_line_joins_the_last_item",
+       "## 1.0.0\n- first\n   and more  \n\t**bold** too\n",
        {{"1.0.0", {"first and more **bold** too"}}}},
       {"indented_line_without_item_is_ignored", "## 1.0.0\n  lost\n- kept\n", {{"1.0.0", {"kept"}}}},
       {"third_level_heading_is_no_entry", "## 1.0.0\n### Details\n- a\n", {{"1.0.0", {"a"}}}},

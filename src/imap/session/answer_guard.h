@@ -93,7 +93,7 @@ class AnswerGuard {
   std::optional<std::uint64_t> streamed_body_;
   std::optional<net::Clock::time_point> deadline_;
   std::chrono::seconds limit_{0};  // the time the answer is given
-  std::uint64_t held_ = 0;  // what libetpan keeps of the answer so far, by the measure above
+  std::uint64_t held_ = 0;         // what libetpan keeps of the answer so far, by the measure above
 
   // The framing, carried across commands (an answer may be read while the next is sent).
   std::size_t depth_ = 0;           // open parentheses of the current response

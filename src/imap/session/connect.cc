@@ -1,7 +1,7 @@
 #include "imap/session/connect.h"
 
-#include "net/server_name.h"
 #include "lib/utf8.h"
+#include "net/server_name.h"
 #include "oauth/providers.h"
 #include "oauth/token_cache.h"
 

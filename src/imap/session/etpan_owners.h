@@ -12,8 +12,8 @@ namespace tovrel::imap {
 
 using CapabilityPtr = std::unique_ptr<mailimap_capability_data, Deleter<mailimap_capability_data_free>>;
 using NamespacePtr = std::unique_ptr<mailimap_namespace_data, Deleter<mailimap_namespace_data_free>>;
-using ListResultPtr = std::unique_ptr<clist, Deleter<mailimap_list_result_free>>;    // of mailimap_mailbox_list
-using FetchListPtr = std::unique_ptr<clist, Deleter<mailimap_fetch_list_free>>;      // of mailimap_msg_att
+using ListResultPtr = std::unique_ptr<clist, Deleter<mailimap_list_result_free>>;      // of mailimap_mailbox_list
+using FetchListPtr = std::unique_ptr<clist, Deleter<mailimap_fetch_list_free>>;        // of mailimap_msg_att
 using SearchResultPtr = std::unique_ptr<clist, Deleter<mailimap_search_result_free>>;  // of uint32_t
 using ImapSetPtr = std::unique_ptr<mailimap_set, Deleter<mailimap_set_free>>;
 using FetchTypePtr = std::unique_ptr<mailimap_fetch_type, Deleter<mailimap_fetch_type_free>>;

@@ -9,15 +9,22 @@ namespace {
 
 std::string flag_name(const mailimap_flag& f) {
   switch (f.fl_type) {
-    case MAILIMAP_FLAG_ANSWERED: return "\\Answered";
-    case MAILIMAP_FLAG_FLAGGED: return "\\Flagged";
-    case MAILIMAP_FLAG_DELETED: return "\\Deleted";
-    case MAILIMAP_FLAG_SEEN: return "\\Seen";
-    case MAILIMAP_FLAG_DRAFT: return "\\Draft";
-    case MAILIMAP_FLAG_KEYWORD: return f.fl_data.fl_keyword != nullptr ? f.fl_data.fl_keyword : "";
+    case MAILIMAP_FLAG_ANSWERED:
+      return "\\Answered";
+    case MAILIMAP_FLAG_FLAGGED:
+      return "\\Flagged";
+    case MAILIMAP_FLAG_DELETED:
+      return "\\Deleted";
+    case MAILIMAP_FLAG_SEEN:
+      return "\\Seen";
+    case MAILIMAP_FLAG_DRAFT:
+      return "\\Draft";
+    case MAILIMAP_FLAG_KEYWORD:
+      return f.fl_data.fl_keyword != nullptr ? f.fl_data.fl_keyword : "";
     case MAILIMAP_FLAG_EXTENSION:
       return f.fl_data.fl_extension != nullptr ? std::string("\\") + f.fl_data.fl_extension : "\\";
-    default: return "";
+    default:
+      return "";
   }
 }
 

@@ -42,7 +42,8 @@ Error imap_failure(const mailimap* session, int code, const net::Transport& tran
     const char* kind = code == MAILIMAP_ERROR_PROTOCOL ? "bad response: " : "no response: ";
     return Error::make(kind + rendered_answer(session));
   }
-  if (code == MAILIMAP_ERROR_PARSE || code == MAILIMAP_ERROR_PROTOCOL) return Error::make("unexpected answer from the server");
+  if (code == MAILIMAP_ERROR_PARSE || code == MAILIMAP_ERROR_PROTOCOL)
+    return Error::make("unexpected answer from the server");
   return Error::make(fmt::format("IMAP error {}", code));
 }
 

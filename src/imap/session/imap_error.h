@@ -9,8 +9,8 @@
 
 #include <libetpan/libetpan.h>
 
-#include "net/transport.h"
 #include "lib/error.h"
+#include "net/transport.h"
 
 namespace tovrel::imap {
 

@@ -26,7 +26,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-
 // The verb of a command's text for errors: "UID COPY" of "UID COPY 1:4 ", "LOGIN" of "LOGIN ".
 std::string command_name(std::string_view text) {
   auto word = [&](std::size_t from) { return text.substr(from, text.find(' ', from) - from); };
@@ -50,10 +49,17 @@ std::vector<std::string> mailbox_attributes(const mailimap_mbx_list_flags* flags
   }
   if (flags->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG) {
     switch (flags->mbf_sflag) {
-      case MAILIMAP_MBX_LIST_SFLAG_NOSELECT: out.emplace_back("\\Noselect"); break;
-      case MAILIMAP_MBX_LIST_SFLAG_MARKED: out.emplace_back("\\Marked"); break;
-      case MAILIMAP_MBX_LIST_SFLAG_UNMARKED: out.emplace_back("\\Unmarked"); break;
-      default: break;
+      case MAILIMAP_MBX_LIST_SFLAG_NOSELECT:
+        out.emplace_back("\\Noselect");
+        break;
+      case MAILIMAP_MBX_LIST_SFLAG_MARKED:
+        out.emplace_back("\\Marked");
+        break;
+      case MAILIMAP_MBX_LIST_SFLAG_UNMARKED:
+        out.emplace_back("\\Unmarked");
+        break;
+      default:
+        break;
     }
   }
   return out;
@@ -182,13 +188,15 @@ Result<void> ImapSession::run(const std::vector<Piece>& pieces) {
     }
     if (mailstream_write(s, p.text.data(), p.text.size()) < 0) return std::unexpected(failure(MAILIMAP_ERROR_STREAM));
   }
-  if (mailstream_write(s, "\r\n", 2) < 0 || mailstream_flush(s) < 0) return std::unexpected(failure(MAILIMAP_ERROR_STREAM));
+  if (mailstream_write(s, "\r\n", 2) < 0 || mailstream_flush(s) < 0)
+    return std::unexpected(failure(MAILIMAP_ERROR_STREAM));
   if (mailimap_read_line(imap_) == nullptr) return std::unexpected(failure(MAILIMAP_ERROR_STREAM));
   mailimap_response* raw = nullptr;
   const int r = mailimap_parse_response(imap_, &raw);
   ResponsePtr response(raw);
   if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
-  if (tagged_status(*response) != MAILIMAP_RESP_COND_STATE_OK) return std::unexpected(failure(MAILIMAP_ERROR_CUSTOM_COMMAND));
+  if (tagged_status(*response) != MAILIMAP_RESP_COND_STATE_OK)
+    return std::unexpected(failure(MAILIMAP_ERROR_CUSTOM_COMMAND));
   return {};
 }
 
@@ -219,7 +227,8 @@ Result<std::optional<PersonalNamespace>> ImapSession::personal_namespace() {
   const int r = mailimap_namespace(imap_, &raw);
   NamespacePtr data(raw);
   if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
-  if (data == nullptr || data->ns_personal == nullptr || data->ns_personal->ns_data_list == nullptr) return std::nullopt;
+  if (data == nullptr || data->ns_personal == nullptr || data->ns_personal->ns_data_list == nullptr)
+    return std::nullopt;
   clistiter* first = clist_begin(data->ns_personal->ns_data_list);
   if (first == nullptr) return std::nullopt;
   const auto* info = static_cast<const mailimap_namespace_info*>(clist_content(first));

@@ -26,9 +26,9 @@
 #include "imap/session/fetched_message.h"
 #include "imap/session/idle_outcome.h"
 #include "imap/session/sequence_set.h"
-#include "net/transport.h"
 #include "lib/error.h"
 #include "lib/wake_signal.h"
+#include "net/transport.h"
 
 typedef struct mailimap mailimap;
 
@@ -50,9 +50,9 @@ struct PersonalNamespace {
 
 // What SELECT or EXAMINE tells of the folder.
 struct SelectedMailbox {
-  std::optional<std::uint32_t> exists;         // none when the answer held no EXISTS
+  std::optional<std::uint32_t> exists;  // none when the answer held no EXISTS
   std::optional<std::uint32_t> uidnext;
-  std::uint32_t uidvalidity = 0;               // 0 when the server sent none
+  std::uint32_t uidvalidity = 0;                // 0 when the server sent none
   std::optional<std::uint64_t> highest_modseq;  // only when selected with CONDSTORE
 };
 
@@ -204,12 +204,12 @@ class ImapSession {
                                             std::optional<std::uint64_t> streamed_body = std::nullopt);
   // A body download of UID FLAGS INTERNALDATE and `sections` (taken over, freed on every path);
   // with `split`, a HEADER and a TEXT section joined in that order.
-  Result<void> download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections, const MessageHandler& handler,
-                        bool split, std::uint64_t largest = 0);
+  Result<void> download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections,
+                        const MessageHandler& handler, bool split, std::uint64_t largest = 0);
 
   std::unique_ptr<net::Transport> transport_;  // outlives imap_ and its stream
   std::unique_ptr<AnswerGuard> guard_;         // likewise; the stream's driver feeds it
-  mailimap* imap_;                        // owned
+  mailimap* imap_;                             // owned
 };
 
 }  // namespace tovrel::imap

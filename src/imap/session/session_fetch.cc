@@ -1,7 +1,7 @@
 #include "imap/session/session.h"
 
-#include <libetpan/libetpan.h>
 #include <fmt/format.h>
+#include <libetpan/libetpan.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -108,7 +108,8 @@ struct BodyDownload {
     const mailimap_section_spec* spec =
         section != nullptr && section->sec_section != nullptr ? section->sec_section->sec_spec : nullptr;
     return spec != nullptr && spec->sec_type == MAILIMAP_SECTION_SPEC_SECTION_MSGTEXT &&
-           spec->sec_data.sec_msgtext != nullptr && spec->sec_data.sec_msgtext->sec_type == MAILIMAP_SECTION_MSGTEXT_TEXT;
+           spec->sec_data.sec_msgtext != nullptr &&
+           spec->sec_data.sec_msgtext->sec_type == MAILIMAP_SECTION_MSGTEXT_TEXT;
   }
   static bool on_body(int /*att_type*/, mailimap_msg_att_body_section* section, const char* bytes, size_t length,
                       void* context) {
@@ -196,7 +197,8 @@ Result<std::vector<FetchedMessage>> ImapSession::fetch(const SequenceSet& set, b
     r = by_uid ? mailimap_uid_fetch_changedsince(imap_, etpan_set.get(), type, *changed_since, &raw)
                : mailimap_fetch_changedsince(imap_, etpan_set.get(), type, *changed_since, &raw);
   } else {
-    r = by_uid ? mailimap_uid_fetch(imap_, etpan_set.get(), type, &raw) : mailimap_fetch(imap_, etpan_set.get(), type, &raw);
+    r = by_uid ? mailimap_uid_fetch(imap_, etpan_set.get(), type, &raw)
+               : mailimap_fetch(imap_, etpan_set.get(), type, &raw);
   }
   FetchListPtr list(raw);
   if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
@@ -206,7 +208,8 @@ Result<std::vector<FetchedMessage>> ImapSession::fetch(const SequenceSet& set, b
 Result<std::vector<FetchedMessage>> ImapSession::uid_fetch_flags(const SequenceSet& uids,
                                                                  std::optional<std::uint64_t> changed_since) {
   FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
-  if (type == nullptr || !add_item(*type, mailimap_fetch_att_new_uid()) || !add_item(*type, mailimap_fetch_att_new_flags()))
+  if (type == nullptr || !add_item(*type, mailimap_fetch_att_new_uid()) ||
+      !add_item(*type, mailimap_fetch_att_new_flags()))
     return fail("out of memory");
   return fetch(uids, /*by_uid=*/true, type.get(), changed_since);
 }
@@ -262,7 +265,8 @@ Result<void> ImapSession::download(const SequenceSet& uids, std::vector<mailimap
 Result<std::vector<std::uint32_t>> ImapSession::uid_search_text(std::string_view key, std::string_view text) {
   const auto form = string_form(text);
   if (!form) return fail("a search text cannot hold a line break or NUL byte");
-  const bool seven_bit = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool seven_bit =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::vector<Piece> pieces;
   pieces.push_back({fmt::format("UID SEARCH {}{} ", seven_bit ? "" : "CHARSET UTF-8 ", key), false});
   if (seven_bit && *form != StringForm::kLiteral) {

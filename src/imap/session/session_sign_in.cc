@@ -68,7 +68,12 @@ Result<void> ImapSession::login(std::string_view user, std::string_view password
 Result<void> ImapSession::authenticate_xoauth2(std::string_view user, std::string_view access_token,
                                                std::string_view provider_name) {
   std::string message = "user=";
-  message.append(user).append("\x01" "auth=Bearer ").append(access_token).append("\x01\x01");
+  message.append(user)
+      .append(
+          "\x01"
+          "auth=Bearer ")
+      .append(access_token)
+      .append("\x01\x01");
   const std::string initial = base64(message);
 
   begin_command("AUTHENTICATE");

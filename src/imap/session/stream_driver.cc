@@ -54,15 +54,17 @@ void driver_free(mailstream_low* s) {
   std::free(s);
 }
 void driver_cancel(mailstream_low*) {}
-struct mailstream_cancel* driver_get_cancel(mailstream_low*) { return nullptr; }
+struct mailstream_cancel* driver_get_cancel(mailstream_low*) {
+  return nullptr;
+}
 carray* driver_certificate_chain(mailstream_low*) { return nullptr; }
 // libetpan's own IDLE machinery is not used: the session polls the socket itself.
 int driver_no_idle(mailstream_low*) { return -1; }
 
 mailstream_low_driver kDriver = {
-    driver_read,       driver_write,    driver_close,    driver_get_fd,
-    driver_free,       driver_cancel,   driver_get_cancel, driver_certificate_chain,
-    driver_no_idle,    driver_no_idle,  driver_no_idle,
+    driver_read,    driver_write,   driver_close,      driver_get_fd,
+    driver_free,    driver_cancel,  driver_get_cancel, driver_certificate_chain,
+    driver_no_idle, driver_no_idle, driver_no_idle,
 };
 
 }  // namespace

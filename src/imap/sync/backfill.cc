@@ -39,8 +39,14 @@ class Backfill {
  public:
   Backfill(ImapSession& session, db::DbHandle& db, const db::Account& account, BackfillMemory& memory,
            const BackfillSlot& slot, steady_clock::time_point deadline)
-      : session_(session), db_(db), account_(account), memory_(memory), now_(slot.now), cutoff_(slot.keep_cutoff),
-        workers_(slot.workers), deadline_(deadline) {}
+      : session_(session),
+        db_(db),
+        account_(account),
+        memory_(memory),
+        now_(slot.now),
+        cutoff_(slot.keep_cutoff),
+        workers_(slot.workers),
+        deadline_(deadline) {}
 
   Result<FolderRun> folder(const SyncFolder& f) {
     const auto& cutoff = cutoff_;
@@ -118,10 +124,11 @@ class Backfill {
           TOVREL_TRY(download_batch(session_, whole, std::nullopt, account_.id, f.name, chunk, 0, &known));
           TOVREL_TRY(download_batch(session_, large, kLargeText, account_.id, f.name, chunk, 0, &known));
           TOVREL_TRY(download_batch(session_, text_only, kOldText, account_.id, f.name, chunk, 0, &known));
-          TOVREL_TRY(pipeline.submit(std::move(chunk), {.stored = [&](db::Connection&, const Downloaded& d, std::int64_t) {
-                                       stored.push_back(d.uid);
-                                       return Result<void>{};
-                                     }}));
+          TOVREL_TRY(
+              pipeline.submit(std::move(chunk), {.stored = [&](db::Connection&, const Downloaded& d, std::int64_t) {
+                                stored.push_back(d.uid);
+                                return Result<void>{};
+                              }}));
         }
         oldest = next_oldest;
         TOVREL_TRY(pipeline.submit(pipeline.batch(target), {.finish = [&, covered = oldest](db::Connection& conn) {
@@ -176,7 +183,8 @@ Result<bool> backfill_slot(ImapSession& session, db::DbHandle& db, const db::Acc
       memory.busy = true;
       break;
     }
-    const FolderRun run = TOVREL_TRY(in_context(backfill.folder(f), [&] { return fmt::format("backfill {}", f.name); }));
+    const FolderRun run =
+        TOVREL_TRY(in_context(backfill.folder(f), [&] { return fmt::format("backfill {}", f.name); }));
     if (run.end == FolderEnd::kComplete) {
       memory.done.insert(f.name);
       continue;

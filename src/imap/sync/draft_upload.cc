@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/drafts.h"
 #include "db/connection.h"
+#include "db/drafts.h"
 #include "imap/sync/expunge_ours.h"
 
 namespace tovrel::imap {
@@ -42,12 +42,14 @@ Result<void> upload_draft(ImapSession& session, db::DbHandle& db, const db::Op& 
   // Record the copy about to be made, and queue the removal of the one it replaces.
   {
     auto g = db::lock_db(db);
-    const bool recorded = TOVREL_TRY(db::in_transaction(g.conn(), db::Transaction::Mode::kDeferred, [&]() -> Result<bool> {
-      if (!TOVREL_TRY(draft_exists(g.conn(), id))) return false;
-      TOVREL_TRY(db::set_draft_server_copy(g.conn(), id, upload->message_id, account->id, 0));
-      if (previous && hooks.queue_undraft) TOVREL_TRY(hooks.queue_undraft(g.conn(), previous->account, previous->mid));
-      return true;
-    }));
+    const bool recorded =
+        TOVREL_TRY(db::in_transaction(g.conn(), db::Transaction::Mode::kDeferred, [&]() -> Result<bool> {
+          if (!TOVREL_TRY(draft_exists(g.conn(), id))) return false;
+          TOVREL_TRY(db::set_draft_server_copy(g.conn(), id, upload->message_id, account->id, 0));
+          if (previous && hooks.queue_undraft)
+            TOVREL_TRY(hooks.queue_undraft(g.conn(), previous->account, previous->mid));
+          return true;
+        }));
     if (!recorded) return {};
   }
 

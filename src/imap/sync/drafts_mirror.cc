@@ -38,8 +38,8 @@ Result<bool> mirror_server_drafts(ImapSession& session, db::DbHandle& db, const 
   std::map<std::string, std::uint32_t> server;
   std::uint32_t answered = 0;
   if (now.exists > 0) {
-    const auto listing = TOVREL_TRY(
-        session.fetch_summaries(SequenceSet::from(1), {.by_uid = false, .header_fields = {"MESSAGE-ID"}}));
+    const auto listing =
+        TOVREL_TRY(session.fetch_summaries(SequenceSet::from(1), {.by_uid = false, .header_fields = {"MESSAGE-ID"}}));
     std::set<std::uint32_t> uids;
     for (const auto& m : listing) {
       if (!m.uid) continue;
@@ -88,10 +88,11 @@ Result<bool> mirror_server_drafts(ImapSession& session, db::DbHandle& db, const 
 
   for (const auto& im : imports) {
     std::optional<std::string> raw;
-    TOVREL_TRY(session.uid_fetch_bodies(SequenceSet::of(std::span(&im.uid, 1)), [&](FetchedMessage&& m) -> Result<void> {
-      if (!raw && m.section) raw = std::move(m.section);
-      return {};
-    }));
+    TOVREL_TRY(
+        session.uid_fetch_bodies(SequenceSet::of(std::span(&im.uid, 1)), [&](FetchedMessage&& m) -> Result<void> {
+          if (!raw && m.section) raw = std::move(m.section);
+          return {};
+        }));
     if (!raw) continue;
     auto g = db::lock_db(db);
     if (TOVREL_TRY(import(g.conn(), *raw, im.draft_id, im.mid, im.uid))) changed = true;

@@ -12,7 +12,8 @@ Result<void> expunge_flagged(ImapSession& session, std::string_view folder, cons
                              const ServerCaps& caps) {
   if (caps.uidplus) return session.uid_expunge(uids);
   const std::vector<std::uint32_t> deleted = TOVREL_TRY(session.uid_search_deleted());
-  const auto others = std::count_if(deleted.begin(), deleted.end(), [&](std::uint32_t uid) { return !uids.contains(uid); });
+  const auto others =
+      std::count_if(deleted.begin(), deleted.end(), [&](std::uint32_t uid) { return !uids.contains(uid); });
   if (others == 0) return session.expunge();
   log::info(log::kImap, "left messages {} of {} flagged deleted: {} other messages there are flagged deleted too",
             uids.text(), folder, others);

@@ -31,9 +31,9 @@ namespace tovrel::imap {
 
 // A draft upload as the drafts layer prepares it from the store.
 struct PreparedDraftUpload {
-  std::int64_t draft_account = 0;                // the draft's own account now
-  std::optional<db::DraftServerCopy> previous;   // the copy this upload replaces
-  std::string message_id;                        // the new copy's, with angle brackets
+  std::int64_t draft_account = 0;               // the draft's own account now
+  std::optional<db::DraftServerCopy> previous;  // the copy this upload replaces
+  std::string message_id;                       // the new copy's, with angle brackets
   // The drafts-folder message under `message_id`; runs without the store's lock, as it may
   // read attachment files.
   std::function<Result<std::string>()> build;

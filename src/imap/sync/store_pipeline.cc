@@ -45,8 +45,7 @@ namespace {
 
 void parse_into(detail::Slot& slot, std::string raw, std::int64_t fallback_date) {
   try {
-    std::optional<ParsedMessage> m =
-        parse::parse_message(raw, {.fallback_date = fallback_date, .embed_images = false});
+    std::optional<ParsedMessage> m = parse::parse_message(raw, {.fallback_date = fallback_date, .embed_images = false});
     std::string().swap(raw);  // the bytes go before the bodies are compressed
     if (!m) return;
     slot.d.message = db::prepare_message(std::move(*m));

@@ -63,8 +63,7 @@ Result<FlagPassOutcome> carry_flags(ImapSession& session, db::DbHandle& db, cons
     auto g = db::lock_db(db);
     stored_modseq = TOVREL_TRY(db::load_folder_modseq(g.conn(), account.id, in.folder));
   }
-  const FlagPass pass = choose_flag_pass({
-                                          .local_rows = rows.size(),
+  const FlagPass pass = choose_flag_pass({.local_rows = rows.size(),
                                           .server_modseq = selected.highest_modseq.has_value(),
                                           .stored_modseq = stored_modseq,
                                           .full_round = in.full});
@@ -172,7 +171,8 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
   const FlagPassOutcome flags = TOVREL_TRY(carry_flags(session, db, account, in, selected, local, out));
   if (selected.highest_modseq && flags.done) {
     auto g = db::lock_db(db);
-    TOVREL_TRY(db::save_folder_modseq(g.conn(), account.id, in.folder, static_cast<std::int64_t>(*selected.highest_modseq)));
+    TOVREL_TRY(
+        db::save_folder_modseq(g.conn(), account.id, in.folder, static_cast<std::int64_t>(*selected.highest_modseq)));
   }
 
   // What is new. A SELECT answer without EXISTS tells nothing of the folder's size,
@@ -181,8 +181,8 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
   std::vector<FetchedMessage> answers;
   bool state_known = true;
   if (last_uid > 0) {
-    const bool nothing_new = (selected.exists && *selected.exists == 0) ||
-                             (selected.uidnext && last_uid + 1 >= *selected.uidnext);
+    const bool nothing_new =
+        (selected.exists && *selected.exists == 0) || (selected.uidnext && last_uid + 1 >= *selected.uidnext);
     if (!nothing_new) answers = TOVREL_TRY(session.fetch_summaries(SequenceSet::from(last_uid + 1), summary));
   } else if (!selected.exists) {
     state_known = false;
@@ -220,9 +220,8 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
     }
   }
   headers.clear();
-  std::sort(list.begin(), list.end(), [](const Download& a, const Download& b) {
-    return a.uid != b.uid ? a.uid < b.uid : a.size < b.size;
-  });
+  std::sort(list.begin(), list.end(),
+            [](const Download& a, const Download& b) { return a.uid != b.uid ? a.uid < b.uid : a.size < b.size; });
   const bool nothing_to_download = list.empty();
 
   // Download in batches, each stored in one transaction with the folder's state; the writer
@@ -268,12 +267,14 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
                new_mail.push_back(notice_of(d.message, account.id, db::message_thread_id(conn, row)));
              return {};
            },
-           .finish = [&, covered = last_uid](db::Connection& conn) {
-             return db::save_folder_state(conn, account.id, in.folder, in.role, selected.uidvalidity, covered);
-           },
-           .committed = [&, done] {
-             if (in.progress) in.progress(done, total);
-           }}));
+           .finish =
+               [&, covered = last_uid](db::Connection& conn) {
+                 return db::save_folder_state(conn, account.id, in.folder, in.role, selected.uidvalidity, covered);
+               },
+           .committed =
+               [&, done] {
+                 if (in.progress) in.progress(done, total);
+               }}));
     }
     return {};
   }();

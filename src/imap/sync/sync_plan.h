@@ -25,7 +25,7 @@ enum class FlagPass {
 struct FlagPassInput {
   bool server_empty = false;  // the SELECT answer reported EXISTS 0
   std::size_t local_rows = 0;
-  bool server_modseq = false;   // the SELECT answer carried HIGHESTMODSEQ
+  bool server_modseq = false;  // the SELECT answer carried HIGHESTMODSEQ
   std::uint64_t stored_modseq = 0;
   bool full_round = false;
 };

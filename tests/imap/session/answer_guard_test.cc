@@ -47,7 +47,8 @@ const GuardCase kCases[] = {
      "the server's answer to UID FETCH is larger than 64 MB"},
     {"an_unknown_size_allows_a_large_body", 0, "* 1 FETCH (BODY[] {1073741824}\r\n", ""},
     {"an_unknown_size_is_bounded_too", 0, "* 1 FETCH (BODY[] {4294967295}\r\n",
-     "the server's answer to UID FETCH announced a message of 4294967295 bytes, more than the 1073741824 bytes expected"},
+     "the server's answer to UID FETCH announced a message of 4294967295 bytes, more than the 1073741824 bytes "
+     "expected"},
     {"a_line_without_end", std::nullopt, "* OK " + std::string(kMaxLine, 'x'),
      "the server's answer to UID FETCH holds a line longer than 32 MB"},
     {"a_brace_inside_a_line_is_no_literal", std::nullopt, "* OK {5} then text\r\n* 1 EXISTS\r\n", ""},
@@ -103,7 +104,8 @@ TEST(GuardDeadline, GrowsWithWhatTheCommandMoves) {
   };
   const Case cases[] = {
       {"LIST", std::nullopt, 0, 600s, "the server's answer to LIST took longer than 10 minutes"},
-      {"UID FETCH", std::uint64_t{96} << 20, 0, 600s + 3072s, "the server's answer to UID FETCH took longer than 61 minutes"},
+      {"UID FETCH", std::uint64_t{96} << 20, 0, 600s + 3072s,
+       "the server's answer to UID FETCH took longer than 61 minutes"},
       {"UID FETCH", 0, 0, 600s + 2048s, "the server's answer to UID FETCH took longer than 44 minutes"},
       {"APPEND", std::nullopt, std::uint64_t{32} << 20, 600s + 1024s,
        "the server's answer to APPEND took longer than 27 minutes"},

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "harness/https_stub.h"
-#include "harness/script_server.h"
 #include "harness/imap_fixture.h"
+#include "harness/script_server.h"
 #include "oauth/token_cache.h"
 
 namespace tovrel::imap {
@@ -154,7 +154,8 @@ class OAuthSignIn : protected IntrospectionStub, public DovecotTest {
   OAuthSignIn() : DovecotTest(with_introspection(stub)) {
     stub.answer_with([](const testing::HttpsStub::Request& r) -> testing::HttpsStub::Answer {
       // Dovecot posts "token=...&client_id=&client_secret=".
-      if (r.body == "token=good-token" || r.body.starts_with("token=good-token&")) return {200, "application/json", R"({"active": true, "username": "alice"})"};
+      if (r.body == "token=good-token" || r.body.starts_with("token=good-token&"))
+        return {200, "application/json", R"({"active": true, "username": "alice"})"};
       return {401, "application/json", R"({"active": false})"};
     });
   }
@@ -229,10 +230,10 @@ TEST_F(Scripted, AStarttlsServerThatHangsUpFailsTheStarttlsCommand) {
 }
 
 TEST_F(Scripted, BytesSentBehindTheStarttlsAnswerAreRefused) {
-  ScriptServer server({Step::send("* OK ready\r\n"), Step::expect_line(),
-                       Step::send("{tag} OK Begin TLS now\r\n* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] injected\r\n"),
-                       Step::hold()},
-                      &ca);
+  ScriptServer server(
+      {Step::send("* OK ready\r\n"), Step::expect_line(),
+       Step::send("{tag} OK Begin TLS now\r\n* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] injected\r\n"), Step::hold()},
+      &ca);
   auto s = connect_imap(account_at(server, "starttls"), "secret");
   ASSERT_FALSE(s);
   EXPECT_EQ(error_text(s.error()), "the server sent data ahead of the TLS handshake");

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "imap/session/imap_error.h"
 #include "harness/imap_fixture.h"
+#include "imap/session/imap_error.h"
 
 namespace tovrel::imap {
 namespace {
@@ -53,8 +53,11 @@ TEST_F(Session, ListShowsSpecialUseAttributesAndTheDelimiter) {
     }
     return nullptr;
   };
-  for (const auto& [name, use] : std::vector<std::pair<std::string, std::string>>{
-           {"Sent", "\\Sent"}, {"Trash", "\\Trash"}, {"Drafts", "\\Drafts"}, {"Junk", "\\Junk"}, {"Archive", "\\Archive"}}) {
+  for (const auto& [name, use] : std::vector<std::pair<std::string, std::string>>{{"Sent", "\\Sent"},
+                                                                                  {"Trash", "\\Trash"},
+                                                                                  {"Drafts", "\\Drafts"},
+                                                                                  {"Junk", "\\Junk"},
+                                                                                  {"Archive", "\\Archive"}}) {
     const ListedMailbox* m = find(name);
     ASSERT_NE(m, nullptr) << name;
     EXPECT_NE(std::find(m->attributes.begin(), m->attributes.end(), use), m->attributes.end()) << name;
@@ -147,7 +150,8 @@ TEST_F(Session, FlagsAndTheirChangesSinceAModSequence) {
 TEST_F(Session, SummariesBySequenceNumberOrUid) {
   deliver(3);
   ASSERT_TRUE(session->select("INBOX", false));
-  auto by_seq = session->fetch_summaries(SequenceSet::from(2), {.by_uid = false, .internal_date = true, .header_fields = {"MESSAGE-ID"}});
+  auto by_seq = session->fetch_summaries(SequenceSet::from(2),
+                                         {.by_uid = false, .internal_date = true, .header_fields = {"MESSAGE-ID"}});
   ASSERT_TRUE(by_seq) << error_text(by_seq.error());
   ASSERT_EQ(uids_of(*by_seq), (std::vector<std::uint32_t>{2, 3}));
   const FetchedMessage& m = (*by_seq)[0];
@@ -172,10 +176,11 @@ TEST_F(Session, BodiesArriveWholeOneMessageAtATime) {
   ASSERT_TRUE(session->select("INBOX", false));
 
   std::vector<FetchedMessage> got;
-  auto r = session->uid_fetch_bodies(SequenceSet::of(std::vector<std::uint32_t>{2, 3}), [&](FetchedMessage&& m) -> Result<void> {
-    got.push_back(std::move(m));
-    return {};
-  });
+  auto r = session->uid_fetch_bodies(SequenceSet::of(std::vector<std::uint32_t>{2, 3}),
+                                     [&](FetchedMessage&& m) -> Result<void> {
+                                       got.push_back(std::move(m));
+                                       return {};
+                                     });
   ASSERT_TRUE(r) << error_text(r.error());
   ASSERT_EQ(uids_of(got), (std::vector<std::uint32_t>{2, 3}));
   EXPECT_EQ(got[0].section, test_message(2, big));
@@ -286,11 +291,11 @@ class ScriptedSession : public ::testing::Test {
 };
 
 TEST_F(ScriptedSession, CapabilitiesAfterStarttlsAreTheServersAnswerThroughTls) {
-  ScriptServer server({Step::send("* OK [CAPABILITY IMAP4rev1 STARTTLS XFORGED] hi\r\n"), Step::expect_line(),
-                       Step::send("{tag} OK go ahead\r\n"), Step::tls(), Step::expect_line(), Step::send("{tag} OK in\r\n"),
-                       Step::expect_line(), Step::send("* CAPABILITY IMAP4rev1 IDLE move\r\n{tag} OK done\r\n"),
-                       Step::hold()},
-                      &ca);
+  ScriptServer server(
+      {Step::send("* OK [CAPABILITY IMAP4rev1 STARTTLS XFORGED] hi\r\n"), Step::expect_line(),
+       Step::send("{tag} OK go ahead\r\n"), Step::tls(), Step::expect_line(), Step::send("{tag} OK in\r\n"),
+       Step::expect_line(), Step::send("* CAPABILITY IMAP4rev1 IDLE move\r\n{tag} OK done\r\n"), Step::hold()},
+      &ca);
   auto session = sign_in(server, "starttls");
   ASSERT_NE(session, nullptr);
   auto caps = session->capabilities();
@@ -322,7 +327,10 @@ void PrintTo(const IdleFailureCase& c, std::ostream* os) { *os << c.name; }
 
 const IdleFailureCase kIdleFailures[] = {
     // The engine then stops using IDLE; a lost connection only makes it reconnect.
-    {"answered_no", {Step::send("{tag} NO IDLE is switched off\r\n"), Step::hold()}, "no response: IDLE is switched off", false},
+    {"answered_no",
+     {Step::send("{tag} NO IDLE is switched off\r\n"), Step::hold()},
+     "no response: IDLE is switched off",
+     false},
     {"cut_off_while_idling", {Step::send("+ idling\r\n"), Step::close()}, "", true},
 };
 

@@ -185,7 +185,8 @@ class ActionReplay : public SyncTest, public ::testing::WithParamInterface<bool>
   Holding store() {
     Holding out;
     auto g = db::lock_db(t.db());
-    auto st = g->prepare("SELECT message_id, folder, seen, flagged FROM messages WHERE account_id=1 AND uid IS NOT NULL");
+    auto st =
+        g->prepare("SELECT message_id, folder, seen, flagged FROM messages WHERE account_id=1 AND uid IS NOT NULL");
     EXPECT_TRUE(st);
     if (!st) return out;
     while (true) {
@@ -330,8 +331,9 @@ TEST_P(ActionReplay, UndoOfAnActionThatChangedNothingLeavesEverythingAsItWas) {
 // from where our move put it before our sync came there: no local copy stays beside the one
 // the server holds.
 TEST_P(ActionReplay, AMessageAnotherClientMovedFirstIsShownOnceAtOnce) {
-  dovecot.write_maildir("alice", "INBOX", {mail("x1@example.org", "moved first"), mail("x2@example.org", "deleted first"),
-                                           mail("x3@example.org", "moved on")});
+  dovecot.write_maildir("alice", "INBOX",
+                        {mail("x1@example.org", "moved first"), mail("x2@example.org", "deleted first"),
+                         mail("x3@example.org", "moved on")});
   start();
   auto other = sign_in();
   ASSERT_TRUE(other);
@@ -365,7 +367,8 @@ TEST_P(ActionReplay, AMessageAnotherClientMovedFirstIsShownOnceAtOnce) {
   other_move("Trash", "x3@example.org", "Elsewhere");
   round();
 
-  const Holding want{{"x1@example.org", {{"Elsewhere", false, false}}}, {"x3@example.org", {{"Elsewhere", false, false}}}};
+  const Holding want{{"x1@example.org", {{"Elsewhere", false, false}}},
+                     {"x3@example.org", {{"Elsewhere", false, false}}}};
   EXPECT_EQ(server(), want);
   EXPECT_EQ(store(), want);
   EXPECT_EQ(local_rows(), "0");
@@ -399,11 +402,13 @@ TEST_P(ActionReplay, UndoOfALandedMoveKeepsTheRowAndBringsTheMessageBack) {
   const std::string batch = act("done", "z1@example.org");
   pass(10);
   replay();
-  EXPECT_EQ(t.value("SELECT folder || ' ' || (uid IS NOT NULL) FROM messages WHERE message_id='z1@example.org'"), "Archive 1");
+  EXPECT_EQ(t.value("SELECT folder || ' ' || (uid IS NOT NULL) FROM messages WHERE message_id='z1@example.org'"),
+            "Archive 1");
   undo(batch);
   replay();
-  EXPECT_EQ(t.value("SELECT id || ' ' || folder || ' ' || (uid IS NOT NULL) FROM messages WHERE message_id='z1@example.org'"),
-            row + " INBOX 1");
+  EXPECT_EQ(
+      t.value("SELECT id || ' ' || folder || ' ' || (uid IS NOT NULL) FROM messages WHERE message_id='z1@example.org'"),
+      row + " INBOX 1");
   settle();
   const Holding want{{"z1@example.org", {{"INBOX", true, false}}}};
   EXPECT_EQ(server(), want);
@@ -454,8 +459,8 @@ TEST_P(ActionReplay, RandomActionsBesideAnotherClientEndAsTheLastActionLeftThem)
   };
 
   std::map<std::string, std::string> history;  // what happened to each message, for a failure's report
-  std::set<std::string> dirty;  // changed by the other client since our last round
-  std::set<std::string> taken;  // taken by the other client from under a move of ours
+  std::set<std::string> dirty;                 // changed by the other client since our last round
+  std::set<std::string> taken;                 // taken by the other client from under a move of ours
   auto present = [&] {
     std::vector<std::string> out;
     for (const auto& [mid, c] : model)
@@ -464,7 +469,8 @@ TEST_P(ActionReplay, RandomActionsBesideAnotherClientEndAsTheLastActionLeftThem)
   };
   // Whether the store holds the message with nothing of ours still on its way.
   auto settled = [&](const std::string& mid) {
-    const std::string rows = t.value("SELECT group_concat(id) FROM messages WHERE account_id=1 AND message_id='" + mid + "'");
+    const std::string rows =
+        t.value("SELECT group_concat(id) FROM messages WHERE account_id=1 AND message_id='" + mid + "'");
     if (rows.empty() || t.value("SELECT COUNT(*) FROM messages WHERE message_id='" + mid + "' AND uid IS NULL") != "0")
       return false;
     std::istringstream in(rows);
@@ -475,7 +481,8 @@ TEST_P(ActionReplay, RandomActionsBesideAnotherClientEndAsTheLastActionLeftThem)
   };
   // Whether every op of ours still waiting for the message is a move (its flags are on the server).
   auto only_moves_pending = [&](const std::string& mid) {
-    const std::string rows = t.value("SELECT group_concat(id) FROM messages WHERE account_id=1 AND message_id='" + mid + "'");
+    const std::string rows =
+        t.value("SELECT group_concat(id) FROM messages WHERE account_id=1 AND message_id='" + mid + "'");
     bool any = false;
     std::istringstream in(rows);
     for (std::string id; std::getline(in, id, ',');) {
@@ -572,7 +579,8 @@ TEST_P(ActionReplay, RandomActionsBesideAnotherClientEndAsTheLastActionLeftThem)
           model[mid] = std::nullopt;
         }
         dirty.insert(mid);
-        history[mid] += fmt::format("{}:theirs->{} ", step, model[mid] ? (std::ostringstream() << *model[mid]).str() : "gone");
+        history[mid] +=
+            fmt::format("{}:theirs->{} ", step, model[mid] ? (std::ostringstream() << *model[mid]).str() : "gone");
       }
       ++theirs;
     } else {
@@ -590,7 +598,8 @@ TEST_P(ActionReplay, RandomActionsBesideAnotherClientEndAsTheLastActionLeftThem)
     if (c) want[mid] = {*c};
   const Holding on_server = server();
   EXPECT_EQ(on_server, want) << ours << " actions of ours (" << undone << " undone), " << theirs
-                             << " of the other client\n" << differences(on_server, want) << [&] {
+                             << " of the other client\n"
+                             << differences(on_server, want) << [&] {
                                   std::string h;
                                   for (const auto& [mid, steps] : history)
                                     if (on_server.contains(mid) != want.contains(mid) ||

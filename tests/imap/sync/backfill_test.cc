@@ -69,10 +69,11 @@ class Backfill : public SyncTest {
     const db::Account a = account();
     const BackfillSlot slot{.now = now,
                             .keep_cutoff = engine::trim_cutoff(t.db()),
-                            .progress = [&](std::uint32_t known, std::uint32_t total) {
-                              t.env().set_status(1, "progress", known, total,
-                                                 fmt::format("Indexing older mail in {}", a.name));
-                            },
+                            .progress =
+                                [&](std::uint32_t known, std::uint32_t total) {
+                                  t.env().set_status(1, "progress", known, total,
+                                                     fmt::format("Indexing older mail in {}", a.name));
+                                },
                             .workers = workers};
     auto r = backfill_slot(*session, t.db(), a, folders, memory, slot);
     ASSERT_TRUE(r) << error_text(r.error());
@@ -208,7 +209,8 @@ TEST_F(Backfill, TheDeadlineStopsTheSlotAndTheNextOneGoesOn) {
   testing::LogCapture log;
   const Clock::time_point base = Clock::now();
   memory.notice_at = base + 10s;  // announced 16 s before the slot ends
-  slot({{"INBOX", "inbox"}}, [&] { return base + (stored_count("INBOX") >= 200 ? 26s : 0s); }, nullptr);
+  slot(
+      {{"INBOX", "inbox"}}, [&] { return base + (stored_count("INBOX") >= 200 ? 26s : 0s); }, nullptr);
   EXPECT_NE(log.text().find("[INFO] account 1: backfill slot 26000 ms (still busy=true)"), std::string::npos)
       << log.text();
 
@@ -269,7 +271,8 @@ TEST_F(Backfill, TheFolderIsWalkedDownInWindowsOf1000) {
   dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 1300));
   start_below("INBOX", 1201, 1300);
   const Clock::time_point base = Clock::now();
-  slot({{"INBOX", "inbox"}}, [&] { return base + (stored_count("INBOX") >= 1000 ? 26s : 0s); }, nullptr);
+  slot(
+      {{"INBOX", "inbox"}}, [&] { return base + (stored_count("INBOX") >= 1000 ? 26s : 0s); }, nullptr);
   EXPECT_EQ(stored_uids("INBOX").size(), 1000u);
   EXPECT_EQ(stored_uids("INBOX").front(), 201u);
   EXPECT_EQ(state_of("INBOX", "oldest_uid"), "201");

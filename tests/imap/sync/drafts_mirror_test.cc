@@ -14,11 +14,15 @@ namespace tovrel::imap {
 namespace {
 
 std::string draft_mail(const std::string& mid, const std::string& subject, const std::string& extra_parts = "") {
-  std::string out = "From: Alice <alice@example.org>\r\nTo: Ann Lee <ann@x.org>, bob@y.org\r\nBcc: hidden@z.org\r\n"
-                    "Subject: " + subject + "\r\nMessage-ID: <" + mid + ">\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n";
+  std::string out =
+      "From: Alice <alice@example.org>\r\nTo: Ann Lee <ann@x.org>, bob@y.org\r\nBcc: hidden@z.org\r\n"
+      "Subject: " +
+      subject + "\r\nMessage-ID: <" + mid + ">\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n";
   if (extra_parts.empty()) return out + "Content-Type: text/plain; charset=utf-8\r\n\r\nline a<b\r\n\r\nlast\r\n";
-  return out + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
-               "Content-Type: text/plain; charset=utf-8\r\n\r\nsee files\r\n" + extra_parts + "--b--\r\n";
+  return out +
+         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\n\r\nsee files\r\n" +
+         extra_parts + "--b--\r\n";
 }
 
 std::string attachment(const std::string& name, const std::string& body) {
@@ -33,18 +37,19 @@ class DraftsMirror : public SyncTest {
     EXPECT_TRUE(db::save_special_folders(g.conn(), 1, "", "", "", "Drafts"));
   }
   Result<bool> mirror() {
-    return mirror_server_drafts(*session, t.db(), account(), seen,
-                                [&](db::Connection& conn, std::string_view raw, std::int64_t local_id,
-                                    const std::string& mid, std::uint32_t uid) {
-                                  return drafts::store_server_draft(conn, 1, raw, files.path(), local_id, mid, uid);
-                                });
+    return mirror_server_drafts(
+        *session, t.db(), account(), seen,
+        [&](db::Connection& conn, std::string_view raw, std::int64_t local_id, const std::string& mid,
+            std::uint32_t uid) { return drafts::store_server_draft(conn, 1, raw, files.path(), local_id, mid, uid); });
   }
   bool mirrored() {
     auto r = mirror();
     EXPECT_TRUE(r) << error_text(r.error());
     return r.value_or(false);
   }
-  std::string drafts() { return t.value("SELECT group_concat(id || '|' || server_mid || '|' || server_uid, ';') FROM drafts"); }
+  std::string drafts() {
+    return t.value("SELECT group_concat(id || '|' || server_mid || '|' || server_uid, ';') FROM drafts");
+  }
   std::string field(const std::string& key) {
     return t.value("SELECT json_extract(data,'$." + key + "') FROM drafts ORDER BY id LIMIT 1");
   }
@@ -76,8 +81,9 @@ TEST_F(DraftsMirror, AnotherClientsDraftComesChangesAndGoes) {
 }
 
 TEST_F(DraftsMirror, OurOwnUploadsAndPendingUploadsAreLeftAlone) {
-  t.exec("INSERT INTO drafts(id,account_id,data,updated,server_mid,server_acc,server_uid) VALUES"
-         "(7,1,'{}',0,'<own@x>',1,0),(8,1,'{}',0,'gone@x',1,3)");
+  t.exec(
+      "INSERT INTO drafts(id,account_id,data,updated,server_mid,server_acc,server_uid) VALUES"
+      "(7,1,'{}',0,'<own@x>',1,0),(8,1,'{}',0,'gone@x',1,3)");
   t.exec("INSERT INTO ops(account_id,batch,kind,data,run_at) VALUES(1,'','draft','{\"draft\":8}',0)");
   dovecot.deliver("alice", "Drafts", draft_mail("own@x", "mine"));
   EXPECT_FALSE(mirrored());
@@ -128,8 +134,9 @@ TEST(DraftsMirrorScripted, APartialListingDeletesNothing) {
   testing::TrustFile trust{ca.ca_file()};
   testing::TestState t;
   t.exec("INSERT INTO accounts(id, name, email, drafts_folder) VALUES(1, 'Work', 'alice@example.org', 'Drafts')");
-  t.exec("INSERT INTO drafts(id,account_id,data,updated,server_mid,server_acc,server_uid) VALUES"
-         "(1,1,'{}',0,'keep@x',1,1),(2,1,'{}',0,'unlisted@x',1,2)");
+  t.exec(
+      "INSERT INTO drafts(id,account_id,data,updated,server_mid,server_acc,server_uid) VALUES"
+      "(1,1,'{}',0,'keep@x',1,1),(2,1,'{}',0,'unlisted@x',1,2)");
   const std::string header = "Message-ID: <keep@x>\r\n\r\n";
   ScriptServer server({Step::tls(), Step::send("* OK ready\r\n"), Step::expect_line(),
                        Step::send("{tag} OK signed in\r\n"), Step::expect_line(),

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/accounts.h"
@@ -41,8 +41,9 @@ std::uint64_t peak_memory() {
 std::string literal(const std::string& bytes) { return "{" + std::to_string(bytes.size()) + "}\r\n" + bytes; }
 
 std::string select_answer(int exists) {
-  return fmt::format("* {} EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT {}] ok\r\n{{tag}} OK [READ-WRITE] done\r\n",
-                     exists, exists + 1);
+  return fmt::format(
+      "* {} EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT {}] ok\r\n{{tag}} OK [READ-WRITE] done\r\n", exists,
+      exists + 1);
 }
 
 // The first sync's summary listing of messages 1..n, each `size` bytes.
@@ -87,9 +88,9 @@ enum class Action {
 struct HostileCase {
   const char* name;
   Action action;
-  std::vector<Step> steps;  // after the sign-in; the server then stays silent
-  std::string error;        // empty: the action succeeds
-  std::string stored;       // the INBOX UIDs stored afterwards
+  std::vector<Step> steps;                // after the sign-in; the server then stays silent
+  std::string error;                      // empty: the action succeeds
+  std::string stored;                     // the INBOX UIDs stored afterwards
   std::vector<std::string> folders = {};  // kListFolders: what the listing holds
   bool quick = false;                     // the failure comes within a second, not at a limit
                                           // (a case that moves megabytes is not held to it)
@@ -270,12 +271,12 @@ TEST(HostileServerStall, TheAccountStatusTellsOfTheStallAndComesBack) {
     account = **db::load_account(g.conn(), 1);
   }
   const std::string message = test_message(1);
-  ScriptServer server(signed_in_then({Step::expect_line(), Step::send(select_answer(1)), Step::expect_line(),
-                                      Step::send("* 1 FETCH (UID 1 FLAGS () BODY[] {" + std::to_string(message.size()) +
-                                                 "}\r\n" + message.substr(0, 10)),
-                                      Step::wait_go(), Step::send(message.substr(10) + ")\r\n{tag} OK done\r\n"),
-                                      Step::hold()}),
-                      &ca);
+  ScriptServer server(
+      signed_in_then({Step::expect_line(), Step::send(select_answer(1)), Step::expect_line(),
+                      Step::send("* 1 FETCH (UID 1 FLAGS () BODY[] {" + std::to_string(message.size()) + "}\r\n" +
+                                 message.substr(0, 10)),
+                      Step::wait_go(), Step::send(message.substr(10) + ")\r\n{tag} OK done\r\n"), Step::hold()}),
+      &ca);
   auto s = connect_imap({.id = 1, .username = "alice", .host = "localhost", .port = server.port(), .security = "ssl"},
                         "secret");
   ASSERT_TRUE(s) << error_text(s.error());
@@ -303,8 +304,9 @@ TEST(HostileServerStall, TheAccountStatusTellsOfTheStallAndComesBack) {
   watcher.join();
   EXPECT_TRUE(r) << error_text(r.error());
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].message, fmt::format("Work: nothing received for 1 s, waiting for the rest of a message ({} bytes to go)",
-                                         message.size() - 10));
+  EXPECT_EQ(seen[0].message,
+            fmt::format("Work: nothing received for 1 s, waiting for the rest of a message ({} bytes to go)",
+                        message.size() - 10));
   EXPECT_EQ(status_of_work(), (engine::SyncStatus{1, "progress", 3, 50, "Syncing Work"}));
 }
 

@@ -100,9 +100,8 @@ class OpsQueue : public SyncTest, public ::testing::WithParamInterface<bool> {
   std::string act(const std::string& action, const std::string& message_id) {
     const std::string conv = "1:" + thread_of(message_id);
     auto g = db::lock_db(t.db());
-    auto r = db::in_transaction(g.conn(), db::Transaction::Mode::kDeferred, [&] {
-      return actions::act(g.conn(), {.convs = {conv}, .action = action});
-    });
+    auto r = db::in_transaction(g.conn(), db::Transaction::Mode::kDeferred,
+                                [&] { return actions::act(g.conn(), {.convs = {conv}, .action = action}); });
     EXPECT_TRUE(r) << action << ": " << error_text(r.error());
     return r ? r->batch : "";
   }
@@ -148,7 +147,12 @@ TEST_P(OpsQueue, EveryKindReachesTheServer) {
   ASSERT_NE(on_server("INBOX", R"(<q"u\ote@example.org>)"), "");
 
   const KindCase cases[] = {
-      {"move", "INBOX", "Archive", "1", "{}", {{"Archive", "<m1@example.org>", true}, {"INBOX", "<m1@example.org>", false}}},
+      {"move",
+       "INBOX",
+       "Archive",
+       "1",
+       "{}",
+       {{"Archive", "<m1@example.org>", true}, {"INBOX", "<m1@example.org>", false}}},
       {"copy", "INBOX", "Junk", "2", "{}", {{"Junk", "<m2@example.org>", true}, {"INBOX", "<m2@example.org>", true}}},
       {"label", "INBOX", "Work", "3", "{}", {{"Work", "<m3@example.org>", true}, {"INBOX", "<m3@example.org>", true}}},
       {"flag", "INBOX", "+FLAGS.SILENT (\\Flagged)", "4", "{}", {{"INBOX", "<m4@example.org>", true, "\\Flagged"}}},
@@ -156,7 +160,11 @@ TEST_P(OpsQueue, EveryKindReachesTheServer) {
       {"unlabel", "Work", "", "1", "{}", {{"Work", "<m9@example.org>", false}, {"Work", "<m3@example.org>", true}}},
       {"purge", "INBOX", "", "5", "{}", {{"INBOX", "<m5@example.org>", false}}},
       {"create", "", "Projects/2024", "", "{}", {}},
-      {"append", "Archive", "", "", R"({"raw":")" + base64(test_message(50)) + R"("})",
+      {"append",
+       "Archive",
+       "",
+       "",
+       R"({"raw":")" + base64(test_message(50)) + R"("})",
        {{"Archive", "<m50@example.org>", true, "\\Seen"}}},
       {"undraft", "INBOX", "<m6@example.org>", "", "{}", {{"INBOX", "<m6@example.org>", false}}},
       {"undraft", "INBOX", R"(<q"u\ote@example.org>)", "", "{}", {{"INBOX", R"(<q"u\ote@example.org>)", false}}},
@@ -168,7 +176,8 @@ TEST_P(OpsQueue, EveryKindReachesTheServer) {
     EXPECT_EQ(t.value("SELECT done FROM ops WHERE id=" + std::to_string(id)), "1");
     for (const Holds& h : c.after) {
       const std::string line = on_server(h.folder, h.message_id);
-      const bool left_flagged = GetParam() && std::string(h.folder) == "INBOX" && line.find("\\Deleted") != std::string::npos;
+      const bool left_flagged =
+          GetParam() && std::string(h.folder) == "INBOX" && line.find("\\Deleted") != std::string::npos;
       EXPECT_EQ(!line.empty() && !left_flagged, h.present) << h.folder << ": " << line;
       if (*h.flag != '\0') EXPECT_NE(line.find(h.flag), std::string::npos) << line;
     }
@@ -209,9 +218,10 @@ TEST_P(OpsQueue, ActionsReachTheServerAndUndoWithinTheDelaySendsNothing) {
   full = true;
   round();
   round();
-  EXPECT_EQ(t.value("SELECT group_concat(message_id || ' ' || folder || ' ' || (uid IS NOT NULL) || ' ' || flagged, ', ') "
-                    "FROM (SELECT * FROM messages WHERE account_id=1 ORDER BY message_id)"),
-            "m1@example.org Archive 1 0, m2@example.org INBOX 1 1, m3@example.org INBOX 1 0");
+  EXPECT_EQ(
+      t.value("SELECT group_concat(message_id || ' ' || folder || ' ' || (uid IS NOT NULL) || ' ' || flagged, ', ') "
+              "FROM (SELECT * FROM messages WHERE account_id=1 ORDER BY message_id)"),
+      "m1@example.org Archive 1 0, m2@example.org INBOX 1 1, m3@example.org INBOX 1 0");
 }
 
 // A draft saved, changed and saved again: one copy, the newest, on the server.
@@ -257,9 +267,9 @@ TEST_P(OpsQueue, ADraftLeavesOneCopyAlsoWhenTheConnectionDropsAfterTheAppend) {
   const auto both = cas / "both.pem";
   testing::write_file(both, testing::read_file(dovecot.ca_file()) + testing::read_file(ca.ca_file()));
   testing::TrustFile trust_both(both);
-  ScriptServer scripted(signed_in_then({Step::expect_literal(), Step::send("{tag} OK appended\r\n"), Step::expect_line(),
-                                        Step::close()}),
-                        &ca);
+  ScriptServer scripted(
+      signed_in_then({Step::expect_literal(), Step::send("{tag} OK appended\r\n"), Step::expect_line(), Step::close()}),
+      &ca);
   ImapAccount a = DovecotTest::account();
   a.port = scripted.port();
   auto cut = connect_imap(a, "secret");
@@ -296,7 +306,8 @@ TEST_P(OpsQueue, AnAppendTheFolderAlreadyHoldsIsNotMadeTwice) {
                     std::to_string(fresh) + ")"),
             "1 1");
   const auto lines = server("Sent");
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("<m60@example.org>"); }),
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("<m60@example.org>"); }),
             1);
   EXPECT_NE(on_server("Sent", "<m61@example.org>"), "");
 }
@@ -332,7 +343,9 @@ TEST_P(OpsQueue, DraftRowsThatNeedLittleOrFail) {
   const std::int64_t refused_row = queue("draft", "Nowhere", "", "", db::draft_op_data(refused));
   EXPECT_TRUE(replayed());
 
-  auto op = [&](std::int64_t id) { return t.value("SELECT done || ' ' || attempts FROM ops WHERE id=" + std::to_string(id)); };
+  auto op = [&](std::int64_t id) {
+    return t.value("SELECT done || ' ' || attempts FROM ops WHERE id=" + std::to_string(id));
+  };
   EXPECT_EQ(op(gone_row), "1 0");
   EXPECT_EQ(op(moved_row), "1 0");
   EXPECT_EQ(op(elsewhere_row), "1 0");
@@ -341,8 +354,10 @@ TEST_P(OpsQueue, DraftRowsThatNeedLittleOrFail) {
   ASSERT_EQ(server("Drafts").size(), 1u);
   EXPECT_TRUE(server("Drafts")[0].starts_with(
       t.value("SELECT server_mid FROM drafts WHERE id=" + std::to_string(elsewhere)) + " "));
-  EXPECT_EQ(t.value("SELECT group_concat(account_id || ' ' || folder || ' ' || target) FROM ops WHERE kind='undraft' AND done=0"),
-            std::to_string(other) + " Drafts <old@example.net>");
+  EXPECT_EQ(
+      t.value(
+          "SELECT group_concat(account_id || ' ' || folder || ' ' || target) FROM ops WHERE kind='undraft' AND done=0"),
+      std::to_string(other) + " Drafts <old@example.net>");
   // The refused upload leaves the record of the copy it would have replaced.
   EXPECT_EQ(t.value("SELECT server_mid || ' ' || server_acc FROM drafts WHERE id=" + std::to_string(refused)),
             "<prev@example.org> 1");
@@ -373,7 +388,8 @@ TEST_F(OpsRetries, ARefusedRowIsTriedAgainAtGrowingDelaysAndGivenUpAtTheNinthFai
     EXPECT_EQ(*r, failures == 0);  // only the row behind it went through, on the first run
     if (failures == 8) break;
     EXPECT_EQ(t.value("SELECT attempts FROM ops WHERE id=" + std::to_string(refused)), std::to_string(failures + 1));
-    const std::int64_t delay = std::stoll(t.value("SELECT run_at FROM ops WHERE id=" + std::to_string(refused))) - unix_time_now();
+    const std::int64_t delay =
+        std::stoll(t.value("SELECT run_at FROM ops WHERE id=" + std::to_string(refused))) - unix_time_now();
     EXPECT_LE(delay, 30 * failures + 30);
     EXPECT_GE(delay, 30 * failures + 30 - 5);
   }
@@ -382,10 +398,10 @@ TEST_F(OpsRetries, ARefusedRowIsTriedAgainAtGrowingDelaysAndGivenUpAtTheNinthFai
   const std::string text = log.text();
   std::size_t warnings = 0;
   const std::string needle = "op " + std::to_string(refused) + " copy failed: no response:";
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-    ++warnings;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++warnings;
   EXPECT_EQ(warnings, 9u);
-  EXPECT_NE(text.find("[WARN] account 1: gave up the copy operation " + std::to_string(refused) + " after 9 failures: no response:"),
+  EXPECT_NE(text.find("[WARN] account 1: gave up the copy operation " + std::to_string(refused) +
+                      " after 9 failures: no response:"),
             std::string::npos)
       << text;
 }
@@ -401,11 +417,11 @@ TEST_F(OpsRetries, MalformedRowsFailOrEndWithoutCommands) {
     const char* done;
   };
   const Row rows[] = {
-      {"append", "INBOX", "", "", "{}", "0"},                // no message: never an empty one
+      {"append", "INBOX", "", "", "{}", "0"},  // no message: never an empty one
       {"append", "INBOX", "", "", R"({"raw":""})", "0"},
       {"append", "INBOX", "", "", R"({"raw":"%%%"})", "0"},
       {"append", "INBOX", "", "", "not json", "0"},
-      {"undraft", "INBOX", "", "", "{}", "1"},               // would match every message
+      {"undraft", "INBOX", "", "", "{}", "1"},  // would match every message
       {"undraft", "INBOX", "  ", "", "{}", "1"},
       {"undraft", "INBOX", "<a@b>\r\nX", "", "{}", "0"},
       {"flag", "INBOX", "+FLAGS.SILENT (\\Seen)\r\nA1 LOGOUT", "1", "{}", "0"},
@@ -418,7 +434,8 @@ TEST_F(OpsRetries, MalformedRowsFailOrEndWithoutCommands) {
   std::vector<std::int64_t> ids;
   {
     auto g = db::lock_db(t.db());
-    for (const Row& r : rows) ids.push_back(*db::queue_op(g.conn(), 1, "b1", r.kind, r.folder, r.target, r.uids, r.data, 0));
+    for (const Row& r : rows)
+      ids.push_back(*db::queue_op(g.conn(), 1, "b1", r.kind, r.folder, r.target, r.uids, r.data, 0));
   }
   ASSERT_TRUE(replay());
   for (std::size_t i = 0; i < ids.size(); ++i)
@@ -451,7 +468,8 @@ TEST_F(ScriptedQueue, ADroppedConnectionStopsTheRunAndLeavesTheRestUntouched) {
     row.name = "Work";
     row.email = "alice@example.org";
     account.id = *db::save_account_row(g.conn(), row);
-    for (const char* name : {"A", "B", "C", "D", "E"}) ASSERT_TRUE(db::queue_op(g.conn(), account.id, "b1", "create", "", name, "", "{}", 0));
+    for (const char* name : {"A", "B", "C", "D", "E"})
+      ASSERT_TRUE(db::queue_op(g.conn(), account.id, "b1", "create", "", name, "", "{}", 0));
   }
   auto r = run_ops_queue(**session, t.db(), account, {}, nullptr);
   ASSERT_FALSE(r);
@@ -464,9 +482,10 @@ TEST_F(ScriptedQueue, ADroppedConnectionStopsTheRunAndLeavesTheRestUntouched) {
 }
 
 TEST(SequenceSetParse, TakesOnlyNumbersAndRanges) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"1", "1"}, {"3,5:7", "3,5:7"}, {"9:2", "2:9"}, {"", nullptr}, {"1,", nullptr}, {"0", nullptr},
-      {"1:*", nullptr}, {"1 2", nullptr}, {"1\r\n", nullptr}, {"+1", nullptr}, {"99999999999", nullptr}};
+  const std::pair<const char*, const char*> cases[] = {{"1", "1"},       {"3,5:7", "3,5:7"},      {"9:2", "2:9"},
+                                                       {"", nullptr},    {"1,", nullptr},         {"0", nullptr},
+                                                       {"1:*", nullptr}, {"1 2", nullptr},        {"1\r\n", nullptr},
+                                                       {"+1", nullptr},  {"99999999999", nullptr}};
   for (const auto& [text, want] : cases) {
     const auto set = SequenceSet::parse(text);
     EXPECT_EQ(set ? set->text() : std::string("none"), want ? want : "none") << text;

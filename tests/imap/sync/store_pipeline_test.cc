@@ -124,8 +124,8 @@ class AgainstSequential : public DovecotTest, public ::testing::WithParamInterfa
     }
     BackfillMemory memory;
     for (int slot = 0; slot < 5 && memory.done.size() < folders.size(); ++slot) {
-      auto r = backfill_slot(*session, store.db(), account, folders, memory,
-                             {.keep_cutoff = cutoff, .workers = workers});
+      auto r =
+          backfill_slot(*session, store.db(), account, folders, memory, {.keep_cutoff = cutoff, .workers = workers});
       ASSERT_TRUE(r) << error_text(r.error());
     }
     EXPECT_EQ(memory.done.size(), folders.size());
@@ -157,7 +157,9 @@ class AgainstSequential : public DovecotTest, public ::testing::WithParamInterfa
     std::size_t line = 1, start = 0;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
       if (a[i] != b[i]) {
-        auto line_of = [&](const std::string& s) { return s.substr(start, s.find('\n', start) - start).substr(0, 300); };
+        auto line_of = [&](const std::string& s) {
+          return s.substr(start, s.find('\n', start) - start).substr(0, 300);
+        };
         return "line " + std::to_string(line) + ":\n  sequential: " + line_of(a) + "\n  pipelined:  " + line_of(b);
       }
       if (a[i] == '\n') {

@@ -158,9 +158,10 @@ TEST_F(FolderSync, AChangedUidValidityRefetchesTheFolderAndKeepsLocalPlaceholder
   synced("Lists", "other");
   ASSERT_EQ(stored_uids("Lists").size(), 3u);
   const std::string before = state_of("Lists", "uidvalidity");
-  t.exec(fmt::format("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id, subject, created) "
-                     "VALUES(1, 'Lists', 'other', NULL, 'moved@x', 'moved@x', 'placeholder', {})",
-                     unix_time_now()));
+  t.exec(
+      fmt::format("INSERT INTO messages(account_id, folder, role, uid, message_id, thread_id, subject, created) "
+                  "VALUES(1, 'Lists', 'other', NULL, 'moved@x', 'moved@x', 'placeholder', {})",
+                  unix_time_now()));
   {
     auto g = db::lock_db(*t.state->db);
     ASSERT_TRUE(db::save_folder_oldest_uid(g.conn(), 1, "Lists", 1));
@@ -240,7 +241,8 @@ TEST_F(FolderSync, DownloadedSentMailIsReported) {
 TEST_F(FolderSync, DownloadsGoInBatchesOf25AndReportProgress) {
   dovecot.write_maildir("alice", "INBOX", numbered(1, 30));
   std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
-  synced("INBOX", "inbox", {.progress = [&](std::uint32_t done, std::uint32_t total) { calls.emplace_back(done, total); }});
+  synced("INBOX", "inbox",
+         {.progress = [&](std::uint32_t done, std::uint32_t total) { calls.emplace_back(done, total); }});
   EXPECT_EQ(calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{25, 30}, {30, 30}}));
   EXPECT_EQ(stored_uids("INBOX").size(), 30u);
 }
@@ -252,8 +254,8 @@ TEST_F(FolderSync, ARunBrokenOffAfterABatchGoesOnFromItsCommit) {
   dovecot.write_maildir("alice", "INBOX", numbered(1, 200));
   bool kicked = false;
   auto r = sync("INBOX", "inbox", {.progress = [&](std::uint32_t, std::uint32_t) {
-    if (!std::exchange(kicked, true)) dovecot.doveadm({"kick", "alice"});  // the server hangs up
-  }});
+                  if (!std::exchange(kicked, true)) dovecot.doveadm({"kick", "alice"});  // the server hangs up
+                }});
   ASSERT_FALSE(r);
   const auto before = stored_uids("INBOX");
   ASSERT_GE(before.size(), 25u);
@@ -264,7 +266,8 @@ TEST_F(FolderSync, ARunBrokenOffAfterABatchGoesOnFromItsCommit) {
 
   session = sign_in();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
-  synced("INBOX", "inbox", {.progress = [&](std::uint32_t done, std::uint32_t total) { calls.emplace_back(done, total); }});
+  synced("INBOX", "inbox",
+         {.progress = [&](std::uint32_t done, std::uint32_t total) { calls.emplace_back(done, total); }});
   const auto left = static_cast<std::uint32_t>(200 - before.size());
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), std::make_pair(left, left));
@@ -287,16 +290,18 @@ TEST_F(FolderSync, AMessageWithoutHeaderLinesIsStoredWithItsBytesAsText) {
   EXPECT_EQ(stored_uids("INBOX"), (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(state_of("INBOX", "last_uid"), "2");
 
-  EXPECT_EQ(column("INBOX", 1, "subject") + "|" + column("INBOX", 1, "from_name") + "|" + column("INBOX", 1, "from_email") +
-                "|" + column("INBOX", 1, "to_json"),
+  EXPECT_EQ(column("INBOX", 1, "subject") + "|" + column("INBOX", 1, "from_name") + "|" +
+                column("INBOX", 1, "from_email") + "|" + column("INBOX", 1, "to_json"),
             "|||[]");
   EXPECT_EQ(column("INBOX", 1, "message_id"), "local-1-INBOX-1@mailclient");
   EXPECT_EQ(column("INBOX", 1, "date"), "1700000000");
   EXPECT_EQ(column("INBOX", 1, "snippet"), "Digest of the list, issue 12 Today's topics: the spring meeting");
   EXPECT_EQ(db::decompress_body(column("INBOX", 1, "text_z")), digest);
   EXPECT_EQ(column("INBOX", 1, "html_z"), "NULL");
-  EXPECT_EQ(t.value("SELECT inbox || ',' || cnt FROM thread_sum WHERE account_id=1 AND thread_id='local-1-INBOX-1@mailclient'"),
-            "1,1");
+  EXPECT_EQ(
+      t.value(
+          "SELECT inbox || ',' || cnt FROM thread_sum WHERE account_id=1 AND thread_id='local-1-INBOX-1@mailclient'"),
+      "1,1");
   EXPECT_EQ(t.value("SELECT rowid FROM msg_fts WHERE msg_fts MATCH 'spring'"), column("INBOX", 1, "id"));
   EXPECT_EQ(log.text().find("passed over"), std::string::npos) << log.text();
 }
@@ -310,7 +315,8 @@ TEST_F(FolderSync, ALargeMessageAndTheSmallOnesOfItsBatchAreStoredWhole) {
   gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size());
   std::string large =
       "From: Carol <carol@example.org>\r\nSubject: the scan\r\nMessage-ID: <scan@example.org>\r\nMIME-Version: 1.0\r\n"
-      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nThe scan is attached.\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nThe scan is "
+      "attached.\r\n"
       "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"scan.bin\"\r\n"
       "Content-Transfer-Encoding: base64\r\n\r\n";
   for (std::string_view rest = encoded; !rest.empty(); rest.remove_prefix(std::min<std::size_t>(76, rest.size())))
@@ -394,9 +400,13 @@ class ScriptedSync : public ::testing::Test {
   }
 
   Result<FolderSyncResult> sync_with(ScriptServer& server, bool condstore = false) {
-    auto s = connect_imap(
-        {.id = 1, .username = "alice", .host = "localhost", .port = server.port(), .security = "ssl", .auth = "password"},
-        "secret");
+    auto s = connect_imap({.id = 1,
+                           .username = "alice",
+                           .host = "localhost",
+                           .port = server.port(),
+                           .security = "ssl",
+                           .auth = "password"},
+                          "secret");
     if (!s) return std::unexpected(std::move(s).error());
     (*s)->set_read_limit(5s);
     return sync_folder(**s, t.db(), account, {.folder = "INBOX", .role = "inbox", .caps = {.condstore = condstore}});
@@ -426,9 +436,10 @@ class ScriptedSync : public ::testing::Test {
 // A SELECT answer without EXISTS tells nothing of the folder's size: a first sync waits for one
 // that does rather than take the folder for empty.
 TEST_F(ScriptedSync, AFirstSyncWithoutExistsFetchesNothingAndSavesNoState) {
-  ScriptServer server(script({Step::expect_line(),
-                              Step::send("* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 4] ok\r\n{tag} OK [READ-WRITE] done\r\n")}),
-                      &ca);
+  ScriptServer server(
+      script({Step::expect_line(),
+              Step::send("* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 4] ok\r\n{tag} OK [READ-WRITE] done\r\n")}),
+      &ca);
   auto r = sync_with(server);
   ASSERT_TRUE(r) << error_text(r.error());
   EXPECT_FALSE(r->changed);
@@ -504,14 +515,15 @@ TEST_P(ScriptedBodyless, IsLoggedAndPassedOver) {
   testing::LogCapture log;
   const std::string header = "Message-ID: <b1@example.org>\r\n\r\n";
   ScriptServer server(
-      script({Step::expect_line(),
-              Step::send("* 1 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 2] ok\r\n{tag} OK [READ-WRITE] done\r\n"),
-              Step::expect_line(),
-              Step::send("* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 120 BODY[HEADER.FIELDS (MESSAGE-ID)] " +
-                         literal(header) + ")\r\n{tag} OK done\r\n"),
-              Step::expect_line(),
-              Step::send(std::string("* 1 FETCH (UID 1 FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" BODY[] ") +
-                         GetParam().body + ")\r\n{tag} OK done\r\n")}),
+      script(
+          {Step::expect_line(),
+           Step::send("* 1 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 2] ok\r\n{tag} OK [READ-WRITE] done\r\n"),
+           Step::expect_line(),
+           Step::send("* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 120 BODY[HEADER.FIELDS (MESSAGE-ID)] " + literal(header) +
+                      ")\r\n{tag} OK done\r\n"),
+           Step::expect_line(),
+           Step::send(std::string("* 1 FETCH (UID 1 FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" BODY[] ") +
+                      GetParam().body + ")\r\n{tag} OK done\r\n")}),
       &ca);
   auto r = sync_with(server);
   ASSERT_TRUE(r) << error_text(r.error());
@@ -519,7 +531,8 @@ TEST_P(ScriptedBodyless, IsLoggedAndPassedOver) {
   EXPECT_EQ(t.value("SELECT last_uid FROM folders WHERE name='INBOX'"), "1");  // not asked for again
   const auto lines = server.lines();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_TRUE(lines[2].ends_with(" FETCH 1:* (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with(" FETCH 1:* (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])"))
+      << lines[2];
   EXPECT_TRUE(lines[3].ends_with(" UID FETCH 1 (UID FLAGS INTERNALDATE BODY.PEEK[])")) << lines[3];
   EXPECT_NE(log.text().find("[WARN] account 1: INBOX UID 1: the server sent no body, passed over"), std::string::npos)
       << log.text();
@@ -536,13 +549,14 @@ TEST_F(ScriptedSync, AnUnsolicitedFetchDuringADownloadDoesNotPassUnfetchedMail) 
   std::string summaries, bodies;
   for (int n = 1; n <= 26; ++n) summaries += fmt::format("* {0} FETCH (UID {0} FLAGS () RFC822.SIZE 100)\r\n", n);
   for (int n = 1; n <= 25; ++n) {
-    bodies += fmt::format("* {0} FETCH (UID {0} FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" BODY[] {1})\r\n", n,
-                          literal(test_message(n)));
+    bodies += fmt::format("* {0} FETCH (UID {0} FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" BODY[] {1})\r\n",
+                          n, literal(test_message(n)));
   }
   bodies += "* 26 FETCH (UID 26 FLAGS (\\Seen))\r\n";
   ScriptServer server(
       script({Step::expect_line(),
-              Step::send("* 26 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 27] ok\r\n{tag} OK [READ-WRITE] done\r\n"),
+              Step::send(
+                  "* 26 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 27] ok\r\n{tag} OK [READ-WRITE] done\r\n"),
               Step::expect_line(), Step::send(summaries + "{tag} OK done\r\n"), Step::expect_line(),
               Step::send(bodies + "{tag} OK done\r\n"), Step::close()}),
       &ca);
@@ -551,7 +565,8 @@ TEST_F(ScriptedSync, AnUnsolicitedFetchDuringADownloadDoesNotPassUnfetchedMail) 
   EXPECT_EQ(t.value("SELECT count(*) FROM messages"), "25");
   EXPECT_EQ(t.value("SELECT last_uid FROM folders WHERE name='INBOX'"), "25");
   EXPECT_EQ(log.text().find("UID 26"), std::string::npos) << log.text();
-  EXPECT_TRUE(server.lines().at(3).ends_with(" UID FETCH 1:25 (UID FLAGS INTERNALDATE BODY.PEEK[])")) << server.lines().at(3);
+  EXPECT_TRUE(server.lines().at(3).ends_with(" UID FETCH 1:25 (UID FLAGS INTERNALDATE BODY.PEEK[])"))
+      << server.lines().at(3);
 }
 
 }  // namespace
