@@ -64,6 +64,21 @@ struct Reference {
   std::int64_t total = 0;
 };
 
+// The candidates that pass the filter, stably sorted by sort time: the first `limit` ids and
+// how many pass in all.
+Reference passing_in_order(const std::vector<db::ThreadSum>& candidates, const ThreadFilter& filter,
+                           std::uint64_t limit) {
+  std::vector<db::ThreadSum> kept;
+  for (const auto& t : candidates)
+    if (thread_matches_query(filter, t)) kept.push_back(t);
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.sort_time > b.sort_time; });
+  Reference r;
+  r.total = static_cast<std::int64_t>(kept.size());
+  for (std::size_t i = 0; i < kept.size() && i < limit; ++i)
+    r.ids.push_back(make_conv_id(kept[i].account_id, kept[i].thread_id));
+  return r;
+}
+
 Reference reference_list(db::Connection& conn, std::string_view view, std::optional<std::int64_t> account,
                          std::string_view query_text, std::uint64_t limit, std::int64_t now) {
   const auto accounts = db::list_accounts(conn).value();
@@ -79,15 +94,7 @@ Reference reference_list(db::Connection& conn, std::string_view view, std::optio
     condition = db::ThreadCondition::kJunk;
   auto candidates = query_threads(conn, accounts, ThreadQuery{.account = account, .condition = condition}, now).value();
   const ThreadFilter filter = make_filter(q, view, false);
-  std::vector<db::ThreadSum> kept;
-  for (const auto& t : candidates)
-    if (thread_matches_query(filter, t)) kept.push_back(t);
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.sort_time > b.sort_time; });
-  Reference r;
-  r.total = static_cast<std::int64_t>(kept.size());
-  for (std::size_t i = 0; i < kept.size() && i < limit; ++i)
-    r.ids.push_back(make_conv_id(kept[i].account_id, kept[i].thread_id));
-  return r;
+  return passing_in_order(candidates, filter, limit);
 }
 
 // Both summary sources and the cheaper views must agree with reading everything, on `conn`.
@@ -340,15 +347,7 @@ Reference aggregate_search(db::Connection& conn, std::string_view view, std::opt
   const db::ThreadSelection sel{.account = account, .search = message_search(q, accounts)};
   const ThreadFilter filter = make_filter(q, view, view.starts_with("f:"));
   const std::vector<db::ThreadSum> candidates = db::select_threads_aggregate(conn, sel, now).value();
-  std::vector<db::ThreadSum> kept;
-  for (const auto& t : candidates)
-    if (thread_matches_query(filter, t)) kept.push_back(t);
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.sort_time > b.sort_time; });
-  Reference r;
-  r.total = static_cast<std::int64_t>(kept.size());
-  for (std::size_t i = 0; i < kept.size() && i < limit; ++i)
-    r.ids.push_back(make_conv_id(kept[i].account_id, kept[i].thread_id));
-  return r;
+  return passing_in_order(candidates, filter, limit);
 }
 
 void expect_searches_agree(db::Connection& conn, std::int64_t now) {
