@@ -115,8 +115,8 @@ TEST(WriteLock, ASlowHolderIsLoggedWithItsPlace) {
   LogCapture capture;
   int line = 0;
   {
+    line = __LINE__ + 1;  // the place the guard records is the next line
     auto g = lock_db(*s.writer);
-    line = __LINE__;
     clock.advance(std::chrono::milliseconds(320));
   }
   const std::regex want(R"(\[INFO\] database write lock held (\d+) ms at tests/db/handle_test\.cc:(\d+)\n)");
