@@ -629,10 +629,16 @@ TEST_F(ComposerPage, ARefusedSaveKeepsTheComposerOpenAndARefusedDiscardKeepsTheD
       << text_of(w(), "#toastMsg");
   EXPECT_EQ(page(w(), "document.getElementById('cTo') && document.getElementById('cTo').value"), "kim@example.org");
 
-  // Discarding while the store is still held: the error shows and the draft stays stored.
+  // Discarding while the store is still held: the error shows and the draft stays stored. A
+  // save still on its way fails first with its own toast, which names the lock too; the store
+  // is let go only once the discard itself has been refused.
   click(w(), ".comp .cfoot [data-act=discard]");
-  EXPECT_TRUE(
-      wait_until([&] { return text_of(w(), "#toastMsg").get<std::string>().find("locked") != std::string::npos; }, 30s))
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::string shown = text_of(w(), "#toastMsg").get<std::string>();
+        return shown.find("locked") != std::string::npos && shown.find("The draft could not be saved") != 0;
+      },
+      30s))
       << text_of(w(), "#toastMsg");
   ASSERT_TRUE(conn->exec("ROLLBACK"));
   json kept = nullptr;
