@@ -80,10 +80,19 @@ struct Harness {
     gtk_widget_destroy(window);
   }
 
+  // Runs the main loop, blocking until its next event, until `count` reports came or a timer
+  // at `limit` fired.
   bool wait_for(std::size_t count, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (reports.size() < count && std::chrono::steady_clock::now() < until)
-      g_main_context_iteration(nullptr, FALSE) || (std::this_thread::sleep_for(5ms), true);
+    bool late = false;
+    const guint timer = g_timeout_add_seconds(
+        static_cast<guint>(limit.count()),
+        [](gpointer late) -> gboolean {
+          *static_cast<bool*>(late) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (reports.size() < count && !late) g_main_context_iteration(nullptr, TRUE);
+    if (!late) g_source_remove(timer);
     return reports.size() >= count;
   }
 };
