@@ -425,9 +425,15 @@ TEST_F(ReaderLayout, Screenshots) {
       open_planning();
       auto png = wd->screenshot();
       ASSERT_TRUE(png) << testing::describe(png.error());
-      std::ofstream(std::filesystem::path(dir) / ("reader-" + std::to_string(width) + "-" + theme + ".png"),
-                    std::ios::binary)
-          << *png;
+      const std::string name = "reader-" + std::to_string(width) + "-" + theme;
+      std::ofstream(std::filesystem::path(dir) / (name + ".png"), std::ios::binary) << *png;
+      // The real window as the display shows it, through Gdk's capture of the root window.
+      const std::string capture =
+          "/usr/bin/python3 -c \"import gi, sys; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
+          "w = Gdk.get_default_root_window(); "
+          "Gdk.pixbuf_get_from_window(w, 0, 0, w.get_width(), w.get_height()).savev(sys.argv[1], 'png', [], [])\" '" +
+          (std::filesystem::path(dir) / (name + "-window.png")).string() + "'";
+      EXPECT_EQ(std::system(capture.c_str()), 0) << capture;
     }
   }
   ASSERT_TRUE(wd->execute("document.documentElement.dataset.theme = 'light';"));
