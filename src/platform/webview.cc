@@ -111,7 +111,13 @@ class PageReply final : public CommandReply {
 
   void resolve(std::string json_text) override {
     if (answered_.exchange(true)) return;
-    finish("{\"ok\":" + json_text + "}");
+    // The answer goes into the page's envelope in one copy; a list of a hundred rows is
+    // tens of kilobytes.
+    constexpr std::string_view open = "{\"ok\":";
+    std::string answer;
+    answer.reserve(open.size() + json_text.size() + 1);
+    answer.append(open).append(json_text).push_back('}');
+    finish(std::move(answer));
   }
   void reject(std::string error_text) override {
     if (answered_.exchange(true)) return;
