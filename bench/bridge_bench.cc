@@ -138,18 +138,6 @@ json page_series(WebDriver& wd, const char* command, const json& args, int calls
   return r;
 }
 
-// Microseconds of each of `runs` calls after one warm-up call.
-std::vector<double> time_calls(int runs, const std::function<void()>& call) {
-  call();
-  std::vector<double> out;
-  for (int i = 0; i < runs; ++i) {
-    const auto t = std::chrono::steady_clock::now();
-    call();
-    out.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count());
-  }
-  return out;
-}
-
 std::string p50_p99(const std::vector<double>& micros) {
   return fmt::format("p50 {:6.0f}  p99 {:6.0f}", percentile(micros, 0.50), percentile(micros, 0.99));
 }
@@ -174,24 +162,30 @@ int list_series(const tovrel::bench::StoreOptions& store, std::vector<std::strin
   };
   std::vector<Figures> figures(binaries.size());
   std::vector<double> own_text, own_tree, own_rows;
+  // The three ways taking turns call by call, so that the machine's load falls on each alike.
   auto own_time = [&] {
     auto reader = check(db::open_reader(db_path), "reader");
-    for (double us : time_calls(calls / rounds, [&] {
-           check(commands::list_conversations(*reader, "inbox", std::nullopt, "", 100), "list");
-         }))
-      own_text.push_back(us);
-    for (double us : time_calls(calls / rounds, [&] {
-           auto guard = db::lock_db_reader(*reader);
-           const auto list =
-               check(convs::build_conv_list(guard.conn(), "inbox", std::nullopt, "", 100, unix_time_now()), "list");
-           commands::conv_list_json(list).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-         }))
-      own_tree.push_back(us);
-    for (double us : time_calls(calls / rounds, [&] {
-           auto guard = db::lock_db_reader(*reader);
-           check(convs::build_conv_list(guard.conn(), "inbox", std::nullopt, "", 100, unix_time_now()), "list");
-         }))
-      own_rows.push_back(us);
+    auto rows = [&] {
+      auto guard = db::lock_db_reader(*reader);
+      return check(convs::build_conv_list(guard.conn(), "inbox", std::nullopt, "", 100, unix_time_now()), "list");
+    };
+    const std::function<void()> ways[] = {
+        [&] { check(commands::list_conversations(*reader, "inbox", std::nullopt, "", 100), "list"); },
+        [&] {
+          commands::conv_list_json(rows()).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        },
+        [&] { rows(); },
+    };
+    std::vector<double>* into[] = {&own_text, &own_tree, &own_rows};
+    for (const auto& way : ways) way();  // warm-up
+    for (int i = 0; i < calls / rounds; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const int w = (i + k) % 3;
+        const auto t = std::chrono::steady_clock::now();
+        ways[w]();
+        into[w]->push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count());
+      }
+    }
   };
   for (int round = 0; round < rounds; ++round) {
     own_time();
