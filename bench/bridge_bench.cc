@@ -20,9 +20,10 @@
 // as the page waits for it, timed as above over --calls sequential calls (300), beside the
 // same command's own time in this process on the same store (the reader connection and the
 // answer's JSON text, as the dispatcher hands it on: the streaming writer, and the tree built
-// and dumped as before), and the page's JSON.parse of that answer. Each --binary PATH (given
-// once or more) is started as well, taking turns with this build's program over --rounds
-// starts (3), so that an older build is measured beside this one under the same load:
+// and dumped as before; and the command alone again on a thread woken after the page's
+// pause, which is how the program's worker meets it), and the page's JSON.parse of that answer. Each --binary PATH
+// (given once or more) is started as well, taking turns with this build's program over --rounds starts (3), so that an
+// older build is measured beside this one under the same load:
 //   dbus-run-session -- tests/harness/desktop-session BUILD/bench/bridge_bench --store DIR
 //       [--binary OLD/tovrel] [--calls N] [--rounds N]
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -161,7 +163,7 @@ int list_series(const tovrel::bench::StoreOptions& store, std::vector<std::strin
     double chars = 0;
   };
   std::vector<Figures> figures(binaries.size());
-  std::vector<double> own_text, own_tree, own_rows;
+  std::vector<double> own_text, own_tree, own_rows, own_cold;
   // The three ways taking turns call by call, so that the machine's load falls on each alike.
   auto own_time = [&] {
     auto reader = check(db::open_reader(db_path), "reader");
@@ -185,6 +187,16 @@ int list_series(const tovrel::bench::StoreOptions& store, std::vector<std::strin
         ways[w]();
         into[w]->push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count());
       }
+    }
+    // As the program runs it: on a thread that was not running (a worker woken for the call)
+    // after a pause as long as the page's, with the caches no longer its own.
+    for (int i = 0; i < calls / rounds / 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      std::thread([&] {
+        const auto t = std::chrono::steady_clock::now();
+        ways[0]();
+        own_cold.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count());
+      }).join();
     }
   };
   for (int round = 0; round < rounds; ++round) {
@@ -210,11 +222,14 @@ int list_series(const tovrel::bench::StoreOptions& store, std::vector<std::strin
   std::printf("    %-52s %s\n", "the rows alone (convs::build_conv_list)", p50_p99(own_rows).c_str());
   std::printf("    %-52s %s\n", "rows + tree + dump() (the answer as it was written)", p50_p99(own_tree).c_str());
   std::printf("    %-52s %s\n", "the command: rows + streaming writer", p50_p99(own_text).c_str());
+  std::printf("    %-52s %s\n", "the same on a new thread after 3 ms idle", p50_p99(own_cold).c_str());
   for (std::size_t b = 0; b < binaries.size(); ++b) {
     const Figures& f = figures[b];
     std::printf("  %s (%zu calls over %d starts):\n", binaries[b].c_str(), f.page.size(), rounds);
-    std::printf("    %-52s %s   (minus the command's own p50: %.0f)\n", "the page's wait for the list",
-                p50_p99(f.page).c_str(), percentile(f.page, 0.5) - percentile(own_text, 0.5));
+    std::printf("    %-52s %s   (minus the command's own p50: %.0f, or %.0f after idle)\n",
+                "the page's wait for the list", p50_p99(f.page).c_str(),
+                percentile(f.page, 0.5) - percentile(own_text, 0.5),
+                percentile(f.page, 0.5) - percentile(own_cold, 0.5));
     std::printf("    %-52s %s\n", "the page's wait for storage_info (a small task)", p50_p99(f.small).c_str());
     std::printf("    %-52s %6.0f   (%.0f characters)\n", "the page's JSON.parse of the answer",
                 percentile(f.parse, 0.5), f.chars);

@@ -10,6 +10,7 @@
 namespace tovrel::commands {
 
 // The sidebar's counts (convs/view_counts.h), read while holding the reader connection.
+// Answered as its JSON text (json_shapes.h), written without a tree.
 Result<JsonText> get_counts(db::DbHandle& reader, std::optional<std::int64_t> account);
 
 }  // namespace tovrel::commands

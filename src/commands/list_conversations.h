@@ -12,6 +12,7 @@ namespace tovrel::commands {
 
 // The conversation list of a view (convs/conv_list.h), read while holding the reader
 // connection; `limit` none means 100.
+// Answered as its JSON text (json_shapes.h), written without a tree.
 Result<JsonText> list_conversations(db::DbHandle& reader, std::string_view view, std::optional<std::int64_t> account,
                                     std::string_view query, std::optional<std::uint64_t> limit);
 

@@ -1,9 +1,9 @@
 // JSON text written front to back, for answers too large to build as a tree first. Every
-// value goes through nlohmann's own serializer (the same escapes, the same replacement of
-// invalid UTF-8, the same number forms as dump() with error_handler_t::replace and no
-// indent), so an answer written here is byte for byte the dump() of the ordered_json tree
-// that names the same keys in the same order. The writer does not check the structure: the
-// caller opens and closes what it writes, and gives a key before every value of an object.
+// string (keys too) and number goes through nlohmann's own serializer (the same escapes, the
+// same replacement of invalid UTF-8, the same number forms as dump() with
+// error_handler_t::replace and no indent), so an answer written here is byte for byte the
+// dump() of the ordered_json tree that names the same keys in the same order. The writer does not check the structure:
+// the caller opens and closes what it writes, and gives a key before every value of an object.
 //
 //   JsonWriter w;
 //   w.begin_object();
