@@ -15,6 +15,7 @@
 #include "imap/sync/store_pipeline.h"
 #include "imap/sync/sync_plan.h"
 #include "lib/clock.h"
+#include "lib/log.h"
 #include "lib/text.h"
 
 namespace tovrel::imap {
@@ -149,7 +150,9 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
     return out;
   }
   const SelectedMailbox selected = std::move(*opened);
+  log::debug(log::kImap, "sync {}: selected", in.folder);
   out.highest_modseq = selected.highest_modseq;
+  out.selected = mark_of(selected);
 
   // A changed UIDVALIDITY starts the folder afresh.
   std::uint32_t last_uid = 0;
@@ -175,6 +178,7 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
         db::save_folder_modseq(g.conn(), account.id, in.folder, static_cast<std::int64_t>(*selected.highest_modseq)));
   }
 
+  log::debug(log::kImap, "sync {}: flags carried", in.folder);
   // What is new. A SELECT answer without EXISTS tells nothing of the folder's size,
   // so a first synchronisation waits for an answer that does.
   const ImapSession::SummaryItems summary{.header_fields = {"MESSAGE-ID"}};
@@ -192,6 +196,7 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
     const std::uint32_t start = first_sync_start(*selected.exists, db::get_initial_fetch_count(in.role));
     answers = TOVREL_TRY(session.fetch_summaries(SequenceSet::from(start), by_seq));
   }
+  log::debug(log::kImap, "sync {}: {} new on the server", in.folder, answers.size());
   std::vector<Download> list;
   std::set<std::int64_t> wanted;
   std::vector<db::HeaderAnswer> headers;
@@ -297,6 +302,7 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
     }
     TOVREL_TRY(db::prune_local_placeholders(g.conn(), account.id, in.folder, unix_time_now()));
   }
+  log::debug(log::kImap, "sync {}: done", in.folder);
   return out;
 }
 
