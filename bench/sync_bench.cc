@@ -208,11 +208,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(1));  // back in IDLE
     page->clear();
     const auto delivered = Clock::now();
-    log::debug(log::kLib, "bench: deliver");
     dovecot.deliver(
         "alice", "INBOX",
         fmt::format("From: Bob <bob@example.org>\r\nSubject: new {}\r\nMessage-ID: <new{}@x>\r\n\r\nhi\r\n", i, i));
-    log::debug(log::kLib, "bench: doveadm returned");
     const bool seen = testing::wait_until(
         [&] {
           for (const auto& n : page->names())
@@ -221,7 +219,6 @@ int main(int argc, char** argv) {
         },
         std::chrono::seconds(30));
     if (!seen) die("no mail-changed after a delivery");
-    log::debug(log::kLib, "bench: seen");
     latencies.push_back(seconds_since(delivered) * 1000);
   }
   std::sort(latencies.begin(), latencies.end());
