@@ -6,11 +6,10 @@
 
 namespace tovrel::commands {
 
-Result<nlohmann::ordered_json> list_conversations(db::DbHandle& reader, std::string_view view,
-                                                  std::optional<std::int64_t> account, std::string_view query,
-                                                  std::optional<std::uint64_t> limit) {
+Result<JsonText> list_conversations(db::DbHandle& reader, std::string_view view, std::optional<std::int64_t> account,
+                                    std::string_view query, std::optional<std::uint64_t> limit) {
   auto guard = db::lock_db_reader(reader);
-  return conv_list_json(
+  return conv_list_text(
       TOVREL_TRY(convs::build_conv_list(guard.conn(), view, account, query, limit.value_or(100), unix_time_now())));
 }
 
