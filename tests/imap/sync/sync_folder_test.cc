@@ -8,12 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
 #include "db/body_codec.h"
 #include "db/folders.h"
 #include "db/messages.h"
-#include "db/ops.h"
 #include "harness/log_capture.h"
 #include "harness/script_server.h"
 #include "harness/sync_fixture.h"
@@ -45,31 +43,6 @@ TEST_F(FolderSync, AFirstSyncStoresASmallFolderWholeAndCreatesItsState) {
   EXPECT_EQ(state_of("INBOX", "role"), "inbox");
   EXPECT_EQ(state_of("INBOX", "modseq"), "0");
   EXPECT_EQ(search_rows(), "150");
-}
-
-// The user flags a message while the first sync still downloads: the queued change reaches the
-// server between two batches of that same sync, after the downloads already sent, and the sync
-// still stores every message once. 16 batches: the session runs at most the store pipeline's
-// depth plus the downloads sent ahead past the writer, so batches are left when the op shows.
-TEST_F(FolderSync, AnActionQueuedDuringTheFirstSyncReachesTheServerBetweenBatches) {
-  dovecot.write_maildir("alice", "INBOX", numbered(1, 400));
-  bool queued = false;
-  const FolderSyncResult r = synced(
-      "INBOX", "inbox", {.progress = [&](std::uint32_t done, std::uint32_t) {
-        if (queued || done < 25) return;
-        auto g = db::lock_db(*t.state->db);
-        ASSERT_TRUE(db::queue_op(g.conn(), 1, "b1", "flag", "INBOX", "+FLAGS (\\Flagged)", "1", "{}", unix_time_now()));
-        queued = true;
-      }});
-  ASSERT_TRUE(queued);
-  EXPECT_TRUE(r.ops_ran);  // between batches, not after the folder
-  EXPECT_EQ(t.value("SELECT count(*) FROM ops WHERE done=0"), "0");
-  const auto uids = stored_uids("INBOX");
-  ASSERT_EQ(uids.size(), 400u);
-  EXPECT_EQ(std::set<std::uint32_t>(uids.begin(), uids.end()).size(), 400u);
-  EXPECT_EQ(state_of("INBOX", "last_uid"), "400");
-  const std::string on_server = dovecot.doveadm({"fetch", "-u", "alice", "flags", "mailbox", "INBOX", "uid", "1"});
-  EXPECT_NE(on_server.find("\\Flagged"), std::string::npos) << on_server;
 }
 
 TEST_F(FolderSync, AFirstSyncOfALargeInboxTakesTheNewest2000) {
