@@ -1,10 +1,11 @@
 // The first synchronisation of a big inbox: the program's own engine task signs in to a
 // private Dovecot over TLS, stores the newest messages and backfills the rest, parsing and
 // indexing everything, until the folder is complete. In the same run `mbsync` (isync) pulls
-// the same mailbox over TLS into a fresh Maildir. Then the time from a message the server has
-// (its APPEND answered) until the page would hear `mail-changed`, beside a bare IDLE client in
-// the same run, and a burst of 100 messages; then the program's peak memory while a second
-// account syncs a folder that holds one 25 MB message.
+// the same mailbox over TLS into a fresh Maildir, and one IMAP session of ours downloads every
+// message without storing anything: the speed of the wire for one connection. Then the time
+// from a message the server has (its APPEND answered) until the page would hear
+// `mail-changed`, beside a bare IDLE client in the same run, and a burst of 100 messages; then
+// the program's peak memory while a second account syncs a folder that holds one 25 MB message.
 //
 //   build/bench/sync_bench [COUNT]     (default 20000, the parse benchmark's corpus)
 #include <fmt/format.h>
@@ -89,6 +90,39 @@ double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
   return v[std::min(at, v.size() - 1)];
+}
+
+// The raw download: one session of our own signs in and fetches every message of the inbox
+// whole, UID FETCH in ranges of 500 UIDs, as fast as the connection gives them, storing nothing.
+// Answers the wall time from the connect to the last answer; dies when not every byte came.
+double raw_download(const testing::Dovecot& dovecot, int count, std::uint64_t bytes) {
+  imap::ImapAccount account;
+  account.id = 9;
+  account.username = "alice";
+  account.host = "localhost";
+  account.port = dovecot.tls_port();
+  account.security = "ssl";
+  account.auth = "password";
+  const auto start = Clock::now();
+  auto session = imap::connect_imap(account, "secret");
+  if (!session) die("raw download, sign-in: " + error_text(session.error()));
+  if (auto s = (*session)->select("INBOX", false); !s) die("raw download, select: " + error_text(s.error()));
+  std::uint64_t got = 0;
+  int messages = 0;
+  constexpr std::uint32_t kRange = 500;
+  for (std::uint32_t first = 1; first <= static_cast<std::uint32_t>(count); first += kRange) {
+    auto r = (*session)->uid_fetch_bodies(imap::SequenceSet::range(first, first + kRange - 1),
+                                          [&](imap::FetchedMessage&& m) -> Result<void> {
+                                            got += m.section ? m.section->size() : 0;
+                                            ++messages;
+                                            return {};
+                                          });
+    if (!r) die("raw download: " + error_text(r.error()));
+  }
+  const double took = seconds_since(start);
+  if (messages != count || got != bytes)
+    die(fmt::format("raw download: {} messages, {} bytes of {}", messages, got, bytes));
+  return took;
 }
 
 // A count read on a connection of the bench's own, so that the program's reader (which the
@@ -227,6 +261,14 @@ int main(int argc, char** argv) {
       "(a first pass that had Dovecot index the folder took {:.2f} s)\n",
       mbsync.seconds, count / mbsync.seconds, bytes / 1e6 / mbsync.seconds, mbsync.peak_rss_kb / 1024.0, warm.seconds);
 
+  // The anchor of the first synchronisation: what one connection downloads, in the same run.
+  double raw = raw_download(dovecot, count, bytes);
+  raw = std::min(raw, raw_download(dovecot, count, bytes));
+  fmt::print(
+      "raw download by one session over TLS (UID FETCH of 500 UIDs at a time, nothing stored): {:.2f} s, "
+      "{:.1f} MB/s (best of 2)\n",
+      raw, bytes / 1e6 / raw);
+
   // Our engine, in this process, into a fresh store.
   platform::MemoryCredentialStore secrets;
   platform::use_credential_store(&secrets);
@@ -280,6 +322,7 @@ int main(int argc, char** argv) {
       "tovrel first sync + backfill over TLS (parse, store, index): {:.2f} s, {:.0f} messages/s, {:.1f} MB/s, "
       "peak RSS {:.1f} MB (at its start {:.1f} MB)\n",
       took, count / took, bytes / 1e6 / took, first_sync_memory.peak_mb(), first_sync_memory.start_mb());
+  fmt::print("ratio tovrel first sync / raw download rate: {:.2f} (goal: at least 0.90)\n", raw / took);
   fmt::print(
       "ratio tovrel / mbsync wall time: {:.2f} (rate ratio {:.2f}; goal: at least 2, 2,500 messages/s or more; "
       "peak RSS goal: under 120 MB)\n",

@@ -125,8 +125,18 @@ ImapSession::~ImapSession() {
   mailimap_free(imap_);
 }
 
-void ImapSession::begin_command(std::string command, std::optional<std::uint64_t> streamed_body,
-                                std::uint64_t sent_bytes) {
+Result<void> ImapSession::begin_command(std::string command, std::optional<std::uint64_t> streamed_body,
+                                        std::uint64_t sent_bytes) {
+  // The answers still due would be read as this command's.
+  if (!sent_ahead_.empty())
+    return fail(
+        fmt::format("{} cannot be sent while {} body downloads wait for their answers", command, sent_ahead_.size()));
+  begin_answer(std::move(command), streamed_body, sent_bytes);
+  return {};
+}
+
+void ImapSession::begin_answer(std::string command, std::optional<std::uint64_t> streamed_body,
+                               std::uint64_t sent_bytes) {
   imap_->imap_response = nullptr;
   guard_->begin(std::move(command), streamed_body, net::Clock::now(), sent_bytes);
 }
@@ -169,7 +179,7 @@ Result<void> ImapSession::run(const std::vector<Piece>& pieces) {
   std::uint64_t literals = 0;
   for (const Piece& p : pieces)
     if (p.literal) literals += p.text.size();
-  begin_command(pieces.empty() ? std::string() : command_name(pieces.front().text), std::nullopt, literals);
+  TOVREL_TRY(begin_command(pieces.empty() ? std::string() : command_name(pieces.front().text), std::nullopt, literals));
   mailstream* s = imap_->imap_stream;
   if (const int r = mailimap_send_current_tag(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   for (const Piece& p : pieces) {
@@ -203,7 +213,7 @@ Result<void> ImapSession::run(const std::vector<Piece>& pieces) {
 // ---- commands ------------------------------------------------------------------------------
 
 Result<std::set<std::string>> ImapSession::capabilities() {
-  begin_command("CAPABILITY");
+  TOVREL_TRY(begin_command("CAPABILITY"));
   mailimap_capability_data* raw = nullptr;
   const int r = mailimap_capability(imap_, &raw);
   CapabilityPtr caps(raw);
@@ -222,7 +232,7 @@ Result<std::set<std::string>> ImapSession::capabilities() {
 }
 
 Result<std::optional<PersonalNamespace>> ImapSession::personal_namespace() {
-  begin_command("NAMESPACE");
+  TOVREL_TRY(begin_command("NAMESPACE"));
   mailimap_namespace_data* raw = nullptr;
   const int r = mailimap_namespace(imap_, &raw);
   NamespacePtr data(raw);
@@ -241,7 +251,7 @@ Result<std::optional<PersonalNamespace>> ImapSession::personal_namespace() {
 Result<std::vector<ListedMailbox>> ImapSession::list(std::string_view reference, std::string_view pattern) {
   // libetpan quotes these itself, without refusing line breaks.
   if (!can_send(reference) || !can_send(pattern)) return fail("a folder name cannot hold a line break or NUL byte");
-  begin_command("LIST");
+  TOVREL_TRY(begin_command("LIST"));
   clist* raw = nullptr;
   const int r = mailimap_list(imap_, std::string(reference).c_str(), std::string(pattern).c_str(), &raw);
   ListResultPtr result(raw);
@@ -320,7 +330,7 @@ Result<IdleOutcome> ImapSession::wait_in_idle(std::chrono::milliseconds wait, Wa
   }
   {
     ScopedDeadline limit(*transport_, kIdleStartLimit);
-    begin_command("IDLE");
+    TOVREL_TRY(begin_command("IDLE"));
     if (const int r = mailimap_idle(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   }
   log::debug(log::kImap, "idle: waiting for {} ms", wait.count());
@@ -349,7 +359,7 @@ Result<IdleOutcome> ImapSession::wait_in_idle(std::chrono::milliseconds wait, Wa
 
   {
     ScopedDeadline limit(*transport_, kIdleDoneLimit);
-    begin_command("DONE");
+    TOVREL_TRY(begin_command("DONE"));
     if (const int r = mailimap_idle_done(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   }
   log::debug(log::kImap, "idle: DONE answered");
@@ -366,7 +376,7 @@ Result<IdleOutcome> ImapSession::wait_in_idle(std::chrono::milliseconds wait, Wa
 }
 
 Result<void> ImapSession::logout() {
-  begin_command("LOGOUT");
+  TOVREL_TRY(begin_command("LOGOUT"));
   // mailimap_logout closes the stream whatever the answer.
   const int r = mailimap_logout(imap_);
   if (r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));

@@ -2,6 +2,10 @@
 // Transport. open_imap_session (connect.h) builds and signs it in; its owner runs commands on
 // it, one at a time, on one thread. Dropping it closes the socket without LOGOUT.
 //
+// Body downloads may be pipelined (RFC 3501 section 5.5): send_body_fetch puts a UID FETCH on
+// the wire without waiting, read_body_fetch reads the answers in the order they were sent. While
+// one waits for its answer, every other command fails before anything is sent.
+//
 // Every command either succeeds or fails with the IMAP client's error (imap_error.h). After
 // a failure that is a connection error, or an answer libetpan could not parse, the session is
 // unusable and its owner drops it and connects again. Every answer is bounded in size, nesting
@@ -14,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,6 +144,26 @@ class ImapSession {
   // UID FETCH set (UID FLAGS INTERNALDATE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.text_bytes>):
   // each message's header followed by the first `text_bytes` of its text, in `section`.
   Result<void> uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes, const MessageHandler& handler);
+
+  // What a body download asks for: the messages of `uids`, whole, or with `text_bytes` the
+  // header and the first that many bytes of the text (as uid_fetch_partial). `largest` is as
+  // for uid_fetch_bodies.
+  struct BodyRequest {
+    SequenceSet uids;
+    std::optional<std::uint32_t> text_bytes;
+    std::uint64_t largest = 0;
+  };
+  // Sends the UID FETCH of `request` (a non-empty set, in a selected folder) and returns at
+  // once; its answer waits for read_body_fetch. The server streams it while the answers to
+  // those sent before are read, so the connection does not stand idle between downloads.
+  Result<void> send_body_fetch(const BodyRequest& request);
+  // Reads the answer to the oldest body download sent ahead, handing each message to
+  // `handler` as uid_fetch_bodies does. A NO or BAD answer fails this one download only; the
+  // next one's answer can still be read.
+  Result<void> read_body_fetch(const MessageHandler& handler);
+  // Body downloads sent whose answers were not read yet.
+  std::size_t body_fetches_waiting() const { return sent_ahead_.size(); }
+
   // UID SEARCH UID set: the UIDs of the set that exist.
   Result<std::vector<std::uint32_t>> uid_search(const SequenceSet& uids);
 
@@ -196,9 +221,12 @@ class ImapSession {
   ImapSession(std::unique_ptr<net::Transport> transport, std::unique_ptr<AnswerGuard> guard, mailimap* imap);
 
   // Clears what the last command left, so that an error is read from this one's answer, and
-  // starts the guard's count for `command`'s answer (see AnswerGuard::begin).
-  void begin_command(std::string command, std::optional<std::uint64_t> streamed_body = std::nullopt,
-                     std::uint64_t sent_bytes = 0);
+  // starts the guard's count for `command`'s answer (see AnswerGuard::begin). Refused while
+  // body downloads sent ahead wait for their answers.
+  Result<void> begin_command(std::string command, std::optional<std::uint64_t> streamed_body = std::nullopt,
+                             std::uint64_t sent_bytes = 0);
+  // The same for an answer about to be read, whatever was sent after its command.
+  void begin_answer(std::string command, std::optional<std::uint64_t> streamed_body, std::uint64_t sent_bytes = 0);
   Error failure(int code) const;
   // Sends the tag and `pieces` (atoms and strings, literals announced and sent once the
   // server asks for them), then reads the whole answer; fails on anything but a tagged OK.
@@ -212,18 +240,20 @@ class ImapSession {
   // The UIDs of the SEARCH answer the last command left, taken over.
   std::vector<std::uint32_t> take_search_result();
   Result<SelectedMailbox> open_mailbox(const char* verb, std::string_view mailbox, bool condstore);
-  // `streamed_body`: as for begin_command, in a body download.
   Result<std::vector<FetchedMessage>> fetch(const SequenceSet& set, bool by_uid, mailimap_fetch_type* type,
-                                            std::optional<std::uint64_t> changed_since,
-                                            std::optional<std::uint64_t> streamed_body = std::nullopt);
-  // A body download of UID FLAGS INTERNALDATE and `sections` (taken over, freed on every path);
-  // with `split`, a HEADER and a TEXT section joined in that order.
-  Result<void> download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections,
-                        const MessageHandler& handler, bool split, std::uint64_t largest = 0);
+                                            std::optional<std::uint64_t> changed_since);
+
+  // A body download whose command went out and whose answer is still to be read.
+  struct SentFetch {
+    int tag = 0;         // libetpan's number for the command's tag
+    bool split = false;  // HEADER and TEXT sections, joined
+    std::uint64_t largest = 0;
+  };
 
   std::unique_ptr<net::Transport> transport_;  // outlives imap_ and its stream
   std::unique_ptr<AnswerGuard> guard_;         // likewise; the stream's driver feeds it
   mailimap* imap_;                             // owned
+  std::deque<SentFetch> sent_ahead_;           // in the order sent
 };
 
 }  // namespace tovrel::imap

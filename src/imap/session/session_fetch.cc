@@ -28,33 +28,6 @@ bool add_item(mailimap_fetch_type& type, mailimap_fetch_att* item) {
   return true;
 }
 
-// BODY.PEEK[], or nullptr when libetpan could not allocate.
-mailimap_fetch_att* whole_body_item() {
-  mailimap_section* section = mailimap_section_new(nullptr);
-  if (section == nullptr) return nullptr;
-  mailimap_fetch_att* item = mailimap_fetch_att_new_body_peek_section(section);
-  if (item == nullptr) mailimap_section_free(section);
-  return item;
-}
-
-// BODY.PEEK[HEADER], or nullptr when libetpan could not allocate.
-mailimap_fetch_att* header_item() {
-  mailimap_section* section = mailimap_section_new_header();
-  if (section == nullptr) return nullptr;
-  mailimap_fetch_att* item = mailimap_fetch_att_new_body_peek_section(section);
-  if (item == nullptr) mailimap_section_free(section);
-  return item;
-}
-
-// BODY.PEEK[TEXT]<0.bytes>, or nullptr when libetpan could not allocate.
-mailimap_fetch_att* text_item(std::uint32_t bytes) {
-  mailimap_section* section = mailimap_section_new_text();
-  if (section == nullptr) return nullptr;
-  mailimap_fetch_att* item = mailimap_fetch_att_new_body_peek_section_partial(section, 0, bytes);
-  if (item == nullptr) mailimap_section_free(section);
-  return item;
-}
-
 // BODY.PEEK[HEADER.FIELDS (names)], or nullptr when libetpan could not allocate. Each libetpan
 // constructor takes over its argument only when it succeeds.
 mailimap_fetch_att* header_fields_item(const std::vector<std::string>& names) {
@@ -185,12 +158,11 @@ class ScopedBodyHandlers {
 }  // namespace
 
 Result<std::vector<FetchedMessage>> ImapSession::fetch(const SequenceSet& set, bool by_uid, mailimap_fetch_type* type,
-                                                       std::optional<std::uint64_t> changed_since,
-                                                       std::optional<std::uint64_t> streamed_body) {
+                                                       std::optional<std::uint64_t> changed_since) {
   if (set.empty()) return std::vector<FetchedMessage>{};
   ImapSetPtr etpan_set = set.to_etpan();
   if (etpan_set == nullptr) return fail("out of memory");
-  begin_command(by_uid ? "UID FETCH" : "FETCH", streamed_body);
+  TOVREL_TRY(begin_command(by_uid ? "UID FETCH" : "FETCH"));
   clist* raw = nullptr;
   int r;
   if (changed_since) {
@@ -233,30 +205,73 @@ Result<std::vector<FetchedMessage>> ImapSession::fetch_summaries(const SequenceS
 
 Result<void> ImapSession::uid_fetch_bodies(const SequenceSet& uids, const MessageHandler& handler,
                                            std::uint64_t largest) {
-  return download(uids, {whole_body_item()}, handler, /*split=*/false, largest);
+  if (uids.empty()) return {};
+  TOVREL_TRY(send_body_fetch({uids, std::nullopt, largest}));
+  return read_body_fetch(handler);
 }
 
 Result<void> ImapSession::uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes,
                                             const MessageHandler& handler) {
-  return download(uids, {header_item(), text_item(text_bytes)}, handler, /*split=*/true, text_bytes);
+  if (uids.empty()) return {};
+  TOVREL_TRY(send_body_fetch({uids, text_bytes, text_bytes}));
+  return read_body_fetch(handler);
 }
 
-Result<void> ImapSession::download(const SequenceSet& uids, std::vector<mailimap_fetch_att*> sections,
-                                   const MessageHandler& handler, bool split, std::uint64_t largest) {
-  std::vector<FetchAttPtr> owned;
-  for (mailimap_fetch_att* s : sections) owned.emplace_back(s);
-  if (uids.empty()) return {};
-  FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
-  bool ok = type != nullptr && add_item(*type, mailimap_fetch_att_new_uid()) &&
-            add_item(*type, mailimap_fetch_att_new_flags()) && add_item(*type, mailimap_fetch_att_new_internaldate());
-  for (auto& s : owned) ok = ok && add_item(*type, s.release());
-  if (!ok) return fail("out of memory");
+Result<void> ImapSession::send_body_fetch(const BodyRequest& request) {
+  if (request.uids.empty()) return fail("a body download needs at least one UID");
+  if (imap_->imap_state != MAILIMAP_STATE_SELECTED) return std::unexpected(failure(MAILIMAP_ERROR_BAD_STATE));
+  // The set is digits, ":", "," and "*" only, the items fixed text.
+  const std::string items =
+      request.text_bytes
+          ? fmt::format("UID FLAGS INTERNALDATE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.{}>", *request.text_bytes)
+          : std::string("UID FLAGS INTERNALDATE BODY.PEEK[]");
+  const std::string command = fmt::format("UID FETCH {} ({})\r\n", request.uids.text(), items);
+  if (const int r = mailimap_send_current_tag(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
+  mailstream* s = imap_->imap_stream;
+  if (mailstream_write(s, command.data(), command.size()) < 0 || mailstream_flush(s) < 0)
+    return std::unexpected(failure(MAILIMAP_ERROR_STREAM));
+  sent_ahead_.push_back({imap_->imap_tag, request.text_bytes.has_value(), request.largest});
+  return {};
+}
 
-  BodyDownload download{&handler, split};
-  if (largest >= kRoomFrom) download.room = static_cast<std::size_t>(std::min(largest, kRoomAtMost));
+Result<void> ImapSession::read_body_fetch(const MessageHandler& handler) {
+  if (sent_ahead_.empty()) return fail("no body download waits for its answer");
+  const SentFetch sent = sent_ahead_.front();
+  sent_ahead_.pop_front();
+  // The guard sees the bytes of the answers after this one too as they are read ahead: a
+  // message of a later download may announce itself while this answer is read.
+  std::uint64_t largest = sent.largest;
+  for (const SentFetch& later : sent_ahead_) {
+    // 0 is "unknown", which allows the most.
+    largest = largest == 0 || later.largest == 0 ? 0 : std::max(largest, later.largest);
+  }
+  begin_answer("UID FETCH", largest);
+
+  BodyDownload download{&handler, sent.split};
+  if (sent.largest >= kRoomFrom) download.room = static_cast<std::size_t>(std::min(sent.largest, kRoomAtMost));
+  int r = MAILIMAP_NO_ERROR;
+  mailimap_response* raw = nullptr;
   {
     ScopedBodyHandlers hooks(imap_, download);
-    TOVREL_TRY(fetch(uids, /*by_uid=*/true, type.get(), std::nullopt, /*streamed_body=*/largest));
+    // libetpan takes a tagged answer for its last command's only: this one is an earlier's.
+    const int last_tag = imap_->imap_tag;
+    imap_->imap_tag = sent.tag;
+    if (mailimap_read_line(imap_) == nullptr) {
+      r = MAILIMAP_ERROR_STREAM;
+    } else {
+      r = mailimap_parse_response(imap_, &raw);
+    }
+    imap_->imap_tag = last_tag;
+  }
+  ResponsePtr response(raw);
+  // Anything libetpan kept of the messages beside what the handlers took.
+  if (imap_->imap_response_info != nullptr)
+    FetchListPtr kept(std::exchange(imap_->imap_response_info->rsp_fetch_list, nullptr));
+  if (r == MAILIMAP_NO_ERROR && tagged_status(*response) != MAILIMAP_RESP_COND_STATE_OK) r = MAILIMAP_ERROR_UID_FETCH;
+  if (r != MAILIMAP_NO_ERROR) {
+    Error e = failure(r);
+    if (e.is_connection()) sent_ahead_.clear();  // nothing more will be read
+    return std::unexpected(std::move(e));
   }
   if (download.failure) return std::unexpected(std::move(*download.failure));
   return {};
@@ -285,7 +300,7 @@ Result<std::vector<std::uint32_t>> ImapSession::uid_search(const SequenceSet& ui
   SearchKeyPtr key(mailimap_search_key_new_uid(set.get()));
   if (key == nullptr) return fail("out of memory");
   set.release();  // the key owns it now
-  begin_command("UID SEARCH");
+  TOVREL_TRY(begin_command("UID SEARCH"));
   clist* raw = nullptr;
   const int r = mailimap_uid_search(imap_, nullptr, key.get(), &raw);
   SearchResultPtr result(raw);

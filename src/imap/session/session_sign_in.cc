@@ -19,7 +19,7 @@ std::string base64(std::string_view bytes) { return base64_encode(bytes); }
 }  // namespace
 
 Result<bool> ImapSession::read_greeting() {
-  begin_command("");
+  TOVREL_TRY(begin_command(""));
   const int r = mailimap_connect(imap_, imap_->imap_stream);
   switch (r) {
     case MAILIMAP_NO_ERROR_AUTHENTICATED:
@@ -36,7 +36,7 @@ Result<bool> ImapSession::read_greeting() {
 }
 
 Result<void> ImapSession::start_tls(const std::string& server_name) {
-  begin_command("STARTTLS");
+  TOVREL_TRY(begin_command("STARTTLS"));
   const int r = mailimap_starttls(imap_);
   // Anything already read past the answer was sent before TLS but would be taken as if it came
   // through it: a man in the middle could inject answers that way (CVE-2020-15953 and kin).
@@ -76,7 +76,7 @@ Result<void> ImapSession::authenticate_xoauth2(std::string_view user, std::strin
       .append("\x01\x01");
   const std::string initial = base64(message);
 
-  begin_command("AUTHENTICATE");
+  TOVREL_TRY(begin_command("AUTHENTICATE"));
   mailstream* s = imap_->imap_stream;
   mailstream_set_privacy(s, 0);
   struct RestorePrivacy {

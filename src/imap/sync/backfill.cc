@@ -1,6 +1,7 @@
 #include "imap/sync/backfill.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "db/folders.h"
 #include "db/messages.h"
@@ -8,6 +9,7 @@
 #include "imap/sync/download_batch.h"
 #include "imap/sync/downloaded.h"
 #include "imap/sync/store_pipeline.h"
+#include "imap/sync/sync_plan.h"
 #include "lib/log.h"
 
 namespace tovrel::imap {
@@ -81,6 +83,8 @@ class Backfill {
     StorePipeline pipeline(db_, workers_);
     const BatchTarget target{account_.id, f.name, f.role};
     auto walk = [&]() -> Result<void> {
+      // Answers still due when the walk ends early are read and dropped (see BatchDownloads).
+      BatchDownloads fetches(session_, account_.id, f.name, &known);
       while (oldest >= 2 && now_() < deadline_) {
         const std::uint32_t lo = oldest > kWindow ? oldest - kWindow : 1;
         const std::uint32_t hi = oldest - 1;
@@ -108,22 +112,49 @@ class Backfill {
         std::sort(candidates.begin(), candidates.end(),
                   [](const Candidate& a, const Candidate& b) { return a.uid > b.uid; });
 
-        std::uint32_t next_oldest = lo;
+        // Chunks of kChunk candidates, each one to three downloads: whole, in part when very
+        // large, text only when old. A chunk's downloads go out while the last chunk's answers
+        // are read; none is sent once the slot's time is up.
+        struct Chunk {
+          std::size_t at = 0;  // its first candidate
+          BatchRequest whole, large, text_only;
+        };
+        std::vector<Chunk> chunks;
         for (std::size_t at = 0; at < candidates.size(); at += kChunk) {
-          if (now_() >= deadline_) {
-            next_oldest = candidates[at].uid + 1;
-            break;
+          Chunk c{.at = at, .large = {.text_bytes = kLargeText}, .text_only = {.text_bytes = kOldText}};
+          for (std::size_t i = at; i < std::min(at + kChunk, candidates.size()); ++i) {
+            const auto& cand = candidates[i];
+            (cand.size < 0 ? c.text_only : cand.size > kWholeLimit ? c.large : c.whole).uids.push_back(cand.uid);
           }
-          const std::size_t end = std::min(at + kChunk, candidates.size());
-          std::vector<std::uint32_t> whole, large, text_only;
-          for (std::size_t i = at; i < end; ++i) {
-            const auto& c = candidates[i];
-            (c.size < 0 ? text_only : c.size > kWholeLimit ? large : whole).push_back(c.uid);
+          c.large.largest = kLargeText;
+          c.text_only.largest = kOldText;
+          chunks.push_back(std::move(c));
+        }
+        std::uint32_t next_oldest = lo;
+        std::deque<PendingBatch> pending;  // one for each chunk sent, the oldest first
+        std::size_t sent = 0, read = 0;
+        bool time_up = false;
+        while (true) {
+          while (!time_up && sent < chunks.size() && sent - read < kFetchesAhead) {
+            if (now_() >= deadline_) {
+              time_up = true;
+              next_oldest = candidates[chunks[sent].at].uid + 1;
+              break;
+            }
+            const Chunk& c = chunks[sent];
+            pending.push_back(pipeline.batch(target));
+            for (const BatchRequest* r : {&c.whole, &c.large, &c.text_only})
+              TOVREL_TRY(fetches.send(*r, pending.back()));
+            ++sent;
           }
-          PendingBatch chunk = pipeline.batch(target);
-          TOVREL_TRY(download_batch(session_, whole, std::nullopt, account_.id, f.name, chunk, 0, &known));
-          TOVREL_TRY(download_batch(session_, large, kLargeText, account_.id, f.name, chunk, 0, &known));
-          TOVREL_TRY(download_batch(session_, text_only, kOldText, account_.id, f.name, chunk, 0, &known));
+          if (read == sent) break;
+          // Each of the chunk's downloads that went out.
+          const Chunk& c = chunks[read];
+          for (const BatchRequest* r : {&c.whole, &c.large, &c.text_only})
+            if (!r->uids.empty()) TOVREL_TRY(fetches.read_oldest());
+          PendingBatch chunk = std::move(pending.front());
+          pending.pop_front();
+          ++read;
           TOVREL_TRY(
               pipeline.submit(std::move(chunk), {.stored = [&](db::Connection&, const Downloaded& d, std::int64_t) {
                                 stored.push_back(d.uid);

@@ -1,32 +1,63 @@
 #include "imap/sync/download_batch.h"
 
+#include <algorithm>
+
 #include "imap/sync/downloaded.h"
+#include "lib/log.h"
 
 namespace tovrel::imap {
 
-Result<void> download_batch(ImapSession& session, const std::vector<std::uint32_t>& uids,
-                            std::optional<std::uint32_t> text_bytes, std::int64_t account, std::string_view folder,
-                            PendingBatch& out, std::uint64_t largest, const std::set<std::uint32_t>* held) {
-  if (uids.empty()) return {};
-  const std::set<std::uint32_t> in_batch(uids.begin(), uids.end());
-  const bool partial = text_bytes.has_value();
-  // A server that answers for a UID twice must not make the batch store it twice: the store's
-  // unique key would refuse the whole batch on every round. The first answer counts.
-  std::set<std::uint32_t> answered;
-  auto take = [&](FetchedMessage&& m) -> Result<void> {
-    if (!m.uid || in_batch.count(*m.uid) == 0) return {};
-    if (!answered.insert(*m.uid).second) return {};
+BatchDownloads::~BatchDownloads() { drop(); }
+
+Result<void> BatchDownloads::send(const BatchRequest& request, PendingBatch& out) {
+  if (request.uids.empty()) return {};
+  TOVREL_TRY(session_.send_body_fetch({SequenceSet::of(request.uids), request.text_bytes, request.largest}));
+  sent_.push_back({{request.uids.begin(), request.uids.end()}, {}, request.text_bytes.has_value(), &out});
+  return {};
+}
+
+Result<void> BatchDownloads::read_oldest() {
+  if (sent_.empty()) return {};
+  auto route = [&](FetchedMessage&& m) -> Result<void> {
+    if (!m.uid) return {};
+    auto it = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.uids.count(*m.uid) == 1; });
+    if (it == sent_.end()) return {};
     if (deleted_or_draft(m)) return {};
-    if (held != nullptr && held->count(*m.uid) == 1) return {};
-    auto body = take_body(m, account, folder);
+    if (held_ != nullptr && held_->count(*m.uid) == 1) return {};
+    // A response without a body is no download's answer while a later one may bring it: the
+    // server's own news of a flag change looks the same. Only within the answer being read is
+    // it taken as the download's (and logged by take_body).
+    if ((!m.section || m.section->empty()) && it != sent_.begin()) return {};
+    auto body = take_body(m, account_, folder_);
     if (!body) return {};
-    out.add({.uid = *m.uid, .seen = m.has_flag("\\Seen"), .flagged = m.has_flag("\\Flagged"), .partial = partial},
-            std::move(body->raw), body->fallback_date);
+    // A server that answers for a UID twice must not make the batch store it twice: the
+    // store's unique key would refuse the whole batch on every round. The first answer counts.
+    if (!it->answered.insert(*m.uid).second) return {};
+    it->out->add(
+        {.uid = *m.uid, .seen = m.has_flag("\\Seen"), .flagged = m.has_flag("\\Flagged"), .partial = it->partial},
+        std::move(body->raw), body->fallback_date);
     return {};
   };
-  const SequenceSet set = SequenceSet::of(uids);
-  if (partial) return session.uid_fetch_partial(set, *text_bytes, take);
-  return session.uid_fetch_bodies(set, take, largest);
+  auto r = session_.read_body_fetch(route);
+  sent_.pop_front();
+  if (!r && r.error().is_connection()) sent_.clear();
+  return r;
+}
+
+void BatchDownloads::drop() {
+  while (!sent_.empty()) {
+    // Nothing more reaches the batches: they are not stored.
+    for (Sent& s : sent_) s.uids.clear();
+    if (auto r = read_oldest(); !r)
+      log::info(log::kImap, "a download sent after a failed one was dropped: {}", error_text(r.error()));
+  }
+}
+
+Result<void> download_batch(ImapSession& session, const BatchRequest& request, std::int64_t account,
+                            std::string_view folder, PendingBatch& out, const std::set<std::uint32_t>* held) {
+  BatchDownloads downloads(session, account, folder, held);
+  TOVREL_TRY(downloads.send(request, out));
+  return downloads.read_oldest();
 }
 
 }  // namespace tovrel::imap

@@ -1,9 +1,11 @@
 // The shared download step of folder synchronisation and the backfill of older mail: fetch a
 // batch of messages by UID and hand each to the store pipeline, which parses it while the
-// rest arrive.
+// rest arrive. Batches' UID FETCHes may be sent ahead (BatchDownloads) while the answers to
+// earlier ones are still being read.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -14,16 +16,62 @@
 
 namespace tovrel::imap {
 
-// Fetches `uids` (whole, or the first `text_bytes` of each when given) and adds each answer
-// to `out`. Passed over: answers for a UID outside `uids` (a server may send FETCH responses
-// of its own accord, e.g. for another client's flag change), any answer for a UID after its
-// first, messages flagged \Deleted or \Draft, answers for a UID in `held` (the folder holds
-// it already), and answers without a body (logged by take_body). `largest` is the largest
-// size the server reported for a whole download (0: unknown), so that a large body is
-// gathered in room made for it rather than copied as it grows.
-Result<void> download_batch(ImapSession& session, const std::vector<std::uint32_t>& uids,
-                            std::optional<std::uint32_t> text_bytes, std::int64_t account, std::string_view folder,
-                            PendingBatch& out, std::uint64_t largest = 0,
-                            const std::set<std::uint32_t>* held = nullptr);
+// One batch to download: `uids` whole, or the first `text_bytes` of each when given. `largest`
+// is the largest size the server reported for a whole download (0: unknown), so that a large
+// body is gathered in room made for it rather than copied as it grows.
+struct BatchRequest {
+  std::vector<std::uint32_t> uids;
+  std::optional<std::uint32_t> text_bytes;
+  std::uint64_t largest = 0;
+};
+
+// Downloads sent ahead, in the order sent, each with the batch its messages go to. A server
+// may run pipelined commands at once (RFC 3501 section 5.5): the messages of a later download
+// can arrive while an earlier one's answer is read, so each message goes to the download that
+// asked for its UID, whichever answer brings it. Only the thread that made it uses it.
+class BatchDownloads {
+ public:
+  // `held` (borrowed, may be null): UIDs the folder holds already, passed over.
+  BatchDownloads(ImapSession& session, std::int64_t account, std::string_view folder,
+                 const std::set<std::uint32_t>* held = nullptr)
+      : session_(session), account_(account), folder_(folder), held_(held) {}
+  // Drops the answers still due (see drop).
+  ~BatchDownloads();
+  BatchDownloads(const BatchDownloads&) = delete;
+  BatchDownloads& operator=(const BatchDownloads&) = delete;
+
+  // Sends the UID FETCH of `request` without waiting for its answer (nothing for an empty
+  // one); its messages are added to `out` (borrowed, kept in place until its answer is read).
+  Result<void> send(const BatchRequest& request, PendingBatch& out);
+  // Reads the answer to the oldest download sent: once it is read, every message of that
+  // download has been added to its batch. Passed over: answers for a UID no download sent
+  // asked for (a server may send FETCH responses of its own accord, e.g. for another client's
+  // flag change), any answer for a UID after its first, messages flagged \Deleted or \Draft,
+  // UIDs in `held`, and answers without a body (logged by take_body).
+  Result<void> read_oldest();
+  // Downloads sent whose answers were not read.
+  std::size_t waiting() const { return sent_.size(); }
+  // After a failure: reads and drops the answers still due, so that nothing of a batch after
+  // one that was not stored is stored (the folder's state would pass the gap). Stops at a
+  // broken connection, which leaves nothing to read.
+  void drop();
+
+ private:
+  struct Sent {
+    std::set<std::uint32_t> uids;
+    std::set<std::uint32_t> answered;
+    bool partial = false;
+    PendingBatch* out = nullptr;
+  };
+  ImapSession& session_;
+  std::int64_t account_;
+  std::string_view folder_;
+  const std::set<std::uint32_t>* held_;
+  std::deque<Sent> sent_;
+};
+
+// One batch sent and its answer read.
+Result<void> download_batch(ImapSession& session, const BatchRequest& request, std::int64_t account,
+                            std::string_view folder, PendingBatch& out, const std::set<std::uint32_t>* held = nullptr);
 
 }  // namespace tovrel::imap

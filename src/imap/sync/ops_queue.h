@@ -1,7 +1,8 @@
 // The replay of the user's queued server operations (moves, copies, labels, flag changes,
 // deletions, new folders, appended messages, draft uploads and removals) on an account's
 // signed-in session. The sync round runs it first and before every folder, and folder
-// synchronisation before every download batch.
+// synchronisation before its first download batch and between batches whenever an operation
+// has fallen due (once the downloads already sent have been answered).
 //
 // Flag, move, copy, label and purge rows that name their message rows in `data` are carried out
 // on those copies: a row naming a copy that an older pending row names too waits for that one

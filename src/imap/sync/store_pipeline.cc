@@ -28,6 +28,7 @@ struct BatchState {
   const BatchTarget target;
   // Grown only by the thread that adds; a deque keeps each slot in place while it grows.
   std::deque<Slot> slots;
+  std::uint64_t bytes = 0;  // downloaded, as added; the adding thread's
 
   std::mutex mu;
   std::condition_variable parsed;
@@ -66,8 +67,10 @@ PendingBatch& PendingBatch::operator=(PendingBatch&&) noexcept = default;
 PendingBatch::~PendingBatch() = default;
 
 std::size_t PendingBatch::size() const { return state_->slots.size(); }
+std::uint64_t PendingBatch::bytes() const { return state_->bytes; }
 
 void PendingBatch::add(const Downloaded& meta, std::string raw, std::int64_t fallback_date) {
+  state_->bytes += raw.size();
   detail::Slot& slot = state_->slots.emplace_back();
   slot.d.uid = meta.uid;
   slot.d.seen = meta.seen;
@@ -136,10 +139,13 @@ Result<void> StorePipeline::store(const Handover& h) {
 }
 
 Result<void> StorePipeline::submit(PendingBatch batch, BatchSteps steps) {
-  Handover h{std::move(batch.state_), std::move(steps)};
+  const std::uint64_t bytes = batch.bytes();
+  Handover h{std::move(batch.state_), std::move(steps), bytes};
   if (!lane_) return store(h);
   std::unique_lock lock(mu_);
-  changed_.wait(lock, [&] { return failure_.has_value() || queue_.size() < kAhead; });
+  changed_.wait(lock, [&] {
+    return failure_.has_value() || queue_.empty() || (queue_.size() < kAhead && queued_bytes_ + bytes <= kAheadBytes);
+  });
   if (failure_) return std::unexpected(*failure_);
   if (!writer_.joinable()) {
     try {
@@ -148,6 +154,7 @@ Result<void> StorePipeline::submit(PendingBatch batch, BatchSteps steps) {
       return fail(fmt::format("could not start the store's writer: {}", e.what()));
     }
   }
+  queued_bytes_ += h.bytes;
   queue_.push_back(std::move(h));
   changed_.notify_all();
   return {};
@@ -179,6 +186,7 @@ void StorePipeline::write(std::stop_token stop) {
     }
     lock.lock();
     if (!r && !failure_) failure_ = std::move(r).error();
+    queued_bytes_ -= queue_.front().bytes;
     queue_.pop_front();
     changed_.notify_all();
   }

@@ -68,8 +68,9 @@ class PendingBatch {
   // Parses `raw` (dated `fallback_date` when it names no date of its own) into a row for
   // `meta`'s UID and flags; `meta.message` is ignored.
   void add(const Downloaded& meta, std::string raw, std::int64_t fallback_date);
-  // How many messages were added.
+  // How many messages were added, and their downloaded bytes.
   std::size_t size() const;
+  std::uint64_t bytes() const;
 
  private:
   friend class StorePipeline;
@@ -91,9 +92,12 @@ struct BatchSteps {
 
 class StorePipeline {
  public:
-  // Batches at most handed over and not yet stored: the session runs ahead of the writer by
-  // no more than this, which bounds the memory that waiting batches hold.
-  static constexpr std::size_t kAhead = 2;
+  // Batches at most handed over and not yet stored, and the downloaded bytes they may hold
+  // together (a batch is always taken when none waits): the session runs ahead of the writer
+  // by no more than this, which bounds the memory that waiting batches hold. Deep enough that
+  // the writer still has work while the session asks the server what to download next.
+  static constexpr std::size_t kAhead = 6;
+  static constexpr std::uint64_t kAheadBytes = 24'000'000;
 
   // Parses on a lane of `workers`; none: on the caller's thread, each batch stored at once.
   StorePipeline(db::DbHandle& db, FairPool* workers);
@@ -109,9 +113,9 @@ class StorePipeline {
   // Hands `batch` to the writer, which stores it once all its messages are parsed: under the
   // write lock, in one transaction, every parsed message in the order added (a partial one
   // marked so), each followed by `steps.stored`, then `steps.finish`; `steps.committed` runs
-  // after the commit. Waits while kAhead batches are waiting already. Answers the error of
-  // an earlier batch that could not be stored (the pipeline then stores nothing more);
-  // without workers, this batch's own.
+  // after the commit. Waits while kAhead batches, or kAheadBytes with this one, are waiting
+  // already. Answers the error of an earlier batch that could not be stored (the pipeline
+  // then stores nothing more); without workers, this batch's own.
   Result<void> submit(PendingBatch batch, BatchSteps steps);
 
   // Waits until every batch handed over is stored, or was dropped after a failure; answers the
@@ -122,6 +126,7 @@ class StorePipeline {
   struct Handover {
     std::shared_ptr<detail::BatchState> batch;
     BatchSteps steps;
+    std::uint64_t bytes = 0;  // downloaded bytes of the batch
   };
   Result<void> store(const Handover& h);
   void write(std::stop_token stop);
@@ -133,6 +138,7 @@ class StorePipeline {
   std::mutex mu_;
   std::condition_variable_any changed_;  // a batch was handed over, stored or dropped
   std::deque<Handover> queue_;           // guarded by mu_; the front is the one being stored
+  std::uint64_t queued_bytes_ = 0;       // guarded by mu_; the downloaded bytes of queue_
   std::optional<Error> failure_;         // guarded by mu_; the first batch that was not stored
   std::jthread writer_;                  // started with the first handover; last, so it goes first
 };

@@ -1,12 +1,15 @@
 #include "imap/sync/sync_folder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <limits>
 #include <map>
 #include <set>
 
 #include "db/folders.h"
 #include "db/messages.h"
+#include "db/ops.h"
 #include "db/replay_rows.h"
 #include "imap/session/imap_error.h"
 #include "imap/sync/download_batch.h"
@@ -257,40 +260,77 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
             [](const Download& a, const Download& b) { return a.uid != b.uid ? a.uid < b.uid : a.size < b.size; });
   const bool nothing_to_download = list.empty();
 
-  // Download in batches, each stored in one transaction with the folder's state; the writer
-  // stores a batch while the next one downloads.
+  // Download in batches, each stored in one transaction with the folder's state. The next
+  // batch's UID FETCH goes out before the last one's answer is read, and the writer stores a
+  // batch while the next ones download.
   const auto total = static_cast<std::uint32_t>(list.size());
+  struct Planned {
+    BatchRequest request;
+    std::uint32_t covered = 0;  // the folder's last_uid once the batch is stored
+    std::uint32_t done = 0;     // messages of the run up to and including this batch
+  };
+  std::vector<Planned> plan;
+  std::uint32_t reached = last_uid;
+  for (std::size_t position = 0; position < list.size();) {
+    const std::size_t end = batch_end(list, position);
+    Planned p;
+    for (std::size_t i = position; i < end; ++i) {
+      p.request.uids.push_back(list[i].uid);
+      // The largest reported size, so a large body is not copied as it arrives.
+      p.request.largest = std::max(p.request.largest, list[i].size);
+    }
+    p.covered = std::max(reached, *std::max_element(p.request.uids.begin(), p.request.uids.end()));
+    reached = p.covered;
+    p.done = static_cast<std::uint32_t>(end);
+    plan.push_back(std::move(p));
+    position = end;
+  }
   // The writer's, until the pipeline has finished.
   bool stored_any = false;
   bool sent_stored = false;  // messages of a sent folder were stored
   std::vector<NewMailNotice> new_mail;
+  // When the account's earliest queued operation falls due (unix seconds), as the writer read
+  // it in the last batch's transaction: the session asks at every batch boundary without
+  // waiting for the write lock the writer holds while it stores.
+  constexpr std::int64_t kNoneQueued = std::numeric_limits<std::int64_t>::max();
+  std::atomic<std::int64_t> ops_due_at{kNoneQueued};
   StorePipeline pipeline(db, in.workers);
   auto downloads = [&]() -> Result<void> {
-    std::uint32_t done = 0;
-    for (std::size_t position = 0; position < list.size();) {
-      // Batches handed over may still be on their way into the store while the queue runs;
-      // the queue works on rows the user acted on, which were stored before.
-      if (TOVREL_TRY(run_ops_queue(session, db, account, in.caps, in.drafts))) {
-        out.ops_ran = true;
-        TOVREL_TRY(session.select(in.folder, false));
+    // Answers still due when the run ends early are read and dropped: a batch after one that
+    // was not stored is not stored either.
+    BatchDownloads fetches(session, account.id, in.folder);
+    std::deque<PendingBatch> batches;  // one for each download sent, the oldest first
+    std::size_t sent = 0, read = 0;
+    bool replay = true;  // the queue runs once before the first download, as between batches
+    auto ops_due = [&] { return ops_due_at.load(std::memory_order_relaxed) <= unix_time_now(); };
+    while (read < plan.size()) {
+      // Queued operations go to the server between batches, once no answer is outstanding;
+      // the downloads sent before stay in order ahead of them. They work on rows the user
+      // acted on, which were stored before, while later batches are still on their way.
+      if (read == sent && (replay || ops_due())) {
+        replay = false;
+        ops_due_at.store(kNoneQueued, std::memory_order_relaxed);
+        if (TOVREL_TRY(run_ops_queue(session, db, account, in.caps, in.drafts))) {
+          out.ops_ran = true;
+          TOVREL_TRY(session.select(in.folder, false));
+        }
       }
-      const std::size_t end = batch_end(list, position);
-      std::vector<std::uint32_t> uids;
-      std::uint64_t largest = 0;  // the largest reported size, so a large body is not copied as it arrives
-      for (std::size_t i = position; i < end; ++i) {
-        uids.push_back(list[i].uid);
-        largest = std::max(largest, list[i].size);
+      // At most kFetchesAhead answers outstanding, none sent past a due operation (but at
+      // least one after a replay, so that a due retry cannot hold the downloads).
+      while (sent < plan.size() && sent - read < kFetchesAhead && (sent == read || !ops_due())) {
+        batches.push_back(pipeline.batch({account.id, in.folder, in.role}));
+        TOVREL_TRY(fetches.send(plan[sent].request, batches.back()));
+        ++sent;
       }
 
       // The batch's answers only: a FETCH response the server sent of its own accord for a
       // message outside the batch is no download, and were last_uid raised to it, a run that
       // broke off before the later batches would never ask for the messages in between again.
-      PendingBatch batch = pipeline.batch({account.id, in.folder, in.role});
-      TOVREL_TRY(download_batch(session, uids, std::nullopt, account.id, in.folder, batch, largest));
-      last_uid = std::max(last_uid, *std::max_element(uids.begin(), uids.end()));
-      done += static_cast<std::uint32_t>(end - position);
-      position = end;
-
+      const Planned& p = plan[read];
+      TOVREL_TRY(fetches.read_oldest());
+      PendingBatch batch = std::move(batches.front());
+      batches.pop_front();
+      ++read;
       TOVREL_TRY(pipeline.submit(
           std::move(batch),
           {.stored = [&](db::Connection& conn, const Downloaded& d, std::int64_t row) -> Result<void> {
@@ -300,12 +340,14 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
                new_mail.push_back(notice_of(d.message, account.id, db::message_thread_id(conn, row)));
              return {};
            },
-           .finish =
-               [&, covered = last_uid](db::Connection& conn) {
-                 return db::save_folder_state(conn, account.id, in.folder, in.role, selected.uidvalidity, covered);
-               },
+           .finish = [&, covered = p.covered](db::Connection& conn) -> Result<void> {
+             TOVREL_TRY(db::save_folder_state(conn, account.id, in.folder, in.role, selected.uidvalidity, covered));
+             const auto due = TOVREL_TRY(db::next_op_due(conn, account.id));
+             ops_due_at.store(due.value_or(kNoneQueued), std::memory_order_relaxed);
+             return {};
+           },
            .committed =
-               [&, done] {
+               [&, done = p.done] {
                  if (in.progress) in.progress(done, total);
                }}));
     }
@@ -316,6 +358,7 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
   const Result<void> stored = pipeline.finish();
   if (!stored) return std::unexpected(stored.error());
   if (!downloads) return std::unexpected(downloads.error());
+  last_uid = reached;
   if (stored_any) out.changed = true;
   if (sent_stored) out.sent_stored = true;
   out.new_mail.insert(out.new_mail.end(), std::make_move_iterator(new_mail.begin()),

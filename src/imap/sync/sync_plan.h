@@ -14,6 +14,9 @@ inline constexpr std::size_t kFullFlagListLimit = 3000;
 // message is always taken, whatever its size).
 inline constexpr std::size_t kBatchMessages = 25;
 inline constexpr std::uint64_t kBatchBytes = 8'000'000;
+// Download batches whose UID FETCH is out while the answer to the first is read: one more
+// than the batch being read keeps the server streaming across the batch boundary.
+inline constexpr std::size_t kFetchesAhead = 2;
 
 enum class FlagPass {
   kNone,          // nothing to compare: the folder is empty on the server, or nothing is stored

@@ -214,15 +214,17 @@ TEST_F(Backfill, TheDeadlineStopsTheSlotAndTheNextOneGoesOn) {
   EXPECT_NE(log.text().find("[INFO] account 1: backfill slot 26000 ms (still busy=true)"), std::string::npos)
       << log.text();
 
-  EXPECT_EQ(stored_uids("INBOX").size(), 200u);
-  EXPECT_EQ(stored_uids("INBOX").front(), 301u);
-  EXPECT_EQ(state_of("INBOX", "oldest_uid"), "301");
+  // The next chunk's download goes out while a chunk's answer is read, so the one already out
+  // when the time ran out (at 200 stored) is stored too: whole chunks, from the top down.
+  EXPECT_EQ(stored_uids("INBOX").size(), 300u);
+  EXPECT_EQ(stored_uids("INBOX").front(), 201u);
+  EXPECT_EQ(state_of("INBOX", "oldest_uid"), "201");
   EXPECT_TRUE(memory.busy);
   EXPECT_TRUE(memory.done.empty());
   const auto status = statuses();
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].dump(),
-            R"({"acc":1,"state":"progress","done":200,"total":600,"message":"Indexing older mail in Work"})");
+            R"({"acc":1,"state":"progress","done":300,"total":600,"message":"Indexing older mail in Work"})");
   // Stored mail is announced at most every 20 s while the backfill stays busy.
   EXPECT_TRUE(memory.changed);
   EXPECT_EQ(handle->names(), (std::vector<std::string>{"status"}));

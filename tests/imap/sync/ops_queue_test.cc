@@ -224,6 +224,39 @@ TEST_P(OpsQueue, ActionsReachTheServerAndUndoWithinTheDelaySendsNothing) {
       "m1@example.org Archive 1 0, m2@example.org INBOX 1 1, m3@example.org INBOX 1 0");
 }
 
+// The user archives a message while the first sync of a large inbox still downloads it: the
+// move reaches the server between two batches of that sync, after the downloads already sent,
+// and every other message is stored once. 16 batches: the session runs at most the store
+// pipeline's depth plus the downloads sent ahead past the writer, so batches are left.
+TEST_P(OpsQueue, AnActionTakenDuringTheFirstSyncReachesTheServerBetweenBatches) {
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 400));
+  discover();
+  bool acted = false;
+  auto r = sync_folder(imap(), t.db(), account(),
+                       {.folder = "INBOX",
+                        .role = "inbox",
+                        .progress =
+                            [&](std::uint32_t done, std::uint32_t) {
+                              if (acted || done < 25) return;
+                              acted = true;
+                              act("done", "m1@example.org");
+                              make_due();  // past the undo delay
+                            },
+                        .caps = caps,
+                        .drafts = &t.env().draft_uploads});
+  ASSERT_TRUE(r) << error_text(r.error());
+  ASSERT_TRUE(acted);
+  EXPECT_TRUE(r->ops_ran);  // between batches, not after the folder
+  EXPECT_EQ(t.value("SELECT COUNT(*) FROM ops WHERE done=0"), "0");
+  EXPECT_NE(on_server("Archive", "<m1@example.org>"), "");
+  EXPECT_EQ(on_server("INBOX", "<m1@example.org>"), "");
+  EXPECT_EQ(t.value("SELECT folder || ' ' || (uid IS NOT NULL) FROM messages WHERE message_id='m1@example.org'"),
+            "Archive 1");
+  EXPECT_EQ(t.value("SELECT COUNT(*) FROM messages WHERE folder='INBOX'"), "399");
+  EXPECT_EQ(t.value("SELECT COUNT(DISTINCT uid) FROM messages WHERE folder='INBOX'"), "399");
+  EXPECT_EQ(t.value("SELECT last_uid FROM folders WHERE name='INBOX'"), "400");
+}
+
 // A draft saved, changed and saved again: one copy, the newest, on the server.
 TEST_P(OpsQueue, ADraftLeavesOneCopyAlsoWhenTheConnectionDropsAfterTheAppend) {
   {

@@ -249,9 +249,11 @@ TEST_F(FolderSync, DownloadsGoInBatchesOf25AndReportProgress) {
 
 // Each batch commits with the folder's last UID: a run that breaks off after the first batch
 // leaves whole batches stored (the pipeline stores what downloaded before the break), and the
-// next run goes on after the last of them without storing anything twice.
+// next run goes on after the last of them without storing anything twice. The hang-up comes
+// after the first commit, on the writer's thread, which holds the session to
+// the store pipeline's depth and the downloads sent ahead: 24 batches leave some to break off.
 TEST_F(FolderSync, ARunBrokenOffAfterABatchGoesOnFromItsCommit) {
-  dovecot.write_maildir("alice", "INBOX", numbered(1, 200));
+  dovecot.write_maildir("alice", "INBOX", numbered(1, 600));
   bool kicked = false;
   auto r = sync("INBOX", "inbox", {.progress = [&](std::uint32_t, std::uint32_t) {
                   if (!std::exchange(kicked, true)) dovecot.doveadm({"kick", "alice"});  // the server hangs up
@@ -259,7 +261,7 @@ TEST_F(FolderSync, ARunBrokenOffAfterABatchGoesOnFromItsCommit) {
   ASSERT_FALSE(r);
   const auto before = stored_uids("INBOX");
   ASSERT_GE(before.size(), 25u);
-  ASSERT_LT(before.size(), 200u);
+  ASSERT_LT(before.size(), 600u);
   EXPECT_EQ(before.size() % 25, 0u);
   EXPECT_EQ(before.back(), before.size());  // UIDs 1 up to the last stored, none missing
   EXPECT_EQ(state_of("INBOX", "last_uid"), std::to_string(before.size()));
@@ -268,14 +270,14 @@ TEST_F(FolderSync, ARunBrokenOffAfterABatchGoesOnFromItsCommit) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
   synced("INBOX", "inbox",
          {.progress = [&](std::uint32_t done, std::uint32_t total) { calls.emplace_back(done, total); }});
-  const auto left = static_cast<std::uint32_t>(200 - before.size());
+  const auto left = static_cast<std::uint32_t>(600 - before.size());
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), std::make_pair(left, left));
   EXPECT_EQ(calls.front().first, std::min(left, 25u));
   const auto uids = stored_uids("INBOX");
-  ASSERT_EQ(uids.size(), 200u);
-  EXPECT_EQ(uids.back(), 200u);
-  EXPECT_EQ(search_rows(), "200");
+  ASSERT_EQ(uids.size(), 600u);
+  EXPECT_EQ(uids.back(), 600u);
+  EXPECT_EQ(search_rows(), "600");
 }
 
 // Some list digests and broken gateways deliver a body without header lines. It is mail on the
@@ -567,6 +569,71 @@ TEST_F(ScriptedSync, AnUnsolicitedFetchDuringADownloadDoesNotPassUnfetchedMail) 
   EXPECT_EQ(log.text().find("UID 26"), std::string::npos) << log.text();
   EXPECT_TRUE(server.lines().at(3).ends_with(" UID FETCH 1:25 (UID FLAGS INTERNALDATE BODY.PEEK[])"))
       << server.lines().at(3);
+}
+
+}  // namespace
+}  // namespace tovrel::imap
+
+namespace tovrel::imap {
+namespace {
+
+// The answers to UID FETCH of bodies for `first`..`last`, without the tagged line.
+std::string bodies_of(int first, int last) {
+  std::string out;
+  for (int n = first; n <= last; ++n) {
+    out += fmt::format("* {0} FETCH (UID {0} FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" BODY[] {1})\r\n", n,
+                       literal(test_message(n)));
+  }
+  return out;
+}
+
+// The connection breaks while two batches are out: the first answer came whole, the second
+// stopped in the middle of a message. (The tags count the commands of the session: LOGIN is 1.) Only the first batch is
+// stored and claimed by the folder's state; the next run asks for the rest from there and stores each message once.
+TEST_F(ScriptedSync, AConnectionCutWithTwoBatchesOutResumesWithoutLossOrCopies) {
+  std::string summaries;
+  for (int n = 1; n <= 60; ++n) summaries += fmt::format("* {0} FETCH (UID {0} FLAGS () RFC822.SIZE 100)\r\n", n);
+  const std::string select =
+      "* 60 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [UIDNEXT 61] ok\r\n{tag} OK [READ-WRITE] done\r\n";
+  const std::string cut = bodies_of(26, 30) + "* 31 FETCH (UID 31 FLAGS () BODY[] {500}\r\nFrom: half";
+  {
+    ScriptServer server(script({Step::expect_line(), Step::send(select), Step::expect_line(),
+                                Step::send(summaries + "{tag} OK done\r\n"), Step::expect_line(), Step::expect_line(),
+                                Step::send(bodies_of(1, 25)), Step::send("4 OK done\r\n" + cut), Step::close()}),
+                        &ca);
+    auto r = sync_with(server);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_connection()) << error_text(r.error());
+    const auto lines = server.lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_TRUE(lines[3].ends_with(" UID FETCH 1:25 (UID FLAGS INTERNALDATE BODY.PEEK[])")) << lines[3];
+    EXPECT_TRUE(lines[4].ends_with(" UID FETCH 26:50 (UID FLAGS INTERNALDATE BODY.PEEK[])")) << lines[4];
+  }
+  EXPECT_EQ(t.value("SELECT count(*) FROM messages"), "25");
+  EXPECT_EQ(t.value("SELECT last_uid FROM folders WHERE name='INBOX'"), "25");
+
+  std::string flags;
+  for (int n = 1; n <= 25; ++n) flags += fmt::format("* {0} FETCH (UID {0} FLAGS ())\r\n", n);
+  std::string rest;
+  for (int n = 26; n <= 60; ++n) rest += fmt::format("* {0} FETCH (UID {0} FLAGS () RFC822.SIZE 100)\r\n", n);
+  ScriptServer again(
+      script({Step::expect_line(), Step::send(select), Step::expect_line(), Step::send(flags + "{tag} OK done\r\n"),
+              Step::expect_line(), Step::send(rest + "{tag} OK done\r\n"), Step::expect_line(), Step::expect_line(),
+              Step::send(bodies_of(26, 50) + "5 OK done\r\n" + bodies_of(51, 60) + "6 OK done\r\n")}),
+      &ca);
+  auto r = sync_with(again);
+  ASSERT_TRUE(r) << error_text(r.error());
+  const auto lines = again.lines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_TRUE(lines[3].ends_with(" UID FETCH 26:* (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])"))
+      << lines[3];
+  EXPECT_TRUE(lines[4].ends_with(" UID FETCH 26:50 (UID FLAGS INTERNALDATE BODY.PEEK[])")) << lines[4];
+  EXPECT_TRUE(lines[5].ends_with(" UID FETCH 51:60 (UID FLAGS INTERNALDATE BODY.PEEK[])")) << lines[5];
+  std::string want;
+  for (int n = 1; n <= 60; ++n) want += (n > 1 ? "," : "") + std::to_string(n);
+  EXPECT_EQ(stored_uids(), want);
+  EXPECT_EQ(t.value("SELECT count(DISTINCT uid) FROM messages"), "60");
+  EXPECT_EQ(t.value("SELECT last_uid FROM folders WHERE name='INBOX'"), "60");
 }
 
 }  // namespace
