@@ -1,5 +1,7 @@
 #include "commands/list_conversations.h"
 
+#include <algorithm>
+
 #include "commands/json_shapes.h"
 #include "convs/conv_list.h"
 #include "db/convs_queries.h"
@@ -44,10 +46,19 @@ std::optional<nlohmann::ordered_json> ListAhead::take(db::Connection& conn, cons
   }
   if (!computed || computed->request != request) return std::nullopt;
   auto version = db::data_version(conn);
-  if (!version || *version != computed->data_version) return std::nullopt;
+  if (!version) {
+    log::warn(log::kDb, "the list read ahead is not used: {}", error_text(version.error()));
+    return std::nullopt;
+  }
+  if (*version != computed->data_version) return std::nullopt;
   if (now != computed->now) {
-    auto woke = db::snooze_ends_between(conn, computed->now, now);
-    if (!woke || *woke) return std::nullopt;
+    // Either way round: a clock set back brings snoozes back as well.
+    auto woke = db::snooze_ends_between(conn, std::min(now, computed->now), std::max(now, computed->now));
+    if (!woke) {
+      log::warn(log::kDb, "the list read ahead is not used: {}", error_text(woke.error()));
+      return std::nullopt;
+    }
+    if (*woke) return std::nullopt;
   }
   return std::move(computed->answer);
 }

@@ -56,6 +56,8 @@ TEST(ListAhead, TheFirstCallTakesTheAnswerOnlyWhileItIsTheOneItWouldCompute) {
        std::nullopt, kInbox, kNow, false},
       {"a_snooze_ends_in_between", [](testing::TestState& t) { snooze_an_inbox_conversation(t, kNow + 10); }, none,
        std::nullopt, kInbox, kNow + 20, false},
+      {"the_clock_set_back_over_a_snooze_end", [](testing::TestState& t) { snooze_an_inbox_conversation(t, kNow - 5); },
+       none, std::nullopt, kInbox, kNow - 10, false},
       {"a_snooze_ends_after_the_call", [](testing::TestState& t) { snooze_an_inbox_conversation(t, kNow + 100); }, none,
        std::nullopt, kInbox, kNow + 20, true},
       {"other_arguments", none, none, std::nullopt, {"inbox", std::nullopt, "", 50}, kNow, false},
