@@ -44,14 +44,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "db/accounts.h"
-#include "db/handle.h"
-#include "db/migrations.h"
 #include "fail.h"
 #include "generated_store.h"
 #include "harness/temp_dir.h"
 #include "harness/webdriver.h"
 #include "measure.h"
+#include "page_program.h"
 
 using namespace tovrel;
 using nlohmann::json;
@@ -62,28 +60,13 @@ namespace {
 
 using bench::check;
 using bench::die;
+using bench::point_accounts_at_closed_port;
+using bench::start_program;
 
 template <class T>
 T check(testing::WdResult<T> r, const char* what) {
   if (!r) die(std::string(what) + ": " + testing::describe(r.error()));
   if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
-
-// The accounts' servers become a closed port on this machine: their engines fail to connect
-// and never reach out.
-void point_accounts_at_closed_port(const fs::path& db_path) {
-  auto writer = check(db::open_writer(db_path), "open the store");
-  auto guard = db::lock_db(*writer);
-  check(db::prepare_schema(guard.conn()), "schema");
-  for (db::Account a : check(db::list_accounts(guard.conn()), "accounts")) {
-    if (a.imap_host == "127.0.0.1" && a.imap_port == 1) continue;
-    a.provider = "imap";
-    a.imap_host = a.smtp_host = "127.0.0.1";
-    a.imap_port = a.smtp_port = 1;
-    a.imap_security = a.smtp_security = "tls";
-    a.auth = "password";
-    check(db::save_account_row(guard.conn(), a), "account");
-  }
 }
 
 double epoch_ms(std::chrono::system_clock::time_point t) {
@@ -100,23 +83,6 @@ struct Series {
     return fmt::format("p50 {:7.1f} ms  max {:7.1f} ms", s[s.size() / 2], s.back());
   }
 };
-
-// The program under the driver, for one home folder whose data folder links to the store.
-std::unique_ptr<WebDriver> start_program(const std::string& binary, const fs::path& home, const fs::path& db_path) {
-  const fs::path data = home / "data/com.tovrel.app";
-  fs::create_directories(data);
-  if (!fs::exists(data / "mail.db")) fs::create_symlink(db_path, data / "mail.db");
-  testing::WebDriverOptions options;
-  options.binary = binary;
-  options.env = testing::program_environment(home);
-  options.log = home / "output.txt";
-  auto wd = WebDriver::start(options);
-  if (!wd)
-    die("could not start the program: " + testing::describe(wd.error()) + "\n" +
-        testing::read_file(home / "output.txt"));
-  if (!(*wd)->wait_for_page()) die("the page did not load\n" + testing::read_file(home / "output.txt"));
-  return std::move(*wd);
-}
 
 // Waits for the start-up marks and answers them with the page's time origin and the ids of
 // the rows in the list.

@@ -36,12 +36,16 @@
 
 #include "commands/get_counts.h"
 #include "commands/get_thread.h"
+#include "commands/json_shapes.h"
 #include "commands/list_conversations.h"
+#include "convs/conv_list.h"
+#include "convs/thread_view.h"
 #include "db/handle.h"
 #include "db/messages.h"
 #include "db/migrations.h"
 #include "fail.h"
 #include "generated_store.h"
+#include "lib/clock.h"
 #include "measure.h"
 #include "parse/message.h"
 
@@ -99,7 +103,10 @@ void print_row(const std::string& what, const Timing& t, const std::string& goal
 }
 
 // A command's answer, or the bench's end.
-nlohmann::ordered_json answer(Result<nlohmann::ordered_json> r, const char* what) { return check(std::move(r), what); }
+JsonText answer(Result<JsonText> r, const char* what) { return check(std::move(r), what); }
+
+// An answer read back, for the figures' labels (outside the timed calls).
+nlohmann::ordered_json tree(const JsonText& answer) { return nlohmann::ordered_json::parse(answer.text); }
 
 std::int64_t count_matches(db::DbHandle& reader, const std::string& word) {
   auto g = db::lock_db_reader(reader);
@@ -113,25 +120,37 @@ void bench_store(db::DbHandle& reader, db::DbHandle& writer, int runs) {
   std::printf("\nlist_conversations (100 rows, the command's JSON answer):\n");
   const char* views[] = {"inbox", "snoozed", "done", "sent", "spam", "trash", "pinned", "drafts", "f:1:Label3"};
   for (const char* view : views) {
-    nlohmann::ordered_json last;
+    JsonText last;
     const Timing t = time_runs(
         runs, [&] { last = answer(commands::list_conversations(reader, view, std::nullopt, "", 100), "list"); });
-    print_row(
-        fmt::format("{} (total {}{})", view, last["total"].get<std::int64_t>(), last["exact"].get<bool>() ? "" : "+"),
-        t, std::string(view) == "inbox" ? "goal: p50 under 10 ms" : "");
-  }
-  for (std::int64_t account = 1; account <= kAccounts; ++account) {
-    nlohmann::ordered_json last;
-    const Timing t = time_runs(
-        runs, [&] { last = answer(commands::list_conversations(reader, "inbox", account, "", 100), "list"); });
-    print_row(fmt::format("inbox of account {} (total {})", account, last["total"].get<std::int64_t>()), t);
+    print_row(fmt::format("{} (total {}{})", view, tree(last)["total"].get<std::int64_t>(),
+                          tree(last)["exact"].get<bool>() ? "" : "+"),
+              t, std::string(view) == "inbox" ? "goal: p50 under 10 ms" : "");
   }
   {
-    nlohmann::ordered_json last;
+    // Beside the command (the rows and the streaming writer): the rows alone, and the rows
+    // with the answer written as before, a tree built and dumped.
+    const auto rows = [&] {
+      auto g = db::lock_db_reader(reader);
+      return check(convs::build_conv_list(g.conn(), "inbox", std::nullopt, "", 100, unix_time_now()), "list");
+    };
+    print_row("inbox: the rows alone", time_runs(runs, [&] { rows(); }));
+    print_row("inbox: the rows, a tree and dump() (as it was written)", time_runs(runs, [&] {
+                commands::conv_list_json(rows()).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+              }));
+  }
+  for (std::int64_t account = 1; account <= kAccounts; ++account) {
+    JsonText last;
+    const Timing t = time_runs(
+        runs, [&] { last = answer(commands::list_conversations(reader, "inbox", account, "", 100), "list"); });
+    print_row(fmt::format("inbox of account {} (total {})", account, tree(last)["total"].get<std::int64_t>()), t);
+  }
+  {
+    JsonText last;
     const Timing t = time_runs(runs, [&] {
       last = answer(commands::list_conversations(reader, "inbox", std::nullopt, "is:unread", 100), "list");
     });
-    print_row(fmt::format("inbox, is:unread (total {})", last["total"].get<std::int64_t>()), t);
+    print_row(fmt::format("inbox, is:unread (total {})", tree(last)["total"].get<std::int64_t>()), t);
   }
 
   std::printf("\none-word search over all mail (100 rows):\n");
@@ -139,11 +158,11 @@ void bench_store(db::DbHandle& reader, db::DbHandle& writer, int runs) {
       {570, "about 1 % of the messages"}, {5000, "a rarer word"}, {60, "about 10 %"}, {9, "about 45 %"}};
   for (const auto& [rank, about] : words) {
     const std::string word = store_word(rank);
-    nlohmann::ordered_json last;
+    JsonText last;
     const Timing t = time_runs(
         runs, [&] { last = answer(commands::list_conversations(reader, "inbox", std::nullopt, word, 100), "search"); });
     print_row(fmt::format("\"{}\", {} messages ({}), total {}", word, count_matches(reader, word), about,
-                          last["total"].get<std::int64_t>()),
+                          tree(last)["total"].get<std::int64_t>()),
               t,
               rank == 570  ? "goal: p50 under 50 ms"
               : rank == 60 ? "goal: p50 under 100 ms"
@@ -153,17 +172,17 @@ void bench_store(db::DbHandle& reader, db::DbHandle& writer, int runs) {
   {
     // Two words of about 45 % each: the messages holding both.
     const std::string both = store_word(8) + " " + store_word(10);
-    nlohmann::ordered_json last;
+    JsonText last;
     const Timing t = time_runs(
         runs, [&] { last = answer(commands::list_conversations(reader, "inbox", std::nullopt, both, 100), "search"); });
-    print_row(fmt::format("\"{}\", two words, total {}", both, last["total"].get<std::int64_t>()), t,
+    print_row(fmt::format("\"{}\", two words, total {}", both, tree(last)["total"].get<std::int64_t>()), t,
               "goal: p50 under 250 ms");
   }
   for (int rank : {60, 9}) {
     // The first search after each change to the store: a flag changed and changed back between
     // the calls, as a sync or an action would change one.
     const std::string word = store_word(rank);
-    nlohmann::ordered_json last;
+    JsonText last;
     const Timing t = time_runs(runs, [&] {
       {
         auto g = db::lock_db(writer);
@@ -172,8 +191,9 @@ void bench_store(db::DbHandle& reader, db::DbHandle& writer, int runs) {
       }
       last = answer(commands::list_conversations(reader, "inbox", std::nullopt, word, 100), "search");
     });
-    print_row(fmt::format("\"{}\" after each change to the store, total {}", word, last["total"].get<std::int64_t>()),
-              t);
+    print_row(
+        fmt::format("\"{}\" after each change to the store, total {}", word, tree(last)["total"].get<std::int64_t>()),
+        t);
   }
 
   std::printf("\nget_counts and get_thread:\n");
@@ -188,9 +208,17 @@ void bench_store(db::DbHandle& reader, db::DbHandle& writer, int runs) {
     if (!check(st.step(), "big")) die("no 50-message conversation");
     big = st.column_text(0);
   }
-  nlohmann::ordered_json thread;
+  JsonText thread;
   const Timing t = time_runs(runs, [&] { thread = answer(commands::get_thread(reader, big), "thread"); });
-  print_row(fmt::format("get_thread ({} messages)", thread["messages"].size()), t, "goal: under 10 ms");
+  print_row(fmt::format("get_thread ({} messages)", tree(thread)["messages"].size()), t, "goal: under 10 ms");
+  const auto rows = [&] {
+    auto g = db::lock_db_reader(reader);
+    return check(convs::load_thread(g.conn(), big, {}, false, unix_time_now()), "thread");
+  };
+  print_row("get_thread: the messages alone", time_runs(runs, [&] { rows(); }));
+  print_row("get_thread: the messages, a tree and dump() (as it was written)", time_runs(runs, [&] {
+              commands::thread_view_json(rows()).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+            }));
 }
 
 // ---- the corpus next to notmuch ----
@@ -260,22 +288,22 @@ void bench_corpus(const fs::path& work, int count, int runs) {
   auto reader = check(db::open_reader(work / "corpus-store" / "mail.db"), "reader");
   std::printf("%-40s %12s %12s %10s\n", "  query (100 threads)", "tovrel p50", "notmuch p50", "ratio");
   for (const std::string word : {"invoice", "budget"}) {
-    nlohmann::ordered_json last;
+    JsonText last;
     const Timing ours = time_runs(runs, [&] {
       last = answer(commands::list_conversations(*reader, "inbox", std::nullopt, word, 100), "search");
     });
     const double theirs = notmuch_p50(config, word, runs);
     std::printf("  %-38s %9.2f ms %9.2f ms %9.1fx\n",
-                fmt::format("\"{}\" (ours: {} conversations)", word, last["total"].get<std::int64_t>()).c_str(),
+                fmt::format("\"{}\" (ours: {} conversations)", word, tree(last)["total"].get<std::int64_t>()).c_str(),
                 ours.p50_ms, theirs, theirs / ours.p50_ms);
   }
-  nlohmann::ordered_json inbox;
+  JsonText inbox;
   const Timing ours = time_runs(
       runs, [&] { inbox = answer(commands::list_conversations(*reader, "inbox", std::nullopt, "", 100), "inbox"); });
   const double theirs = notmuch_p50(config, "tag:inbox", runs);
   std::printf("  %-38s %9.2f ms %9.2f ms %9.1fx\n",
-              fmt::format("inbox / tag:inbox (ours: {})", inbox["total"].get<std::int64_t>()).c_str(), ours.p50_ms,
-              theirs, theirs / ours.p50_ms);
+              fmt::format("inbox / tag:inbox (ours: {})", tree(inbox)["total"].get<std::int64_t>()).c_str(),
+              ours.p50_ms, theirs, theirs / ours.p50_ms);
   std::printf(
       "  notmuch is timed as a process: its start and database open are in its figures; a search\n"
       "  that matches nothing takes %.2f ms\n",

@@ -2,7 +2,7 @@
 //
 // Builds the five files the program embeds (index.html, boot.js, style.css, app.js,
 // LICENSE-lucide.txt) into OUT_DIR:
-//   app.js     esbuild's bundle of src/main.js, one strict script without source maps; the
+//   app.js     esbuild's bundle of src/app/main.js, one strict script without source maps; the
 //              support address comes from the environment's TOVREL_SUPPORT_ADDRESS
 //   style.css  the files of style/ joined in name order, then the icon rules: per key of
 //              src/icon_names.js one class whose mask is lucide-static's drawing of that key
@@ -14,7 +14,7 @@ import { mkdir, readFile, readdir, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { ICON_NAMES } from "./src/icon_names.js";
+import { ICON_NAMES } from "./src/base/icon_names.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const lucide = join(here, "node_modules", "lucide-static");
@@ -78,7 +78,7 @@ async function main() {
   await mkdir(out, { recursive: true });
 
   const bundle = await build({
-    entryPoints: [join(here, "src", "main.js")],
+    entryPoints: [join(here, "src", "app", "main.js")],
     bundle: true,
     write: false,
     format: "iife",

@@ -1,8 +1,10 @@
 #include "app/dispatch.h"
 
 #include <algorithm>
+#include <concepts>
 #include <functional>
 #include <iterator>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -46,6 +48,7 @@
 #include "commands/update_commands.h"
 #include "lib/clock.h"
 #include "lib/json_strict.h"
+#include "lib/json_writer.h"
 #include "lib/worker_pool.h"
 #include "updater/updater_state.h"
 
@@ -53,7 +56,26 @@ namespace tovrel {
 namespace {
 
 using nlohmann::ordered_json;
-using Answer = Result<ordered_json>;
+
+// What a command answers: a tree, written out here, or the text its command wrote itself
+// (the large answers the page waits on, written without a tree first).
+class AnswerValue {
+ public:
+  template <class T>
+  requires std::constructible_from<ordered_json, T> AnswerValue(T&& tree)
+      : value_(std::in_place_type<ordered_json>, std::forward<T>(tree)) {}
+  AnswerValue(JsonText text) : value_(std::move(text)) {}
+
+  // The JSON text for the page; the value is spent.
+  std::string text() && {
+    if (auto* text = std::get_if<JsonText>(&value_)) return std::move(text->text);
+    return std::get<ordered_json>(value_).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  }
+
+ private:
+  std::variant<ordered_json, JsonText> value_;
+};
+using Answer = Result<AnswerValue>;
 
 // What a handler is given: its arguments and, when it asks for it, the shared state.
 struct Call {
@@ -267,9 +289,9 @@ const Command* find_command(std::string_view name) {
   return at != std::end(kCommands) && at->name == name ? at : nullptr;
 }
 
-void answer(platform::CommandReply& reply, const Answer& result) {
+void answer(platform::CommandReply& reply, Answer result) {
   if (result) {
-    reply.resolve(result->dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    reply.resolve(std::move(*result).text());
   } else {
     reply.reject(error_text(result.error()));
   }

@@ -6,9 +6,9 @@
 
 namespace tovrel::commands {
 
-Result<nlohmann::ordered_json> get_counts(db::DbHandle& reader, std::optional<std::int64_t> account) {
+Result<JsonText> get_counts(db::DbHandle& reader, std::optional<std::int64_t> account) {
   auto guard = db::lock_db_reader(reader);
-  return view_counts_json(TOVREL_TRY(convs::count_views(guard.conn(), account, unix_time_now())));
+  return view_counts_text(TOVREL_TRY(convs::count_views(guard.conn(), account, unix_time_now())));
 }
 
 }  // namespace tovrel::commands

@@ -5,9 +5,9 @@
 
 namespace tovrel::commands {
 
-Result<nlohmann::ordered_json> get_folders(db::DbHandle& reader, std::int64_t account) {
+Result<JsonText> get_folders(db::DbHandle& reader, std::int64_t account) {
   auto guard = db::lock_db_reader(reader);
-  return folder_list_json(TOVREL_TRY(convs::list_folders(guard.conn(), account)));
+  return folder_list_text(TOVREL_TRY(convs::list_folders(guard.conn(), account)));
 }
 
 }  // namespace tovrel::commands

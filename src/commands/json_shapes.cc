@@ -140,4 +140,160 @@ Result<ordered_json> draft_json(const std::optional<drafts::Draft>& draft) {
   return value;
 }
 
+namespace {
+
+void write_conv_summary(JsonWriter& w, const convs::ConvSummary& r) {
+  w.begin_object();
+  w.key("id").value(r.id);
+  w.key("acc").value(r.acc);
+  w.key("from").value(r.from);
+  w.key("email").value(r.email);
+  w.key("subject").value(r.subject);
+  w.key("snippet").value(r.snippet);
+  w.key("date").value(r.date);
+  w.key("count").value(r.count);
+  w.key("unread").value(r.unread);
+  w.key("pinned").value(r.pinned);
+  w.key("attach").value(r.attach);
+  w.key("state").value(r.state);
+  w.key("snooze").value(r.snooze);
+  w.key("cc").value(r.cc);
+  w.key("draft").value(r.draft);
+  w.key("labels").begin_array();
+  for (const convs::ConvLabel& l : r.labels) {
+    w.begin_object();
+    w.key("name").value(l.name);
+    w.key("display").value(l.display);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
+void write_addr_list(JsonWriter& w, const std::vector<Addr>& list) {
+  w.begin_array();
+  for (const Addr& a : list) {
+    w.begin_object();
+    w.key("name").value(a.name);
+    w.key("email").value(a.email);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_att_meta_list(JsonWriter& w, const std::vector<AttMeta>& list) {
+  w.begin_array();
+  for (const AttMeta& a : list) {
+    w.begin_object();
+    w.key("index").value(a.index);
+    w.key("name").value(a.name);
+    w.key("size").value(a.size);
+    w.key("mime").value(a.mime);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_thread_message(JsonWriter& w, const convs::ThreadMessage& m) {
+  w.begin_object();
+  w.key("id").value(m.id);
+  w.key("messageId").value(m.message_id);
+  w.key("fromName").value(m.from_name);
+  w.key("fromEmail").value(m.from_email);
+  w.key("to");
+  write_addr_list(w, m.to);
+  w.key("cc");
+  write_addr_list(w, m.cc);
+  w.key("date").value(m.date);
+  w.key("text").value(m.text);
+  w.key("html");
+  if (m.html) {
+    w.value(*m.html);
+  } else {
+    w.value(nullptr);
+  }
+  w.key("rich").value(m.rich);
+  w.key("attachments");
+  write_att_meta_list(w, m.attachments);
+  w.key("isSelf").value(m.is_self);
+  w.key("pending").value(m.pending);
+  w.key("outbox").value(m.outbox);
+  w.key("partial").value(m.partial);
+  w.key("inline").value(m.inline_parts);
+  w.end_object();
+}
+
+}  // namespace
+
+JsonText conv_list_text(const convs::ConvList& list) {
+  // About half a kilobyte a row, so that the text grows without copying itself over again.
+  JsonWriter w(64 + 512 * list.convs.size());
+  w.begin_object();
+  w.key("global").value(list.global);
+  w.key("convs").begin_array();
+  for (const convs::ConvSummary& row : list.convs) write_conv_summary(w, row);
+  w.end_array();
+  w.key("total").value(list.total);
+  w.key("exact").value(list.exact);
+  w.end_object();
+  return std::move(w).finish();
+}
+
+JsonText view_counts_text(const convs::ViewCounts& c) {
+  JsonWriter w;
+  w.begin_object();
+  w.key("inbox").value(c.inbox);
+  w.key("pinned").value(c.pinned);
+  w.key("snoozed").value(c.snoozed);
+  w.key("done").value(0);
+  w.key("drafts").value(c.drafts);
+  w.key("sent").value(0);
+  w.key("spam").value(c.spam);
+  w.key("unread").begin_object();
+  for (const auto& [account, n] : c.unread) w.key(std::to_string(account)).value(n);
+  w.end_object();
+  w.end_object();
+  return std::move(w).finish();
+}
+
+JsonText thread_view_text(const convs::ThreadView& v) {
+  std::size_t size = 256;
+  for (const convs::ThreadMessage& m : v.messages) size += 512 + m.text.size() + (m.html ? m.html->size() : 0);
+  JsonWriter w(size);
+  w.begin_object();
+  w.key("id").value(v.id);
+  w.key("acc").value(v.acc);
+  w.key("subject").value(v.subject);
+  w.key("state").value(v.state);
+  w.key("snooze").value(v.snooze);
+  w.key("pinned").value(v.pinned);
+  w.key("imagesAllowed").value(v.images_allowed);
+  w.key("messages").begin_array();
+  for (const convs::ThreadMessage& m : v.messages) write_thread_message(w, m);
+  w.end_array();
+  w.key("draft");
+  if (v.draft) {
+    w.begin_array().value(v.draft->first).value(v.draft->second).end_array();
+  } else {
+    w.value(nullptr);
+  }
+  w.end_object();
+  return std::move(w).finish();
+}
+
+JsonText folder_list_text(const std::vector<convs::FolderEntry>& folders) {
+  JsonWriter w;
+  w.begin_array();
+  for (const convs::FolderEntry& f : folders) {
+    w.begin_object();
+    w.key("name").value(f.name);
+    w.key("display").value(f.display);
+    w.key("depth").value(f.depth);
+    w.key("unread").value(f.unread);
+    w.end_object();
+  }
+  w.end_array();
+  return std::move(w).finish();
+}
+
 }  // namespace tovrel::commands

@@ -21,6 +21,11 @@
 //   ProviderAvailability  {provider id: bool, ...} in the provider table's order
 //   SignedIn      email name
 //   Draft         the draft record's own JSON (drafts/draft.h), or null
+//
+// The answers the page waits on most (the conversation list, the thread, the counts, the
+// folders) are also written straight as text through lib/json_writer.h, without the tree:
+// the *_text encoders give byte for byte the dump() of their *_json twins, which stay as the
+// shape's reference (the tests compare the two) and for callers that need a value.
 #pragma once
 
 #include <optional>
@@ -37,6 +42,7 @@
 #include "db/maintenance.h"
 #include "drafts/draft.h"
 #include "lib/error.h"
+#include "lib/json_writer.h"
 #include "lib/parsed_message.h"
 #include "oauth/client_config.h"
 #include "oauth/sign_in.h"
@@ -63,5 +69,10 @@ nlohmann::ordered_json release_notes_json(const std::vector<updater::ReleaseNote
 nlohmann::ordered_json oauth_availability_json(const std::vector<oauth::ProviderAvailability>& providers);
 nlohmann::ordered_json signed_in_json(const oauth::SignedIn& who);
 Result<nlohmann::ordered_json> draft_json(const std::optional<drafts::Draft>& draft);
+
+JsonText conv_list_text(const convs::ConvList& list);
+JsonText view_counts_text(const convs::ViewCounts& counts);
+JsonText thread_view_text(const convs::ThreadView& view);
+JsonText folder_list_text(const std::vector<convs::FolderEntry>& folders);
 
 }  // namespace tovrel::commands

@@ -11,8 +11,8 @@
 namespace tovrel::commands {
 namespace {
 
-Result<nlohmann::ordered_json> list_json(db::Connection& conn, const ListRequest& request, std::int64_t now) {
-  return conv_list_json(TOVREL_TRY(
+Result<JsonText> list_json(db::Connection& conn, const ListRequest& request, std::int64_t now) {
+  return conv_list_text(TOVREL_TRY(
       convs::build_conv_list(conn, request.view, request.account, request.query, request.limit.value_or(100), now)));
 }
 
@@ -35,8 +35,7 @@ void ListAhead::compute(db::DbHandle& reader, const ListRequest& request, std::i
   if (!asked_) computed_ = Computed{request, *version, now, std::move(*answer)};
 }
 
-std::optional<nlohmann::ordered_json> ListAhead::take(db::Connection& conn, const ListRequest& request,
-                                                      std::int64_t now) {
+std::optional<JsonText> ListAhead::take(db::Connection& conn, const ListRequest& request, std::int64_t now) {
   std::optional<Computed> computed;
   {
     std::lock_guard lock(mu_);
@@ -63,15 +62,14 @@ std::optional<nlohmann::ordered_json> ListAhead::take(db::Connection& conn, cons
   return std::move(computed->answer);
 }
 
-Result<nlohmann::ordered_json> list_conversations(db::DbHandle& reader, std::string_view view,
-                                                  std::optional<std::int64_t> account, std::string_view query,
-                                                  std::optional<std::uint64_t> limit) {
+Result<JsonText> list_conversations(db::DbHandle& reader, std::string_view view, std::optional<std::int64_t> account,
+                                    std::string_view query, std::optional<std::uint64_t> limit) {
   auto guard = db::lock_db_reader(reader);
   return list_json(guard.conn(), {std::string(view), account, std::string(query), limit}, unix_time_now());
 }
 
-Result<nlohmann::ordered_json> list_conversations(db::DbHandle& reader, ListAhead& ahead, const ListRequest& request,
-                                                  std::int64_t now) {
+Result<JsonText> list_conversations(db::DbHandle& reader, ListAhead& ahead, const ListRequest& request,
+                                    std::int64_t now) {
   auto guard = db::lock_db_reader(reader);
   if (auto answer = ahead.take(guard.conn(), request, now)) return std::move(*answer);
   return list_json(guard.conn(), request, now);

@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "db/handle.h"
 #include "lib/error.h"
+#include "lib/json_writer.h"
 
 namespace tovrel::commands {
 
@@ -36,14 +35,14 @@ class ListAhead {
   void compute(db::DbHandle& reader, const ListRequest& request, std::int64_t now);
   // For the first list call only: the computed answer when it is `request`'s and still the
   // one `conn` (the reader connection, held by the caller) reads at `now`.
-  std::optional<nlohmann::ordered_json> take(db::Connection& conn, const ListRequest& request, std::int64_t now);
+  std::optional<JsonText> take(db::Connection& conn, const ListRequest& request, std::int64_t now);
 
  private:
   struct Computed {
     ListRequest request;
     std::int64_t data_version = 0;
     std::int64_t now = 0;
-    nlohmann::ordered_json answer;
+    JsonText answer;
   };
   std::mutex mu_;
   bool asked_ = false;  // the first list call came
@@ -51,12 +50,12 @@ class ListAhead {
 };
 
 // The conversation list of a view (convs/conv_list.h), read while holding the reader
-// connection; `limit` none means 100.
-Result<nlohmann::ordered_json> list_conversations(db::DbHandle& reader, std::string_view view,
-                                                  std::optional<std::int64_t> account, std::string_view query,
-                                                  std::optional<std::uint64_t> limit);
+// connection; `limit` none means 100. Answered as its JSON text (json_shapes.h), written
+// without a tree.
+Result<JsonText> list_conversations(db::DbHandle& reader, std::string_view view, std::optional<std::int64_t> account,
+                                    std::string_view query, std::optional<std::uint64_t> limit);
 // The same at `now`, answered from `ahead` when it holds this call's answer.
-Result<nlohmann::ordered_json> list_conversations(db::DbHandle& reader, ListAhead& ahead, const ListRequest& request,
-                                                  std::int64_t now);
+Result<JsonText> list_conversations(db::DbHandle& reader, ListAhead& ahead, const ListRequest& request,
+                                    std::int64_t now);
 
 }  // namespace tovrel::commands

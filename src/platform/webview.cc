@@ -111,7 +111,12 @@ class PageReply final : public CommandReply {
 
   void resolve(std::string json_text) override {
     if (answered_.exchange(true)) return;
-    finish("{\"ok\":" + json_text + "}");
+    // Into the page's envelope in place: the text moves along its own buffer (a writer
+    // that reserved enough leaves room for the few bytes more) instead of being copied into
+    // a new string.
+    json_text.insert(0, "{\"ok\":");
+    json_text.push_back('}');
+    finish(std::move(json_text));
   }
   void reject(std::string error_text) override {
     if (answered_.exchange(true)) return;
@@ -138,7 +143,12 @@ class PageReply final : public CommandReply {
         nullptr,
         [](gpointer data) -> gboolean {
           auto* p = static_cast<Pending*>(data);
-          JSCValue* value = jsc_value_new_string(p->context, p->answer.c_str());
+          // The text goes to JavaScriptCore with its length, in the string's own buffer.
+          auto* text = new std::string(std::move(p->answer));
+          GBytes* bytes = g_bytes_new_with_free_func(
+              text->data(), text->size(), [](gpointer t) { delete static_cast<std::string*>(t); }, text);
+          JSCValue* value = jsc_value_new_string_from_bytes(p->context, bytes);
+          g_bytes_unref(bytes);
           webkit_script_message_reply_return_value(p->reply, value);
           g_object_unref(value);
           webkit_script_message_reply_unref(p->reply);

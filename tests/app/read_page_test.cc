@@ -59,11 +59,11 @@ class ReadPage : public testing::PageSuite<ReadPage> {
     return out;
   }
   // The page's answer as JSON text equals the back end's own answer.
-  void expect_same(const std::string& command, const std::string& args, const Result<nlohmann::ordered_json>& want) {
+  void expect_same(const std::string& command, const std::string& args, const Result<JsonText>& want) {
     ASSERT_TRUE(want) << error_text(want.error());
     Outcome got = invoke_text(*wd, command, args);
     ASSERT_TRUE(got.ok) << command << " " << args << ": " << got;
-    EXPECT_EQ(got.value.get<std::string>(), want->dump()) << command << " " << args;
+    EXPECT_EQ(got.value.get<std::string>(), want->text) << command << " " << args;
   }
   // The page's call is refused with exactly `text`, or with a text beginning with it.
   void expect_refused(const std::string& command, const std::string& args, const std::string& text, bool whole = true) {

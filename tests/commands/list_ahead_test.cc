@@ -22,7 +22,7 @@ std::string fresh(db::DbHandle& reader, const ListRequest& request, std::int64_t
   ListAhead none;
   auto answer = list_conversations(reader, none, request, now);
   EXPECT_TRUE(answer) << error_text(answer.error());
-  return answer ? answer->dump() : "";
+  return answer ? answer->text : "";
 }
 
 // An inbox conversation that no snooze holds, snoozed until `until`.
@@ -86,13 +86,13 @@ TEST(ListAhead, TheFirstCallTakesTheAnswerOnlyWhileItIsTheOneItWouldCompute) {
       auto g = db::lock_db_reader(t.reader());
       auto got = taken.take(g.conn(), c.asked, c.asked_at);
       EXPECT_EQ(got.has_value(), c.taken);
-      if (got) EXPECT_TRUE(got->dump() == want);
+      if (got) EXPECT_TRUE(got->text == want);
       // Given out once at most.
       EXPECT_FALSE(taken.take(g.conn(), c.asked, c.asked_at));
     }
     auto answer = list_conversations(t.reader(), answered, c.asked, c.asked_at);
     ASSERT_TRUE(answer) << error_text(answer.error());
-    EXPECT_TRUE(answer->dump() == want);
+    EXPECT_TRUE(answer->text == want);
     // Where the store shows something else now, the answer read ahead is not the one wanted.
     if (!c.taken && c.other_first == std::nullopt && std::string(c.name) != "a_commit_that_changes_no_row")
       EXPECT_TRUE(want != ahead);

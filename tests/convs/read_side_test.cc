@@ -50,6 +50,12 @@ ordered_json encode(const ConvList& list) { return commands::conv_list_json(list
 ordered_json encode(const ViewCounts& counts) { return commands::view_counts_json(counts); }
 ordered_json encode(const std::vector<FolderEntry>& folders) { return commands::folder_list_json(folders); }
 
+// A command's answer text read back as a tree.
+Result<ordered_json> tree_of(Result<JsonText> answer) {
+  if (!answer) return std::unexpected(std::move(answer).error());
+  return ordered_json::parse(answer->text);
+}
+
 std::vector<std::string> keys_of(const ordered_json& object) {
   std::vector<std::string> out;
   for (const auto& [k, v] : object.items()) out.push_back(k);
@@ -510,23 +516,23 @@ TEST_F(ReadSide, RowsNameTheOtherPartyTheOldestSubjectLabelsAndReplyAllAddresses
 }
 
 TEST_F(ReadSide, AnswersKeepTheirKeyOrder) {
-  auto list_json = commands::list_conversations(reader(), "inbox", std::nullopt, "", std::nullopt);
+  auto list_json = tree_of(commands::list_conversations(reader(), "inbox", std::nullopt, "", std::nullopt));
   ASSERT_TRUE(list_json) << error_text(list_json.error());
   EXPECT_EQ(keys_of(*list_json), (std::vector<std::string>{"global", "convs", "total", "exact"}));
   ASSERT_FALSE((*list_json)["convs"].empty());
   EXPECT_EQ(keys_of((*list_json)["convs"][0]),
             (std::vector<std::string>{"id", "acc", "from", "email", "subject", "snippet", "date", "count", "unread",
                                       "pinned", "attach", "state", "snooze", "cc", "draft", "labels"}));
-  auto labelled = commands::list_conversations(reader(), "f:1:Work", std::nullopt, "", 1);
+  auto labelled = tree_of(commands::list_conversations(reader(), "f:1:Work", std::nullopt, "", 1));
   ASSERT_TRUE(labelled);
   EXPECT_EQ(keys_of((*labelled)["convs"][0]["labels"][0]), (std::vector<std::string>{"name", "display"}));
 
-  auto counts = commands::get_counts(reader(), std::nullopt);
+  auto counts = tree_of(commands::get_counts(reader(), std::nullopt));
   ASSERT_TRUE(counts);
   EXPECT_EQ(keys_of(*counts),
             (std::vector<std::string>{"inbox", "pinned", "snoozed", "done", "drafts", "sent", "spam", "unread"}));
 
-  auto thread = commands::get_thread(reader(), store.conv("Starred report"));
+  auto thread = tree_of(commands::get_thread(reader(), store.conv("Starred report")));
   ASSERT_TRUE(thread) << error_text(thread.error());
   EXPECT_EQ(keys_of(*thread), (std::vector<std::string>{"id", "acc", "subject", "state", "snooze", "pinned",
                                                         "imagesAllowed", "messages", "draft"}));
@@ -537,7 +543,7 @@ TEST_F(ReadSide, AnswersKeepTheirKeyOrder) {
   EXPECT_EQ(keys_of(message["to"][0]), (std::vector<std::string>{"name", "email"}));
   EXPECT_EQ(keys_of(message["attachments"][0]), (std::vector<std::string>{"index", "name", "size", "mime"}));
 
-  auto folders = commands::get_folders(reader(), 1);
+  auto folders = tree_of(commands::get_folders(reader(), 1));
   ASSERT_TRUE(folders);
   ASSERT_FALSE(folders->empty());
   EXPECT_EQ(keys_of((*folders)[0]), (std::vector<std::string>{"name", "display", "depth", "unread"}));
@@ -602,12 +608,12 @@ TEST_F(ReadSide, AThreadShowsEachMessageOnceThenItsPendingOutboxMessages) {
   EXPECT_TRUE(thread(plan, {"bob@example.org"})->images_allowed);
   EXPECT_TRUE(thread(plan, {}, true)->images_allowed);
   store.exec(R"(INSERT INTO settings(key, value) VALUES('prefs', '{"images":"Always"}'))");
-  EXPECT_FALSE((*commands::get_thread(reader(), plan))["imagesAllowed"].get<bool>());
+  EXPECT_FALSE((*tree_of(commands::get_thread(reader(), plan)))["imagesAllowed"].get<bool>());
   store.exec(R"(UPDATE settings SET value='{"images":"always"}' WHERE key='prefs')");
-  EXPECT_TRUE((*commands::get_thread(reader(), plan))["imagesAllowed"].get<bool>());
+  EXPECT_TRUE((*tree_of(commands::get_thread(reader(), plan)))["imagesAllowed"].get<bool>());
   store.exec(R"(UPDATE settings SET value='{"images":"ask"}' WHERE key='prefs';
                 INSERT INTO settings(key, value) VALUES('img_allow', '["bob@example.org"]'))");
-  EXPECT_TRUE((*commands::get_thread(reader(), plan))["imagesAllowed"].get<bool>());
+  EXPECT_TRUE((*tree_of(commands::get_thread(reader(), plan)))["imagesAllowed"].get<bool>());
 }
 
 TEST_F(ReadSide, TrashCopiesShowOnlyWhenTheWholeConversationIsInTheTrash) {

@@ -31,7 +31,7 @@ std::size_t local_hits(testing::TestState& t, const std::string& query) {
   auto r = commands::list_conversations(t.reader(), "inbox", std::nullopt, query, std::nullopt);
   EXPECT_TRUE(r) << error_text(r.error());
   if (!r) return 0;
-  return (*r)["convs"].size();
+  return nlohmann::ordered_json::parse(r->text)["convs"].size();
 }
 
 TEST_F(FetchTest, APartialMessageIsCompletedAndThenFoundByItsBody) {

@@ -1,7 +1,7 @@
 // The page's timers through a clock the test drives by hand.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { debounce, setClock } from "../src/clock.js";
+import { debounce, setClock } from "../src/base/clock.js";
 
 // A clock whose time moves only when the test says so.
 function manualClock() {

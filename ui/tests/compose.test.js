@@ -16,7 +16,7 @@ import {
   templateAdded,
   titleOf,
   tplSubject,
-} from "../src/compose_rules.js";
+} from "../src/base/compose_rules.js";
 
 test("replies and forwards get one prefix, a known one is kept", () => {
   const cases = [

@@ -2,7 +2,7 @@
 // America/New_York, whose clocks changed on 10 March 2024, inside the weeks these tables use.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { dayGroup, fullDate, hm, snoozeText, startOfDay, timeLabel } from "../src/dates.js";
+import { dayGroup, fullDate, hm, snoozeText, startOfDay, timeLabel } from "../src/base/dates.js";
 
 const at = (y, m, d, h = 12, min = 0) => new Date(y, m - 1, d, h, min).getTime();
 const sec = (ms) => Math.floor(ms / 1000);

@@ -1,7 +1,7 @@
 // The keyboard's rules: the shortcut table and the Esc chain.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { OVERVIEW, escStep, keyCommand } from "../src/keymap.js";
+import { OVERVIEW, escStep, keyCommand } from "../src/base/keymap.js";
 
 const page = (over = {}) => ({
   typing: false,

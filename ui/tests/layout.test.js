@@ -1,7 +1,7 @@
 // The layouts by frame width and the pane handles' limits.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { cleanWidths, layoutOf, listWidth, sideWidth } from "../src/layout.js";
+import { cleanWidths, layoutOf, listWidth, sideWidth } from "../src/base/layout.js";
 
 test("the layout follows the frame's width", () => {
   const cases = [

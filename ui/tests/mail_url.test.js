@@ -2,7 +2,7 @@
 // own markup: by the scheme the URL parser finds, whatever the spelling.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { isRemoteImage, keepDeclaration, urlKind } from "../src/mail_url.js";
+import { isRemoteImage, keepDeclaration, urlKind } from "../src/base/mail_url.js";
 
 test("an address is judged by its parsed scheme", () => {
   const cases = [

@@ -2,8 +2,9 @@
 // text form's folding and links, and a message copied as Markdown.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { fmtSize, initials, msgMarkdown, shownIndexes, threadCopy } from "../src/reading.js";
-import { linkify, textBody } from "../src/text_form.js";
+import { fmtSize } from "../src/base/dom.js";
+import { initials, msgMarkdown, shownIndexes, threadCopy } from "../src/base/reading.js";
+import { linkify, textBody } from "../src/base/text_form.js";
 
 test("sizes and initials", () => {
   for (const [bytes, want] of [
@@ -14,6 +15,7 @@ test("sizes and initials", () => {
     [1048575, "1024 KB"],
     [1048576, "1.0 MB"],
     [5.5 * 1048576, "5.5 MB"],
+    [5347738, "5.1 MB"],
   ])
     assert.equal(fmtSize(bytes), want, String(bytes));
   for (const [name, want] of [

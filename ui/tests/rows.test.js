@@ -1,7 +1,7 @@
 // The list's groups, chips, ranges and the account order after a drag.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { dropPlace, flatOf, groupsOf, labelChips, rangeIds, reorderIds } from "../src/rows.js";
+import { dropPlace, flatOf, groupsOf, labelChips, rangeIds, reorderIds } from "../src/base/rows.js";
 
 const at = (y, m, d, h = 12) => Math.floor(new Date(y, m - 1, d, h).getTime() / 1000);
 const now = new Date(2024, 2, 13, 10).getTime(); // Wed 13 Mar 2024

@@ -5,15 +5,14 @@ import assert from "node:assert/strict";
 import {
   accountState,
   baseVersion,
-  fmtSize,
   importedText,
   newsPending,
   prefValue,
   reportLines,
   systemOf,
   tabOf,
-} from "../src/settings_rows.js";
-import { looksLikeHtml } from "../src/signature.js";
+} from "../src/base/settings_rows.js";
+import { looksLikeHtml } from "../src/base/signature.js";
 import {
   aliasesOf,
   guessProvider,
@@ -22,7 +21,7 @@ import {
   portOf,
   serversChanged,
   validEmail,
-} from "../src/account_rules.js";
+} from "../src/base/account_rules.js";
 
 test("a segmented control's value becomes the preference's type", () => {
   const cases = [
@@ -38,16 +37,8 @@ test("a segmented control's value becomes the preference's type", () => {
   assert.equal(tabOf("backup"), "backup");
 });
 
-test("sizes, versions, account states and the import toast read as the page shows them", () => {
-  for (const [n, want] of [
-    [0, "0 B"],
-    [1023, "1,023 B"],
-    [1024, "1 KB"],
-    [1048575, "1,024 KB"],
-    [1048576, "1.0 MB"],
-    [5347738, "5.1 MB"],
-  ])
-    assert.equal(fmtSize(n), want, String(n));
+// Sizes are the reader's table (one fmtSize for the whole page).
+test("versions, account states and the import toast read as the page shows them", () => {
   assert.equal(baseVersion("1.4.0-beta.2"), "1.4.0");
   assert.equal(baseVersion("1.4.0"), "1.4.0");
   assert.deepEqual(

@@ -1,8 +1,8 @@
 // The snooze menu's presets over the page's clock, set by the test (clock.js), in local time.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { setClock } from "../src/clock.js";
-import { pickedTime, presetButtons } from "../src/snooze.js";
+import { setClock } from "../src/base/clock.js";
+import { pickedTime, presetButtons } from "../src/base/snooze.js";
 
 const at = (y, m, d, h, min = 0, s = 0) => new Date(y, m - 1, d, h, min, s).getTime();
 

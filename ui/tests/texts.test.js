@@ -1,11 +1,11 @@
 // The status bar's line, tooltip key caps, escaping and the small text helpers.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { statusLine, tipParts } from "../src/texts.js";
-import { cssColor, esc, html, plural, raw, setHtml } from "../src/dom.js";
-import { folderOf, listKeyOf } from "../src/ids.js";
-import { viewTitle } from "../src/views.js";
-import { themeOf } from "../src/state.js";
+import { statusLine, tipParts } from "../src/base/texts.js";
+import { cssColor, esc, html, plural, raw, setHtml } from "../src/base/dom.js";
+import { folderOf, listKeyOf } from "../src/base/ids.js";
+import { viewTitle } from "../src/base/view_defs.js";
+import { themeOf } from "../src/model/state.js";
 
 const accounts = [
   { id: 1, name: "Work" },

@@ -9,7 +9,7 @@ import {
   isOperator,
   recentAfter,
   toggleToken,
-} from "../src/tokens.js";
+} from "../src/base/tokens.js";
 
 test("operators are letters followed by a colon; anything else is free text", () => {
   const cases = [
