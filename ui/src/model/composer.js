@@ -28,5 +28,6 @@ export function removeAttachment(c, i) {
 }
 
 // Whether the composer fills the reading pane (else it sits under the open conversation).
+// `narrow` is asked last: reading the layout makes the browser lay the page out at once.
 export const composerFills = (narrow, openThread, selId) =>
-  !!composer.comp && (composer.comp.mode === "new" || narrow || !openThread || isDraft(selId));
+  !!composer.comp && (composer.comp.mode === "new" || !openThread || isDraft(selId) || narrow());

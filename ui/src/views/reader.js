@@ -229,7 +229,7 @@ function backBar() {
 export function renderReader() {
   const pane = $("#reader");
   if (S.insettings) return;
-  if (composerFills(isNarrow(), S.thread, S.selId)) {
+  if (composerFills(isNarrow, S.thread, S.selId)) {
     setHtml(pane, compSlot(true));
     return;
   }
