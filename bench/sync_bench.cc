@@ -1,17 +1,22 @@
 // The first synchronisation of a big inbox: the program's own engine task signs in to a
 // private Dovecot over TLS, stores the newest messages and backfills the rest, parsing and
 // indexing everything, until the folder is complete. In the same run `mbsync` (isync) pulls
-// the same mailbox over TLS into a fresh Maildir. Then the time from a message delivered to
-// the server until the page would hear `mail-changed`, and the program's peak memory while a
-// second account syncs a folder that holds one 25 MB message.
+// the same mailbox over TLS into a fresh Maildir. Then the time from a message the server has
+// (its APPEND answered) until the page would hear `mail-changed`, beside a bare IDLE client in
+// the same run, and a burst of 100 messages; then the program's peak memory while a second
+// account syncs a folder that holds one 25 MB message.
 //
 //   build/bench/sync_bench [COUNT]     (default 20000, the parse benchmark's corpus)
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/app_state.h"
@@ -23,10 +28,12 @@
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
 #include "harness/dovecot_account.h"
-#include "harness/recording_handle.h"
 #include "harness/temp_dir.h"
 #include "harness/test_ca.h"
+#include "imap/session/connect.h"
+#include "imap/session/session.h"
 #include "lib/log.h"
+#include "lib/wake_signal.h"
 #include "measure.h"
 #include "platform/credentials.h"
 #include "platform/secrets.h"
@@ -95,6 +102,87 @@ std::int64_t value(const fs::path& db, const char* sql) {
   return row && *row ? st->column_int(0) : -1;
 }
 
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+imap::ImapAccount bench_account(const testing::Dovecot& dovecot) {
+  imap::ImapAccount a;
+  a.id = 1;
+  a.email = "alice@example.org";
+  a.username = "alice";
+  a.host = "localhost";
+  a.port = dovecot.tls_port();
+  a.security = "ssl";
+  a.auth = "password";
+  return a;
+}
+
+// Moments of one kind of happening, as they come from any thread; a waiter blocks until the
+// next one past a count instead of polling.
+class Moments {
+ public:
+  void add() {
+    std::lock_guard lock(mu_);
+    at_.push_back(Clock::now());
+    cv_.notify_all();
+  }
+  std::size_t count() const {
+    std::lock_guard lock(mu_);
+    return at_.size();
+  }
+  // The moment of the first happening after the first `seen`; none when none came in time.
+  std::optional<Clock::time_point> wait_past(std::size_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, timeout, [&] { return at_.size() > seen; })) return std::nullopt;
+    return at_[seen];
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Clock::time_point> at_;
+};
+
+// The page as the bench sees it: the moment of every mail-changed.
+class TimedPage : public platform::AppHandle, public Moments {
+ public:
+  void emit(std::string_view event, const nlohmann::ordered_json&) override {
+    if (event == "mail-changed") add();
+  }
+  void run_on_main(std::function<void()>) override {}
+};
+
+// A bare IDLE client of the bench's own: it waits in IDLE on the inbox, again and again, and
+// notes when the server told it of news.
+class IdleListener : public Moments {
+ public:
+  explicit IdleListener(std::unique_ptr<imap::ImapSession> session)
+      : session_(std::move(session)), thread_([this](std::stop_token stop) { run(stop); }) {}
+  void stop() {
+    thread_.request_stop();
+    wake_.notify();
+    thread_ = {};
+  }
+  ~IdleListener() { stop(); }
+
+ private:
+  void run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      auto r = session_->wait_in_idle(std::chrono::seconds(50), wake_);
+      if (!r) {
+        fmt::print(stderr, "sync_bench: the bench's own IDLE failed: {}\n", error_text(r.error()));
+        return;
+      }
+      if (*r == imap::IdleOutcome::kChanged) add();
+    }
+  }
+
+  std::unique_ptr<imap::ImapSession> session_;
+  WakeSignal wake_;
+  std::jthread thread_;  // last: it goes first
+};
+
 }  // namespace
 }  // namespace tovrel
 
@@ -153,7 +241,7 @@ int main(int argc, char** argv) {
   auto reader = db::open_reader(work / "mail.db");
   if (!reader) die(error_text(reader.error()));
   auto state = std::make_shared<AppState>(*writer, *reader);
-  auto page = std::make_shared<testing::RecordingHandle>();
+  auto page = std::make_shared<TimedPage>();
   state->app.set(page);
   state->engines.set_task(engine::real_engine_task(engine_env_of(*state)));
 
@@ -202,28 +290,72 @@ int main(int argc, char** argv) {
       longest_hold.count() / 1000.0, percentile(status_ms, 0.99), percentile(status_ms, 1.0), status_ms.size(),
       percentile(lock_wait_ms, 0.99), percentile(lock_wait_ms, 1.0));
 
-  // New mail: delivered on the server while the engine waits in IDLE, until mail-changed.
-  std::vector<double> latencies;
-  for (int i = 0; i < 5; ++i) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // back in IDLE
-    page->clear();
-    const auto delivered = Clock::now();
-    dovecot.deliver(
-        "alice", "INBOX",
-        fmt::format("From: Bob <bob@example.org>\r\nSubject: new {}\r\nMessage-ID: <new{}@x>\r\n\r\nhi\r\n", i, i));
-    const bool seen = testing::wait_until(
-        [&] {
-          for (const auto& n : page->names())
-            if (n == "mail-changed") return true;
-          return false;
-        },
-        std::chrono::seconds(30));
-    if (!seen) die("no mail-changed after a delivery");
-    latencies.push_back(seconds_since(delivered) * 1000);
+  // New mail while the engine waits in IDLE. The bench's own session APPENDs each message: the
+  // server has it when the APPEND is answered OK, and the time runs from there. Beside the
+  // engine a bare listener of the bench's own sits in IDLE on the same inbox: the moment it
+  // hears of the message (and has ended its IDLE) is the server's part, and what the engine
+  // takes after that (the wake, DONE, the round, the fetch, the parse, the store, the emit) is
+  // the program's.
+  auto delivery = imap::connect_imap(bench_account(dovecot), "secret");
+  if (!delivery) die(error_text(delivery.error()));
+  auto listener_session = imap::connect_imap(bench_account(dovecot), "secret");
+  if (!listener_session) die(error_text(listener_session.error()));
+  IdleListener listener(std::move(*listener_session));
+  std::vector<double> heard_ms, changed_ms, ours_ms;
+  constexpr int kDeliveries = 15;
+  for (int i = 0; i < kDeliveries; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // both back in IDLE
+    const std::size_t events_before = page->count();
+    const std::size_t heard_before = listener.count();
+    const std::string message =
+        fmt::format("From: Bob <bob@example.org>\r\nSubject: new {}\r\nMessage-ID: <new{}@x>\r\n\r\nhi\r\n", i, i);
+    if (auto r = (*delivery)->append("INBOX", "", message); !r) die(error_text(r.error()));
+    const auto has_it = Clock::now();
+    const auto changed = page->wait_past(events_before, std::chrono::seconds(90));
+    const auto heard = listener.wait_past(heard_before, std::chrono::seconds(90));
+    if (!changed) die("no mail-changed after a delivery");
+    if (!heard) die("the bench's own IDLE heard nothing of a delivery");
+    changed_ms.push_back(ms_between(has_it, *changed));
+    heard_ms.push_back(ms_between(has_it, *heard));
+    ours_ms.push_back(ms_between(*heard, *changed));
   }
-  std::sort(latencies.begin(), latencies.end());
-  fmt::print("delivered to mail-changed (doveadm save included): median {:.0f} ms, max {:.0f} ms over {} deliveries\n",
-             latencies[latencies.size() / 2], latencies.back(), latencies.size());
+  fmt::print(
+      "new mail, from the server's OK to an APPEND (median / max over {}): a bare IDLE client hears of it "
+      "{:.0f} / {:.0f} ms (the server's part); tovrel's mail-changed {:.0f} / {:.0f} ms (goal: under 250); "
+      "tovrel after the bare client {:.1f} / {:.1f} ms (each: {:.0f}); load {}\n",
+      kDeliveries, percentile(heard_ms, 0.5), percentile(heard_ms, 1.0), percentile(changed_ms, 0.5),
+      percentile(changed_ms, 1.0), percentile(ours_ms, 0.5), percentile(ours_ms, 1.0), fmt::join(ours_ms, " "),
+      bench::load_average());
+
+  // A burst: 100 messages APPENDed one after another, most of them while the engine is busy with
+  // the ones before. Every one must reach the store, with a bounded number of events.
+  {
+    constexpr int kBurst = 100;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::int64_t before = value(work / "mail.db", "SELECT count(*) FROM messages WHERE folder='INBOX'");
+    const std::size_t events_before = page->count();
+    const auto burst_start = Clock::now();
+    for (int i = 0; i < kBurst; ++i) {
+      const std::string message = fmt::format(
+          "From: Bob <bob@example.org>\r\nSubject: burst {}\r\nMessage-ID: <burst{}@x>\r\n\r\nhi\r\n", i, i);
+      if (auto r = (*delivery)->append("INBOX", "", message); !r) die(error_text(r.error()));
+    }
+    const auto last_ok = Clock::now();
+    const bool all = testing::wait_until(
+        [&] {
+          return value(work / "mail.db", "SELECT count(*) FROM messages WHERE folder='INBOX'") >= before + kBurst;
+        },
+        std::chrono::seconds(120));
+    const auto stored = Clock::now();
+    if (!all) die("a message of the burst was not stored");
+    // The event of the last commit follows the count by a moment.
+    (void)page->wait_past(events_before, std::chrono::seconds(5));
+    fmt::print(
+        "a burst of {} APPENDs over {:.0f} ms: all stored {:.0f} ms after the last OK (the store polled every 20 ms), "
+        "{} mail-changed events\n",
+        kBurst, ms_between(burst_start, last_ok), ms_between(last_ok, stored), page->count() - events_before);
+  }
+  listener.stop();
   state->engines.stop_all();
 
   // One large message: a second account whose inbox holds it and two ordinary messages.

@@ -155,6 +155,40 @@ Result<std::vector<FlagsRow>> load_folder_flags(Connection& conn, std::int64_t a
   return out;
 }
 
+Result<std::vector<FlagsRow>> load_folder_flags_between(Connection& conn, std::int64_t account, std::string_view folder,
+                                                        std::uint32_t from, std::uint32_t to) {
+  auto st = TOVREL_TRY(
+      conn.cached("SELECT id,uid,seen,flagged FROM messages WHERE account_id=?1 AND folder=?2 AND uid IS NOT NULL "
+                  "AND uid BETWEEN ?3 AND ?4"));
+  st->bind(1, account).bind(2, folder).bind(3, static_cast<std::int64_t>(from)).bind(4, static_cast<std::int64_t>(to));
+  std::vector<FlagsRow> out;
+  while (TOVREL_TRY(st->step())) {
+    out.push_back({st->column_int(0), static_cast<std::uint32_t>(st->column_int(1)), st->column_int(2) != 0,
+                   st->column_int(3) != 0});
+  }
+  return out;
+}
+
+Result<UidSpan> folder_uid_span(Connection& conn, std::int64_t account, std::string_view folder) {
+  auto st = TOVREL_TRY(
+      conn.cached("SELECT count(*),coalesce(min(uid),0) FROM messages WHERE account_id=?1 AND folder=?2 AND uid IS NOT "
+                  "NULL"));
+  st->bind(1, account).bind(2, folder);
+  UidSpan out;
+  if (TOVREL_TRY(st->step())) out = {st->column_int(0), static_cast<std::uint32_t>(st->column_int(1))};
+  return out;
+}
+
+Result<std::set<std::uint32_t>> folder_uids_above(Connection& conn, std::int64_t account, std::string_view folder,
+                                                  std::uint32_t after) {
+  auto st = TOVREL_TRY(
+      conn.cached("SELECT uid FROM messages WHERE account_id=?1 AND folder=?2 AND uid IS NOT NULL AND uid > ?3"));
+  st->bind(1, account).bind(2, folder).bind(3, static_cast<std::int64_t>(after));
+  std::set<std::uint32_t> out;
+  while (TOVREL_TRY(st->step())) out.insert(static_cast<std::uint32_t>(st->column_int(0)));
+  return out;
+}
+
 std::set<std::uint32_t> uid_set_of(const std::vector<FlagsRow>& rows) {
   std::set<std::uint32_t> out;
   for (const auto& r : rows) out.insert(r.uid);

@@ -98,6 +98,22 @@ Result<void> save_folder_oldest_uid(Connection& conn, std::int64_t account, std:
 // The folder's stored server copies (rows with a UID), in row order.
 Result<std::vector<FlagsRow>> load_folder_flags(Connection& conn, std::int64_t account, std::string_view folder);
 
+// Those of them whose UID lies in [from, to], in row order.
+Result<std::vector<FlagsRow>> load_folder_flags_between(Connection& conn, std::int64_t account, std::string_view folder,
+                                                        std::uint32_t from, std::uint32_t to);
+
+// How many stored server copies a folder holds and the lowest of their UIDs (0 when none), as
+// the flag pass needs them to choose its way before it reads any row.
+struct UidSpan {
+  std::int64_t rows = 0;
+  std::uint32_t lowest = 0;
+};
+Result<UidSpan> folder_uid_span(Connection& conn, std::int64_t account, std::string_view folder);
+
+// The UIDs of the folder's stored server copies above `after`.
+Result<std::set<std::uint32_t>> folder_uids_above(Connection& conn, std::int64_t account, std::string_view folder,
+                                                  std::uint32_t after);
+
 // The UIDs of `rows`.
 std::set<std::uint32_t> uid_set_of(const std::vector<FlagsRow>& rows);
 

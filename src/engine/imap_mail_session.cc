@@ -79,8 +79,9 @@ Result<void> ImapMailSession::create_folder(const std::string& name) { return se
 
 Result<void> ImapMailSession::subscribe_folder(const std::string& name) { return session_->subscribe(name); }
 
-Result<IdleOutcome> ImapMailSession::wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake) {
-  return session_->wait_in_idle(wait, wake);
+Result<IdleOutcome> ImapMailSession::wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake,
+                                                  const std::optional<imap::MailboxMark>& inbox_seen) {
+  return session_->wait_in_idle(wait, wake, inbox_seen);
 }
 
 imap::ImapAccount imap_account_of(const db::Account& account) {

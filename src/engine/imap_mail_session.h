@@ -31,7 +31,8 @@ class ImapMailSession final : public MailSession {
   Result<std::optional<imap::PersonalNamespace>> personal_namespace() override;
   Result<void> create_folder(const std::string& name) override;
   Result<void> subscribe_folder(const std::string& name) override;
-  Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake) override;
+  Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake,
+                                   const std::optional<imap::MailboxMark>& inbox_seen) override;
 
   imap::ImapSession& imap() { return *session_; }
 

@@ -32,8 +32,10 @@ class MailSession {
   virtual Result<void> create_folder(const std::string& name) = 0;
   virtual Result<void> subscribe_folder(const std::string& name) = 0;
   // SELECT INBOX, IDLE until news, the wake signal or `wait`, then DONE. Its own time limits
-  // report "Connection timed out"; any failure loses the session.
-  virtual Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake) = 0;
+  // report "Connection timed out"; any failure loses the session. An inbox that the SELECT
+  // shows otherwise than `inbox_seen` (the last synchronisation's view) is news at once.
+  virtual Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake,
+                                           const std::optional<imap::MailboxMark>& inbox_seen) = 0;
 };
 
 }  // namespace tovrel::engine

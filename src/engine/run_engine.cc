@@ -152,9 +152,13 @@ void run_engine(const EngineEnv& env, std::int64_t id, std::shared_ptr<WakeSigna
 
     const milliseconds wait = next_wait(env, id, memory, io.now());
     if (idle_ok && !memory.backfill.busy && wait >= kShortestIdle) {
-      auto outcome = session->wait_in_idle(wait, *wake);
+      auto outcome = session->wait_in_idle(wait, *wake, memory.inbox_seen);
       if (stop.stop_requested()) return;
       if (outcome) {
+        log::debug(log::kEngine, "account {}: out of IDLE ({})", id,
+                   *outcome == IdleOutcome::kChanged ? "news"
+                   : *outcome == IdleOutcome::kWoken ? "woken"
+                                                     : "timed out");
         memory.sync_now = *outcome == IdleOutcome::kChanged;
       } else if (io.is_connection_error(outcome.error())) {
         log::info(log::kEngine, "account {}: connection lost while waiting: {}", id, error_text(outcome.error()));

@@ -30,6 +30,9 @@ struct RoundMemory {
   bool sync_now = false;                             // the server reported news: synchronise at once
   imap::BackfillMemory backfill;                     // the backfill of older mail
   std::optional<imap::DraftsSeen> drafts_seen;       // the drafts folder at the last whole mirror
+  // The inbox as its last synchronisation selected it; the wait in IDLE compares it with what
+  // it selects, so mail that came during the round is not left for the next minute.
+  std::optional<imap::MailboxMark> inbox_seen;
 };
 
 // The engine's links to the world, replaceable in tests.

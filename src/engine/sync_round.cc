@@ -151,6 +151,8 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
       const auto took = duration_cast<milliseconds>(steady_clock::now() - folder_start);
       if (took >= seconds(2))
         log::info(log::kEngine, "account {}: {} took {} ms (full={})", id, f.name, took.count(), full);
+      if (f.role == "inbox") memory.inbox_seen = result.selected;
+      log::debug(log::kEngine, "account {}: {} synchronised (changed={})", id, f.name, result.changed);
       if (result.changed) env.mail_changed();
       if (result.sent_stored && env.sent_mail_stored) env.sent_mail_stored();
       if (!result.new_mail.empty() && env.show_notification && env.app != nullptr) {

@@ -13,6 +13,8 @@
 #include "engine/engine_task.h"
 #include "engine/login_secret.h"
 #include "engine/registry.h"
+#include "engine/run_engine.h"
+#include "engine/sync_round.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
 #include "harness/dovecot_account.h"
@@ -221,6 +223,40 @@ TEST_F(ImapEngine, TheRealEngineStoresNewMailAsItArrives) {
     return std::find(names.begin(), names.end(), "mail-changed") != names.end();
   }));
   t.state->engines.stop(1);
+}
+
+// Mail that arrives while the engine is out of IDLE, here after its round synchronised the
+// inbox and before the round ends, is stored at the next wait's start, not a minute later.
+TEST_F(ImapEngine, MailThatArrivesDuringARoundIsNotLeftForTheNextMinute) {
+  auto page = std::make_shared<tovrel::testing::RecordingHandle>();
+  t.state->app.set(page);
+  dovecot.deliver("alice", "INBOX",
+                  "From: Bob <bob@example.org>\r\nSubject: first\r\nMessage-ID: <a@x>\r\n\r\nhello\r\n");
+  EngineIo io;
+  use_imap_server(io);
+  io.sleep = sleep_or_wake;
+  std::atomic<int> rounds{0};
+  const EngineEnv& env = t.env();
+  io.round = [&](MailSession& session, const db::Account& a, RoundMemory& memory, std::atomic<bool>& full,
+                 WakeSignal& w, const imap::ServerCaps& caps) -> Result<void> {
+    auto* imap = dynamic_cast<ImapMailSession*>(&session);
+    if (imap == nullptr) return fail("the session does not speak IMAP");
+    auto r = sync_round(imap->imap(), env, a, memory, full, w, caps);
+    // The first round has stored the first message; the second comes before it ends.
+    if (++rounds == 1)
+      dovecot.deliver("alice", "INBOX",
+                      "From: Bob <bob@example.org>\r\nSubject: second\r\nMessage-ID: <b@x>\r\n\r\nhi\r\n");
+    return r;
+  };
+  auto wake = std::make_shared<WakeSignal>();
+  std::stop_source stop;
+  std::jthread engine(
+      [&] { run_engine(env, 1, wake, std::make_shared<std::atomic<bool>>(false), stop.get_token(), io); });
+  auto stored = [&] { return t.value("SELECT count(*) FROM messages WHERE folder='INBOX'"); };
+  // Well inside the minute that the IDLE after the first round would otherwise wait.
+  EXPECT_TRUE(tovrel::testing::wait_until([&] { return stored() == "2"; }, std::chrono::seconds(20))) << stored();
+  stop.request_stop();
+  wake->notify();
 }
 
 // The server goes away in the middle of a first synchronisation and comes back: the engine

@@ -119,7 +119,10 @@ struct QuietSession : MailSession {
   Result<std::vector<ListedFolder>> list_folders() override { return std::vector<ListedFolder>{}; }
   Result<void> create_folder(const std::string&) override { return {}; }
   Result<void> subscribe_folder(const std::string&) override { return {}; }
-  Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds, WakeSignal&) override { return IdleOutcome::kTimedOut; }
+  Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds, WakeSignal&,
+                                   const std::optional<imap::MailboxMark>&) override {
+    return IdleOutcome::kTimedOut;
+  }
 };
 
 // A server that refuses to create the missing archive folder: the account syncs on without one.
@@ -184,7 +187,8 @@ TEST(RunEngine, AFailedIdleIsARefusalOrOnlyALostConnection) {
     SCOPED_TRACE(c.name);
     struct IdleFails : QuietSession {
       Result<std::set<std::string>> capabilities() override { return std::set<std::string>{"IMAP4rev1", "IDLE"}; }
-      Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds, WakeSignal&) override {
+      Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds, WakeSignal&,
+                                       const std::optional<imap::MailboxMark>&) override {
         if (++*idles == 3) stop->request_stop();
         return std::unexpected(error);
       }

@@ -305,16 +305,25 @@ Result<SelectedMailbox> ImapSession::examine(std::string_view mailbox, bool cond
   return open_mailbox("EXAMINE", mailbox, condstore);
 }
 
-Result<IdleOutcome> ImapSession::wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake) {
+Result<IdleOutcome> ImapSession::wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake,
+                                              const std::optional<MailboxMark>& inbox_seen) {
+  MailboxMark now;
   {
     ScopedDeadline limit(*transport_, kIdleSelectLimit);
-    TOVREL_TRY(select("INBOX", /*condstore=*/false));
+    now = mark_of(TOVREL_TRY(select("INBOX", /*condstore=*/false)));
+  }
+  if (inbox_seen && *inbox_seen != now) {
+    log::debug(log::kImap, "idle: the inbox changed since it was synchronised (UIDNEXT {} -> {}, EXISTS {} -> {})",
+               inbox_seen->uidnext.value_or(0), now.uidnext.value_or(0), inbox_seen->exists.value_or(0),
+               now.exists.value_or(0));
+    return IdleOutcome::kChanged;
   }
   {
     ScopedDeadline limit(*transport_, kIdleStartLimit);
     begin_command("IDLE");
     if (const int r = mailimap_idle(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   }
+  log::debug(log::kImap, "idle: waiting for {} ms", wait.count());
 
   // libetpan may already hold bytes it read after the continuation, and TLS may hold
   // decrypted ones; the socket shows neither.
@@ -326,6 +335,7 @@ Result<IdleOutcome> ImapSession::wait_in_idle(std::chrono::milliseconds wait, Wa
     while (true) {
       const auto ready = transport_->wait_readable(wake.fd(), until);
       if (ready == net::Transport::Ready::kData) {
+        log::debug(log::kImap, "idle: the server sent news");
         outcome = IdleOutcome::kChanged;
       } else if (ready == net::Transport::Ready::kWoken) {
         if (!wake.consume()) continue;  // another waiter took it
@@ -342,6 +352,7 @@ Result<IdleOutcome> ImapSession::wait_in_idle(std::chrono::milliseconds wait, Wa
     begin_command("DONE");
     if (const int r = mailimap_idle_done(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   }
+  log::debug(log::kImap, "idle: DONE answered");
   // News that came in while the wait was being ended counts as news.
   const mailimap_selection_info* sel = imap_->imap_selection_info;
   const mailimap_response_info* info = imap_->imap_response_info;

@@ -56,6 +56,17 @@ struct SelectedMailbox {
   std::optional<std::uint64_t> highest_modseq;  // only when selected with CONDSTORE
 };
 
+// What a SELECT showed of a folder's size: when a later SELECT shows another, the folder got or
+// lost messages in between (or was made afresh).
+struct MailboxMark {
+  std::uint32_t uidvalidity = 0;
+  std::optional<std::uint32_t> uidnext;
+  std::optional<std::uint32_t> exists;
+
+  bool operator==(const MailboxMark&) const = default;
+};
+inline MailboxMark mark_of(const SelectedMailbox& m) { return {m.uidvalidity, m.uidnext, m.exists}; }
+
 // Called for each message of a body download as soon as it has arrived whole; an error ends
 // the download (the rest of the answer is still read, so the session stays usable). Answers
 // without a UID (the server's unsolicited news of flags changed elsewhere) come too, without
@@ -160,8 +171,11 @@ class ImapSession {
   // The engine's wait for news: SELECT INBOX (30 s), IDLE and its continuation (30 s), then
   // wait until the server sends something, `wake` is notified, or `wait` passes; DONE and its
   // answer (20 s). Those three limits report "Connection timed out". Any failure leaves the
-  // session unusable.
-  Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake);
+  // session unusable. `inbox_seen` is the inbox as the last synchronisation saw it: when the
+  // SELECT shows it otherwise, mail came (or went) while nobody listened, which IDLE would
+  // never tell, so the answer is kChanged at once, without IDLE.
+  Result<IdleOutcome> wait_in_idle(std::chrono::milliseconds wait, WakeSignal& wake,
+                                   const std::optional<MailboxMark>& inbox_seen = std::nullopt);
 
   // LOGOUT; the connection is closed afterwards whatever the answer.
   Result<void> logout();

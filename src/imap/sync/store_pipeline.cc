@@ -130,6 +130,7 @@ Result<void> StorePipeline::store(const Handover& h) {
       return db::insert_search_rows(g.conn(), search_rows);
     }));
   }
+  log::debug(log::kImap, "store: a batch of {} committed", b.slots.size());
   if (h.steps.committed) h.steps.committed();
   return {};
 }

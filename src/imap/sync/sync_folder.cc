@@ -15,6 +15,7 @@
 #include "imap/sync/store_pipeline.h"
 #include "imap/sync/sync_plan.h"
 #include "lib/clock.h"
+#include "lib/log.h"
 #include "lib/text.h"
 
 namespace tovrel::imap {
@@ -35,19 +36,32 @@ struct FlagPassOutcome {
   bool done = false;  // counts as a complete pass (the mod-sequence may be stored)
 };
 
+// `local` ends as the stored UIDs above `last_uid`, which the search for new mail passes over.
+// Rows are read only as far as the pass needs them: a large folder whose changes the server
+// names (CHANGEDSINCE) reads only the rows it named, so a new message does not wait for the
+// whole folder to be read.
 Result<FlagPassOutcome> carry_flags(ImapSession& session, db::DbHandle& db, const db::Account& account,
-                                    const FolderSyncInput& in, const SelectedMailbox& selected,
+                                    const FolderSyncInput& in, const SelectedMailbox& selected, std::uint32_t last_uid,
                                     std::set<std::uint32_t>& local, FolderSyncResult& out) {
-  std::vector<db::FlagsRow> rows;
+  auto read_local = [&]() -> Result<void> {
+    auto g = db::lock_db(db);
+    local = TOVREL_TRY(db::folder_uids_above(g.conn(), account.id, in.folder, last_uid));
+    return {};
+  };
+  auto read_all = [&]() -> Result<std::vector<db::FlagsRow>> {
+    auto g = db::lock_db(db);
+    return db::load_folder_flags(g.conn(), account.id, in.folder);
+  };
+  db::UidSpan span;
   {
     auto g = db::lock_db(db);
-    rows = TOVREL_TRY(db::load_folder_flags(g.conn(), account.id, in.folder));
+    span = TOVREL_TRY(db::folder_uid_span(g.conn(), account.id, in.folder));
   }
-  local = db::uid_set_of(rows);
 
   // The server says the folder is empty: everything stored from it is gone.
   if (selected.exists && *selected.exists == 0) {
-    if (!rows.empty()) {
+    if (span.rows > 0) {
+      const std::vector<db::FlagsRow> rows = TOVREL_TRY(read_all());
       auto g = db::lock_db(db);
       for (const auto& r : rows) TOVREL_TRY(db::delete_message(g.conn(), r.id));
       out.changed = true;
@@ -55,20 +69,27 @@ Result<FlagPassOutcome> carry_flags(ImapSession& session, db::DbHandle& db, cons
     local.clear();
     return FlagPassOutcome{true};
   }
-  if (rows.empty()) return FlagPassOutcome{true};
+  if (span.rows == 0) {
+    local.clear();
+    return FlagPassOutcome{true};
+  }
 
-  const std::uint32_t min_uid = *local.begin();
+  const std::uint32_t min_uid = span.lowest;
   std::uint64_t stored_modseq = 0;
   {
     auto g = db::lock_db(db);
     stored_modseq = TOVREL_TRY(db::load_folder_modseq(g.conn(), account.id, in.folder));
   }
-  const FlagPass pass = choose_flag_pass({.local_rows = rows.size(),
+  const FlagPass pass = choose_flag_pass({.local_rows = static_cast<std::size_t>(span.rows),
                                           .server_modseq = selected.highest_modseq.has_value(),
                                           .stored_modseq = stored_modseq,
                                           .full_round = in.full});
-  if (pass == FlagPass::kSkip) return FlagPassOutcome{false};
+  if (pass == FlagPass::kSkip) {
+    TOVREL_TRY(read_local());
+    return FlagPassOutcome{false};
+  }
 
+  std::vector<db::FlagsRow> rows;
   std::map<std::uint32_t, ServerFlags> server;
   std::set<std::uint32_t> removed;
   bool done = true;
@@ -78,17 +99,25 @@ Result<FlagPassOutcome> carry_flags(ImapSession& session, db::DbHandle& db, cons
         if (m.uid) server[*m.uid] = flags_of(m);
     }
     if (in.full) {
+      rows = TOVREL_TRY(read_all());
       const auto present = TOVREL_TRY(session.uid_search(SequenceSet::from(min_uid)));
       const std::set<std::uint32_t> there(present.begin(), present.end());
-      for (std::uint32_t uid : local)
-        if (there.count(uid) == 0) removed.insert(uid);
+      for (const auto& r : rows)
+        if (there.count(r.uid) == 0) removed.insert(r.uid);
+    } else if (!server.empty()) {
+      // Only the rows the server named can change.
+      auto g = db::lock_db(db);
+      rows = TOVREL_TRY(db::load_folder_flags_between(g.conn(), account.id, in.folder, server.begin()->first,
+                                                      server.rbegin()->first));
     }
   } else {
+    rows = TOVREL_TRY(read_all());
+    const std::set<std::uint32_t> stored = db::uid_set_of(rows);
     // Windows of stored UIDs, the last one open-ended so that it also covers what came since.
     std::vector<SequenceSet> windows;
     std::uint32_t start = min_uid;
     std::size_t in_window = 0;
-    for (std::uint32_t uid : local) {
+    for (std::uint32_t uid : stored) {
       if (uid < start || uid == std::numeric_limits<std::uint32_t>::max() ||
           ++in_window < std::max<std::size_t>(in.flag_window, 1))
         continue;
@@ -106,19 +135,18 @@ Result<FlagPassOutcome> carry_flags(ImapSession& session, db::DbHandle& db, cons
       // is no proof that the stored ones are gone, so nothing is removed on its word.
       done = false;
     } else {
-      for (std::uint32_t uid : local)
+      for (std::uint32_t uid : stored)
         if (server.count(uid) == 0) removed.insert(uid);
     }
   }
 
-  {
+  if (!rows.empty()) {
     auto g = db::lock_db(db);
     TOVREL_TRY(db::in_transaction(g.conn(), db::Transaction::Mode::kImmediate, [&]() -> Result<void> {
       for (const auto& r : rows) {
         auto it = server.find(r.uid);
         if (removed.count(r.uid) == 1 || (it != server.end() && it->second.deleted_or_draft)) {
           TOVREL_TRY(db::delete_message(g.conn(), r.id));
-          local.erase(r.uid);
           out.changed = true;
         } else if (it != server.end() && (it->second.seen != r.seen || it->second.flagged != r.flagged)) {
           TOVREL_TRY(db::save_message_flags(g.conn(), r.id, it->second.seen, it->second.flagged));
@@ -128,6 +156,7 @@ Result<FlagPassOutcome> carry_flags(ImapSession& session, db::DbHandle& db, cons
       return {};
     }));
   }
+  TOVREL_TRY(read_local());
   return FlagPassOutcome{done};
 }
 
@@ -149,7 +178,9 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
     return out;
   }
   const SelectedMailbox selected = std::move(*opened);
+  log::debug(log::kImap, "sync {}: selected", in.folder);
   out.highest_modseq = selected.highest_modseq;
+  out.selected = mark_of(selected);
 
   // A changed UIDVALIDITY starts the folder afresh.
   std::uint32_t last_uid = 0;
@@ -168,13 +199,14 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
 
   // Flags and removals.
   std::set<std::uint32_t> local;
-  const FlagPassOutcome flags = TOVREL_TRY(carry_flags(session, db, account, in, selected, local, out));
+  const FlagPassOutcome flags = TOVREL_TRY(carry_flags(session, db, account, in, selected, last_uid, local, out));
   if (selected.highest_modseq && flags.done) {
     auto g = db::lock_db(db);
     TOVREL_TRY(
         db::save_folder_modseq(g.conn(), account.id, in.folder, static_cast<std::int64_t>(*selected.highest_modseq)));
   }
 
+  log::debug(log::kImap, "sync {}: flags carried", in.folder);
   // What is new. A SELECT answer without EXISTS tells nothing of the folder's size,
   // so a first synchronisation waits for an answer that does.
   const ImapSession::SummaryItems summary{.header_fields = {"MESSAGE-ID"}};
@@ -192,6 +224,7 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
     const std::uint32_t start = first_sync_start(*selected.exists, db::get_initial_fetch_count(in.role));
     answers = TOVREL_TRY(session.fetch_summaries(SequenceSet::from(start), by_seq));
   }
+  log::debug(log::kImap, "sync {}: {} new on the server", in.folder, answers.size());
   std::vector<Download> list;
   std::set<std::int64_t> wanted;
   std::vector<db::HeaderAnswer> headers;
@@ -297,6 +330,7 @@ Result<FolderSyncResult> sync_folder(ImapSession& session, db::DbHandle& db, con
     }
     TOVREL_TRY(db::prune_local_placeholders(g.conn(), account.id, in.folder, unix_time_now()));
   }
+  log::debug(log::kImap, "sync {}: done", in.folder);
   return out;
 }
 

@@ -32,6 +32,7 @@ struct SyncFolder {
 
 struct FolderSyncResult {
   std::optional<std::uint64_t> highest_modseq;  // as selected; none without CONDSTORE
+  MailboxMark selected;                         // the folder's size as the run's SELECT showed it
   std::vector<NewMailNotice> new_mail;          // in storing order
   bool changed = false;                         // a stored row was inserted, copied, updated or deleted
   bool ops_ran = false;                         // the operations queue did work between batches

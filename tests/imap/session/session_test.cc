@@ -262,6 +262,53 @@ TEST_F(Session, IdleHearsOfNewMail) {
   EXPECT_EQ(selected->exists, 1u);
 }
 
+// Mail that comes or goes while the engine is out of IDLE (in its round) is never announced by
+// the IDLE that follows: the server only tells of changes after the SELECT. The inbox as the
+// last synchronisation saw it tells it instead.
+struct SinceSeenCase {
+  const char* name;
+  void (*change)(testing::Dovecot&);
+  IdleOutcome outcome;
+};
+
+void PrintTo(const SinceSeenCase& c, std::ostream* os) { *os << c.name; }
+
+const SinceSeenCase kSinceSeen[] = {
+    {"nothing happened", [](testing::Dovecot&) {}, IdleOutcome::kTimedOut},
+    {"a message arrived", [](testing::Dovecot& d) { d.deliver("alice", "INBOX", test_message(3)); },
+     IdleOutcome::kChanged},
+    {"a message was removed",
+     [](testing::Dovecot& d) {
+       d.doveadm({"expunge", "-u", "alice", "mailbox", "INBOX", "uid", "1"});
+     },
+     IdleOutcome::kChanged},
+};
+
+class IdleSinceSeen : public Session, public ::testing::WithParamInterface<SinceSeenCase> {};
+
+TEST_P(IdleSinceSeen, AnInboxChangedSinceItWasSeenIsNewsAtOnce) {
+  deliver(2);
+  auto seen = session->select("INBOX", /*condstore=*/true);
+  ASSERT_TRUE(seen) << error_text(seen.error());
+  ASSERT_TRUE(session->select("Sent", false));  // the round goes on to its other folders
+  GetParam().change(dovecot);
+  WakeSignal wake;
+  // Unchanged, the wait runs its course in IDLE; changed, it is news although the server
+  // sends nothing during the wait.
+  auto r = session->wait_in_idle(1s, wake, mark_of(*seen));
+  ASSERT_TRUE(r) << error_text(r.error());
+  EXPECT_EQ(*r, GetParam().outcome);
+  // The session stays usable, with the inbox selected.
+  auto after = session->fetch_summaries(SequenceSet::from(1), {});
+  ASSERT_TRUE(after) << error_text(after.error());
+}
+
+INSTANTIATE_TEST_SUITE_P(Imap, IdleSinceSeen, ::testing::ValuesIn(kSinceSeen), [](const auto& info) {
+  std::string n = info.param.name;
+  std::replace(n.begin(), n.end(), ' ', '_');
+  return n;
+});
+
 TEST_F(Session, LogoutEndsTheConnection) {
   ASSERT_TRUE(session->logout());
   auto after = session->capabilities();

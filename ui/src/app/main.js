@@ -201,7 +201,6 @@ async function start() {
 
   // 5. Folders, status and the list together; a failed list ends the start-up here.
   const [, , listed] = await Promise.all([loadFolders(), loadStatus(), loadList(inboxAhead)]);
-  announce("list");
 
   // 6. The open row, when it left the list.
   if (!S.selId || !conv(S.selId)) {

@@ -42,6 +42,7 @@ const DRAW = {
 
 export const TOPICS = {
   accounts: ["side", "list", "status", "settings"],
+  oauth: [],
   folders: ["side"],
   counts: ["side"],
   view: ["side", "search"],

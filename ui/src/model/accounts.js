@@ -1,6 +1,6 @@
 // The accounts store: the accounts in sidebar order, the sign-in providers offered, the folder
 // lists of expanded accounts and which accounts are expanded (kept under mail-expanded).
-// Announces "accounts" and "folders".
+// Announces "accounts", "oauth" and "folders".
 import { announce } from "./hub.js";
 import { readJson, writeJson } from "../base/storage.js";
 
@@ -11,14 +11,19 @@ export const accounts = {
   expanded: new Set(), // account ids whose folder tree is open
 };
 
+// An answer that holds the very accounts shown (the start-up's, after the boot cache's)
+// changes nothing and announces nothing.
 export function setAccounts(list) {
-  accounts.list = Array.isArray(list) ? list : [];
+  const next = Array.isArray(list) ? list : [];
+  if (JSON.stringify(next) === JSON.stringify(accounts.list)) return;
+  accounts.list = next;
   announce("accounts");
 }
 
+// The account dialog reads the providers when it opens; no view draws them.
 export function setOauth(answer) {
   accounts.oauth = answer && typeof answer === "object" ? answer : {};
-  announce("accounts");
+  announce("oauth");
 }
 
 export function setFolders(id, list) {

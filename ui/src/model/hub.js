@@ -1,6 +1,6 @@
 // The page's change topics. Every store announces the topics of what it changed; the app's
 // render table is the one listener and draws each view once for the topics of one turn.
-// Topics: "accounts", "folders", "counts", "view", "list", "ticks", "open", "thread", "tools",
+// Topics: "accounts", "oauth", "folders", "counts", "view", "list", "ticks", "open", "thread", "tools",
 // "composer", "prefs", "page", "settings", "templates", "status", "update", "layout".
 let listener = () => {};
 let flusher = () => {};
