@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 
+#include "commands/list_conversations.h"
 #include "db/handle.h"
 #include "engine/env.h"
 #include "engine/registry.h"
@@ -26,6 +27,9 @@ struct AppState {
   // Set when the user's correspondents may have changed (mail was sent, or a sent folder took
   // new mail): the next contact suggestion rebuilds its list.
   std::atomic<bool> contacts_stale{false};
+
+  // The inbox's first page, read while the page loads, for the page's first list call.
+  commands::ListAhead list_ahead;
 
   // Empty until the start-up sequence stores the handle; events emitted before are dropped.
   platform::AppSlot app;

@@ -46,6 +46,7 @@
 #include "commands/test_account.h"
 #include "commands/test_notification.h"
 #include "commands/update_commands.h"
+#include "lib/clock.h"
 #include "lib/json_strict.h"
 #include "lib/json_writer.h"
 #include "lib/worker_pool.h"
@@ -189,11 +190,9 @@ constexpr Command kCommands[] = {
      [](Call& c) -> Answer { return commands::install_update(*TOVREL_TRY(updater_of(c))); }},
     {"list_conversations", false, true,
      [](Call& c) -> Answer {
-       auto view = TOVREL_TRY(c.args.text("view"));
-       auto account = TOVREL_TRY(c.args.optional_integer("account"));
-       auto query = TOVREL_TRY(c.args.text("query"));
-       auto limit = TOVREL_TRY(c.args.optional_count("limit"));
-       return commands::list_conversations(*c.st->db_reader, view, account, query, limit);
+       commands::ListRequest request{TOVREL_TRY(c.args.text("view")), TOVREL_TRY(c.args.optional_integer("account")),
+                                     TOVREL_TRY(c.args.text("query")), TOVREL_TRY(c.args.optional_count("limit"))};
+       return commands::list_conversations(*c.st->db_reader, c.st->list_ahead, request, unix_time_now());
      }},
     {"list_templates", false, true, [](Call& c) -> Answer { return commands::list_templates(*c.st->db_reader); }},
     {"message_html", false, true,
@@ -327,6 +326,10 @@ bool invoke_dispatch(const ShellState& shell_state, const std::string& name, std
                      std::shared_ptr<platform::CommandReply> reply) {
   const Command* command = find_command(name);
   if (command == nullptr) return false;
+  if (shell_state.waiting != nullptr) {
+    shell_state.waiting->calls.push_back({name, std::string(args_json), std::move(reply)});
+    return true;
+  }
   std::shared_ptr<AppState> state = shell_state.app;
   std::shared_ptr<updater::UpdaterState> updater = shell_state.updater;
   if (command->main_thread) {
@@ -336,6 +339,19 @@ bool invoke_dispatch(const ShellState& shell_state, const std::string& name, std
   run_on_worker([command, args = std::string(args_json), state = std::move(state), updater = std::move(updater),
                  reply = std::move(reply)] { run_command(*command, args, state, updater, *reply); });
   return true;
+}
+
+void release_waiting_calls(ShellState& state, const Error* failure) {
+  const std::shared_ptr<WaitingCalls> waiting = std::move(state.waiting);
+  state.waiting = nullptr;
+  if (waiting == nullptr) return;
+  for (WaitingCalls::Call& call : waiting->calls) {
+    if (failure != nullptr) {
+      call.reply->reject(error_text(*failure));
+    } else {
+      invoke_dispatch(state, call.command, call.args, std::move(call.reply));
+    }
+  }
 }
 
 }  // namespace tovrel

@@ -110,6 +110,7 @@ int run_entry(int argc, char** argv) {
                  .close_requested = [&state](platform::Shell& s) { return on_main_close_requested(s, state); },
                  .page = page_config(state, *ctx, automation),
                  .icon = std::move(icon)});
+  if (state.opening.joinable()) state.opening.join();
   stop_workers();
   if (state.app) state.app->engines.stop_all();
   stop_all_tasks();

@@ -1,6 +1,9 @@
 // The setup step of the start-up sequence: runs while the application is built, on the main
-// thread. It brings the main window up at once, then prepares the store and the program's
-// state into `state` (once: a second run keeps what the first one built).
+// thread. It opens the store on a thread of its own and brings the main window up meanwhile;
+// once the store is open, the program's state goes into `state` on the main thread, the
+// engines, tasks and desktop services start and the page's calls that waited run (once: a
+// second run keeps what the first one built). A store that cannot be opened ends the
+// program as a failed setup does.
 #pragma once
 
 #include <memory>

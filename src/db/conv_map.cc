@@ -26,12 +26,6 @@ enum : std::uint16_t {
 constexpr std::int64_t kMaxRowsPerMessage = 4;
 constexpr std::int64_t kRowFloor = 1 << 20;
 
-Result<std::int64_t> data_version(Connection& conn) {
-  auto st = TOVREL_TRY(conn.cached("PRAGMA data_version"));
-  if (!TOVREL_TRY(st->step())) return fail("PRAGMA data_version answered no row");
-  return ColumnReader(*st).integer(0);
-}
-
 }  // namespace
 
 Result<bool> ConvMap::current(Connection& conn) {

@@ -418,6 +418,18 @@ Result<std::int64_t> count_snoozed_inbox(Connection& conn, std::optional<std::in
   return count_of(conn, fmt::format("SELECT COUNT(*) {}WHERE {}", kStateFrom, snoozed.joined()), snoozed);
 }
 
+Result<std::int64_t> data_version(Connection& conn) {
+  auto st = TOVREL_TRY(conn.cached("PRAGMA data_version"));
+  if (!TOVREL_TRY(st->step())) return fail("PRAGMA data_version answered no row");
+  return ColumnReader(*st).integer(0);
+}
+
+Result<bool> snooze_ends_between(Connection& conn, std::int64_t after, std::int64_t upto) {
+  auto st = TOVREL_TRY(conn.cached("SELECT 1 FROM thread_state WHERE snooze_until>?1 AND snooze_until<=?2 LIMIT 1"));
+  st->bind(1, after).bind(2, upto);
+  return st->step();
+}
+
 Result<std::vector<std::pair<std::int64_t, std::int64_t>>> count_unread_inbox(Connection& conn, std::int64_t now) {
   std::map<std::int64_t, std::int64_t> per_account;
   {

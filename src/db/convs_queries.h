@@ -134,6 +134,12 @@ Result<std::vector<std::pair<std::int64_t, std::int64_t>>> count_unread_inbox(Co
 // The inbox conversations (of one account when given) snoozed at `now`.
 Result<std::int64_t> count_snoozed_inbox(Connection& conn, std::optional<std::int64_t> account, std::int64_t now);
 
+// SQLite's data_version of the connection, which changes whenever another connection commits.
+Result<std::int64_t> data_version(Connection& conn);
+// Whether a snooze ends after `after` and no later than `upto` (seconds): what the lists and
+// counts read at `after` show differently at `upto` without any change to the store.
+Result<bool> snooze_ends_between(Connection& conn, std::int64_t after, std::int64_t upto);
+
 // Hands the condition's summaries (of one account when given) to `visit`, newest `last`
 // first, ties by account then thread id ascending, until it answers false. Served by the
 // index ts_{name}_last where the condition has one.

@@ -44,6 +44,9 @@ constexpr std::string_view kMessageIndexes[] = {
     "flagged, has_attach, message_id, from_email)",
     "CREATE INDEX IF NOT EXISTS msg_trim ON messages(date) WHERE html_z IS NOT NULL OR body_html "
     "IS NOT NULL",
+    // The bodies the compaction at start has still to compress: without it, finding that there
+    // are none reads every message row.
+    "CREATE INDEX IF NOT EXISTS msg_plain ON messages(id) WHERE text_z IS NULL",
 };
 
 constexpr std::string_view kTemplatesTable =

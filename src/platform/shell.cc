@@ -247,14 +247,15 @@ struct Shell::Impl {
     set_up = true;
     create_window();
     if (hooks.setup) {
-      auto r = hooks.setup(*shell);
-      if (!r) {
-        std::fprintf(stderr, "error while running the mail client: %s\n", error_text(r.error()).c_str());
-        exit_code = 101;
-        if (window != nullptr) gtk_widget_destroy(GTK_WIDGET(window));
-        g_application_quit(G_APPLICATION(app));
-      }
+      if (auto r = hooks.setup(*shell); !r) fail(r.error());
     }
+  }
+
+  void fail(const Error& error) {
+    std::fprintf(stderr, "error while running the mail client: %s\n", error_text(error).c_str());
+    exit_code = 101;
+    if (window != nullptr) gtk_widget_destroy(GTK_WIDGET(window));
+    g_application_quit(G_APPLICATION(app));
   }
 };
 
@@ -353,6 +354,8 @@ void Shell::quit(int code) {
   impl_->exit_code = code;
   if (impl_->app != nullptr) g_application_quit(G_APPLICATION(impl_->app));
 }
+
+void Shell::fail_setup(const Error& error) { impl_->fail(error); }
 
 std::shared_ptr<AppHandle> Shell::app_handle() { return impl_->handle; }
 

@@ -26,7 +26,8 @@ class Shell {
  public:
   struct Hooks {
     // Runs once, when the first start has created the main window (still hidden). An error
-    // ends the process with code 101 after "error while running the mail client: {}".
+    // ends the process with code 101 after "error while running the mail client: {}"; so
+    // does fail_setup for a setup that finishes later.
     std::function<Result<void>(Shell&)> setup;
     // A close request of the main window: true lets it close, false keeps it (hidden or not).
     std::function<bool(Shell&)> close_requested;
@@ -57,6 +58,9 @@ class Shell {
   void hide_main_window();
   // Ends the event loop; run() then answers `code`.
   void quit(int code);
+  // Ends a setup that failed after its hook returned as a failed hook ends: the message, the
+  // main window closed, code 101.
+  void fail_setup(const Error& error);
 
   // The handle that the back end keeps to send events; valid for the whole process.
   std::shared_ptr<AppHandle> app_handle();

@@ -180,6 +180,36 @@ TEST(Dispatch, WithoutTheSharedStateCommandsThatNeedItFail) {
   EXPECT_EQ(reply->wait(), "err: state not managed for field `st` on command `get_prefs`");
 }
 
+// While the store is opened the page's calls wait, and run once the state is in; a name that
+// is no command is still refused at once.
+TEST(Dispatch, CallsDuringTheSetupWaitForTheStateThenRun) {
+  Bridge b;
+  b.shell.waiting = std::make_shared<WaitingCalls>();
+  auto prefs = std::make_shared<Reply>(), storage = std::make_shared<Reply>();
+  ASSERT_TRUE(invoke_dispatch(b.shell, "get_prefs", "{}", prefs));
+  ASSERT_TRUE(invoke_dispatch(b.shell, "storage_info", "{}", storage));
+  EXPECT_FALSE(invoke_dispatch(b.shell, "no_such_command", "{}", std::make_shared<Reply>()));
+  EXPECT_FALSE(prefs->answered());
+  EXPECT_FALSE(storage->answered());
+
+  release_waiting_calls(b.shell);
+  EXPECT_EQ(b.shell.waiting, nullptr);
+  EXPECT_TRUE(prefs->answered());  // a main-thread command runs as it is released
+  EXPECT_EQ(prefs->wait().rfind("ok: {", 0), 0u) << prefs->wait();
+  EXPECT_EQ(storage->wait().rfind("ok: {\"bytes\":", 0), 0u) << storage->wait();
+  EXPECT_EQ(b.call("get_status", "{}"), R"(ok: {"accounts":[],"pendingOps":0,"outbox":0})");
+}
+
+TEST(Dispatch, CallsDuringAFailedSetupAreRefusedWithItsError) {
+  ShellState shell;
+  shell.waiting = std::make_shared<WaitingCalls>();
+  auto reply = std::make_shared<Reply>();
+  ASSERT_TRUE(invoke_dispatch(shell, "get_accounts", "{}", reply));
+  const Error failure = Error::make("could not create the data folder /x");
+  release_waiting_calls(shell, &failure);
+  EXPECT_EQ(reply->wait(), "err: could not create the data folder /x");
+}
+
 // A short command is answered by the time the call returns, on the calling (main) thread; any
 // other runs on a worker, so a slow store or server never holds up the window.
 TEST(Dispatch, ShortCommandsAnswerAtOnceOnTheCallersThreadAndTheOthersOnAWorker) {

@@ -115,6 +115,16 @@ TEST(CompressBodies, HonoursTheLimitAndLeavesTheSummaryAlone) {
   EXPECT_EQ(s.rows("SELECT last FROM thread_sum"), "-1");
 }
 
+// The compaction at every start asks for rows still to compress; in a store where none is
+// left that must not read every message row.
+TEST(CompressBodies, FindsTheRowsLeftThroughAnIndex) {
+  testing::TempStore store;
+  ASSERT_TRUE(prepare_schema(store.conn));
+  const std::string plan = store.rows(
+      "EXPLAIN QUERY PLAN SELECT id, body_text, body_html, inline FROM messages WHERE text_z IS NULL LIMIT 300");
+  EXPECT_NE(plan.find("USING INDEX msg_plain"), std::string::npos) << plan;
+}
+
 TEST(TrimBodies, DropsTheHtmlOfOlderMailOnly) {
   Store s;
   s.add(1, "old", "'<p>old</p>'", 1, 100);

@@ -43,7 +43,7 @@ TEST(FullSchema, NewStoreHasEveryObject) {
             "sqlite_sequence templates thread_state thread_sum");
   EXPECT_EQ(s.rows("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE "
                    "type='index' AND sql IS NOT NULL ORDER BY name)"),
-            "msg_date msg_flagged msg_folder msg_from_name msg_groups msg_mid msg_placeholder msg_recent "
+            "msg_date msg_flagged msg_folder msg_from_name msg_groups msg_mid msg_placeholder msg_plain msg_recent "
             "msg_refs_ix msg_role msg_thread msg_trim msg_uid ops_due ts_done ts_done_acc ts_flagged "
             "ts_flagged_last ts_hot ts_inbox ts_inbox_count ts_inbox_last ts_junk ts_junk_last ts_pinned_count "
             "ts_sent ts_sent_count ts_spam_count ts_trash ts_trash_count ts_trash_last");
