@@ -1,5 +1,6 @@
 #include "imap/sync/store_pipeline.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -120,7 +121,16 @@ Result<void> StorePipeline::store(const Handover& h) {
       // The batch's search rows go in last, in one run (see store_message).
       std::vector<db::SearchRow> search_rows;
       search_rows.reserve(b.slots.size());
-      for (const detail::Slot& s : b.slots) {
+      // In UID order, as one answer to the whole batch brings them: downloads sent ahead may
+      // bring a batch's messages in another order when the server answers them at once, and
+      // the rows (their ids, and with them the search rows) must not depend on that.
+      std::vector<const detail::Slot*> in_order;
+      in_order.reserve(b.slots.size());
+      for (const detail::Slot& s : b.slots) in_order.push_back(&s);
+      std::stable_sort(in_order.begin(), in_order.end(),
+                       [](const detail::Slot* a, const detail::Slot* b) { return a->d.uid < b->d.uid; });
+      for (const detail::Slot* slot : in_order) {
+        const detail::Slot& s = *slot;
         if (!s.parsed) continue;
         const Downloaded& d = s.d;
         const db::MessageCopy copy{b.target.account, b.target.folder, b.target.role, d.uid, d.seen, d.flagged};
