@@ -178,8 +178,11 @@ constexpr Command kCommands[] = {
      [](Call& c) -> Answer { return commands::get_folders(*c.st->db_reader, TOVREL_TRY(c.args.integer("account"))); }},
     {"get_outbox", false, true,
      [](Call& c) -> Answer { return commands::get_outbox(*c.st->db_reader, TOVREL_TRY(c.args.integer("id"))); }},
-    {"get_prefs", true, true, [](Call& c) -> Answer { return ordered_json(commands::get_prefs(*c.st->db_reader)); }},
-    {"get_status", true, true, [](Call& c) -> Answer { return commands::get_status(*c.st->db_reader, c.st->engines); }},
+    // The two read the store through the reader connection, whose lock a long read (the counts
+    // of a large store) may hold: they run on a worker, so that the window never waits for it.
+    {"get_prefs", false, true, [](Call& c) -> Answer { return ordered_json(commands::get_prefs(*c.st->db_reader)); }},
+    {"get_status", false, true,
+     [](Call& c) -> Answer { return commands::get_status(*c.st->db_reader, c.st->engines); }},
     {"get_thread", false, true,
      [](Call& c) -> Answer { return commands::get_thread(*c.st->db_reader, TOVREL_TRY(c.args.text("conv"))); }},
     {"import_settings", false, true,

@@ -185,17 +185,17 @@ TEST(Dispatch, WithoutTheSharedStateCommandsThatNeedItFail) {
 TEST(Dispatch, CallsDuringTheSetupWaitForTheStateThenRun) {
   Bridge b;
   b.shell.waiting = std::make_shared<WaitingCalls>();
-  auto prefs = std::make_shared<Reply>(), storage = std::make_shared<Reply>();
-  ASSERT_TRUE(invoke_dispatch(b.shell, "get_prefs", "{}", prefs));
+  auto notes = std::make_shared<Reply>(), storage = std::make_shared<Reply>();
+  ASSERT_TRUE(invoke_dispatch(b.shell, "changelog", "{}", notes));
   ASSERT_TRUE(invoke_dispatch(b.shell, "storage_info", "{}", storage));
   EXPECT_FALSE(invoke_dispatch(b.shell, "no_such_command", "{}", std::make_shared<Reply>()));
-  EXPECT_FALSE(prefs->answered());
+  EXPECT_FALSE(notes->answered());
   EXPECT_FALSE(storage->answered());
 
   release_waiting_calls(b.shell);
   EXPECT_EQ(b.shell.waiting, nullptr);
-  EXPECT_TRUE(prefs->answered());  // a main-thread command runs as it is released
-  EXPECT_EQ(prefs->wait().rfind("ok: {", 0), 0u) << prefs->wait();
+  EXPECT_TRUE(notes->answered());  // a main-thread command runs as it is released
+  EXPECT_EQ(notes->wait().rfind("ok: [", 0), 0u) << notes->wait();
   EXPECT_EQ(storage->wait().rfind("ok: {\"bytes\":", 0), 0u) << storage->wait();
   EXPECT_EQ(b.call("get_status", "{}"), R"(ok: {"accounts":[],"pendingOps":0,"outbox":0})");
 }
@@ -223,8 +223,8 @@ TEST(Dispatch, ShortCommandsAnswerAtOnceOnTheCallersThreadAndTheOthersOnAWorker)
       {"changelog", "{}", true},
       {"file_info", R"({"paths": []})", true},
       {"get_autostart", "{}", true},
-      {"get_prefs", "{}", true},
-      {"get_status", "{}", true},
+      {"get_prefs", "{}", false},
+      {"get_status", "{}", false},
       {"oauth_available", "{}", true},
       {"update_info", "{}", true},
       {"get_counts", "{}", false},
