@@ -6,7 +6,7 @@
 import { appVersion, invoke, listen } from "../base/bridge.js";
 import { $, errText, setHtml } from "../base/dom.js";
 import { ic } from "../base/icons.js";
-import { every, later } from "../base/clock.js";
+import { cancel, every, later } from "../base/clock.js";
 import { run } from "../base/commands.js";
 import { announce, drawn, flushRenders } from "../model/hub.js";
 import { S, loadStoredState, conv } from "../model/state.js";
@@ -48,6 +48,20 @@ import { wireKeys } from "./keys.js";
 // reads these marks to time the start-up to the first painted rows.
 function markPainted(name) {
   requestAnimationFrame(() => setTimeout(() => performance.mark(name), 0));
+}
+
+// Resolves once the frame after the current DOM has been produced, or a moment later in a
+// window that gets no frames (hidden in the tray).
+function painted() {
+  return new Promise((resolve) => {
+    const fallback = later(resolve, 200);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        cancel(fallback);
+        resolve();
+      }, 0),
+    );
+  });
 }
 
 function hideSplash() {
@@ -159,12 +173,14 @@ async function start() {
 
   // 1. The inbox as it was when the program last ran, before the store answers.
   const boot = readBoot();
+  let bootShown = Promise.resolve();
   if (boot) {
     useBoot(boot);
     announce("thread");
     flushRenders();
     hideSplash();
     markPainted("boot-rows-painted");
+    bootShown = painted();
   }
 
   // The accounts and the inbox need nothing from the steps before them: they are asked for
@@ -200,7 +216,9 @@ async function start() {
   loadTemplates();
 
   // 5. Folders, status and the list together; a failed list ends the start-up here.
-  const [, , listed] = await Promise.all([loadFolders(), loadStatus(), loadList(inboxAhead)]);
+  // The store's rows replace the boot cache's once those were painted, so that the first frame
+  // does not wait for the second drawing.
+  const [, , listed] = await Promise.all([loadFolders(), loadStatus(), bootShown.then(() => loadList(inboxAhead))]);
 
   // 6. The open row, when it left the list.
   if (!S.selId || !conv(S.selId)) {
