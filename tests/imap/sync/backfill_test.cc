@@ -241,12 +241,15 @@ TEST_F(Backfill, TheDeadlineStopsTheSlotAndTheNextOneGoesOn) {
 
 // With the pipeline the deadline still falls between chunks: the chunks downloaded before it
 // are stored whole, oldest_uid is the lowest UID they reached, and the next slot goes on from
-// there without a gap or a second copy.
+// there without a gap or a second copy. The clock passes the slot's 25 s at its ninth reading
+// (the slot reads it five times before its first chunk and once a chunk), so the stop does not
+// depend on how far the downloads ran ahead of the writer.
 TEST_F(Backfill, APipelinedSlotStopsAtTheDeadlineWithTheStateItsStoredChunksCover) {
   dovecot.write_maildir("alice", "INBOX", imap::numbered(1, 1000));
   start_below("INBOX", 901, 1000);
   const Clock::time_point base = Clock::now();
-  slot({{"INBOX", "inbox"}}, [&] { return base + (stored_count("INBOX") >= 200 ? 26s : 0s); });
+  int readings = 0;
+  slot({{"INBOX", "inbox"}}, [&] { return base + (++readings > 8 ? 26s : 0s); });
   const auto first = stored_uids("INBOX");
   ASSERT_GE(first.size(), 200u);
   ASSERT_LT(first.size(), 900u);  // the deadline came before the window's end
