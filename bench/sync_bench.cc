@@ -92,17 +92,24 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(at, v.size() - 1)];
 }
 
+imap::ImapAccount bench_account(const testing::Dovecot& dovecot) {
+  imap::ImapAccount a;
+  a.id = 1;
+  a.email = "alice@example.org";
+  a.username = "alice";
+  a.host = "localhost";
+  a.port = dovecot.tls_port();
+  a.security = "ssl";
+  a.auth = "password";
+  return a;
+}
+
 // The raw download: one session of our own signs in and fetches every message of the inbox
 // whole, UID FETCH in ranges of 500 UIDs, as fast as the connection gives them, storing nothing.
 // Answers the wall time from the connect to the last answer; dies when not every byte came.
 double raw_download(const testing::Dovecot& dovecot, int count, std::uint64_t bytes) {
-  imap::ImapAccount account;
+  imap::ImapAccount account = bench_account(dovecot);
   account.id = 9;
-  account.username = "alice";
-  account.host = "localhost";
-  account.port = dovecot.tls_port();
-  account.security = "ssl";
-  account.auth = "password";
   const auto start = Clock::now();
   auto session = imap::connect_imap(account, "secret");
   if (!session) die("raw download, sign-in: " + error_text(session.error()));
@@ -138,18 +145,6 @@ std::int64_t value(const fs::path& db, const char* sql) {
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-imap::ImapAccount bench_account(const testing::Dovecot& dovecot) {
-  imap::ImapAccount a;
-  a.id = 1;
-  a.email = "alice@example.org";
-  a.username = "alice";
-  a.host = "localhost";
-  a.port = dovecot.tls_port();
-  a.security = "ssl";
-  a.auth = "password";
-  return a;
 }
 
 // Moments of one kind of happening, as they come from any thread; a waiter blocks until the
