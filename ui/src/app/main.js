@@ -43,24 +43,25 @@ import { startRenders } from "./renders.js";
 import { openFromNotification } from "./commands.js";
 import { wireKeys } from "./keys.js";
 
-// A User Timing mark once the frame after the current DOM has been produced: a task queued
-// from the frame's animation callback runs after that frame's rendering. The page benchmark
-// reads these marks to time the start-up to the first painted rows.
+// Runs `fn` once the frame after the current DOM has been produced: a task queued from the
+// frame's animation callback runs after that frame's rendering.
+const afterFrame = (fn) => requestAnimationFrame(() => setTimeout(fn, 0));
+
+// A User Timing mark after that frame: the page benchmark reads these marks to time the
+// start-up to the first painted rows.
 function markPainted(name) {
-  requestAnimationFrame(() => setTimeout(() => performance.mark(name), 0));
+  afterFrame(() => performance.mark(name));
 }
 
-// Resolves once the frame after the current DOM has been produced, or a moment later in a
-// window that gets no frames (hidden in the tray).
+// Resolves after the frame after the current DOM, or a moment later in a window that gets no
+// frames (hidden in the tray).
 function painted() {
   return new Promise((resolve) => {
     const fallback = later(resolve, 200);
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        cancel(fallback);
-        resolve();
-      }, 0),
-    );
+    afterFrame(() => {
+      cancel(fallback);
+      resolve();
+    });
   });
 }
 
