@@ -35,16 +35,18 @@ import { toggleTheme } from "../views/theme.js";
 import { openAccount } from "../views/account.js";
 import { CONVERSATION_COMMANDS, apply, emptyTrash } from "./actions.js";
 
+// The new view's list is asked for first: the back end reads it while the rest of the
+// switch is done and drawn.
 export function switchView(key, accId) {
   closeSettings();
   setView(key, accId, "");
+  loadList().catch(() => {});
   closeDrawer();
   clearTicks();
   closeComposerForViewChange();
   setOpen(null);
   clearThread();
   showCachedList();
-  loadList().catch(() => {});
 }
 
 function completePartial(id) {

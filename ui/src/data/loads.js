@@ -83,14 +83,15 @@ export function listAhead() {
 // was started meanwhile (its answer is dropped). A failed command rejects. An answer that is
 // the very one the cache held for its key, while the rows shown are that cached answer's,
 // changes nothing and is not announced: drawing it again would only replace the list by its
-// copy.
+// copy. The list is asked for before the counts: the back end reads both through its one
+// reader connection, one after the other, and the page waits for the list.
 export async function loadList(ahead) {
   const key = currentKey();
   const args = listArgs();
   const seq = startRequest();
+  const answer = ahead && ahead.args === JSON.stringify(args) ? ahead.answer : invoke("list_conversations", args);
   loadCounts();
-  const res =
-    (await (ahead && ahead.args === JSON.stringify(args) ? ahead.answer : invoke("list_conversations", args))) || {};
+  const res = (await answer) || {};
   if (seq !== S.listSeq) return false;
   const cached = S.listCache.get(key);
   const shownAlready = sameAnswer(cached, res) && cached.convs === list.convs;
