@@ -226,6 +226,17 @@ function backBar() {
   return html`<div class="rback"><button class="ibtn" data-act="back" aria-label="Back">${ic("back", 20)}</button><span>${viewTitle(S.view, S.isGlobal, S.folders)}</span></div>`;
 }
 
+// The empty pane last drawn: its markup and its element. A view change clears the reader,
+// mostly one that shows the empty pane already; drawing it again would only repaint the pane.
+let emptyPane = { text: "", el: null };
+
+function drawEmpty(pane, markup) {
+  const el = pane.firstElementChild;
+  if (el && el === emptyPane.el && pane.childNodes.length === 1 && markup.text === emptyPane.text) return;
+  setHtml(pane, markup);
+  emptyPane = { text: markup.text, el: pane.firstElementChild };
+}
+
 export function renderReader() {
   const pane = $("#reader");
   if (S.insettings) return;
@@ -249,7 +260,7 @@ export function renderReader() {
       setHtml(pane, compSlot(true));
       return;
     }
-    setHtml(
+    drawEmpty(
       pane,
       S.accounts.length
         ? html`<div class="rempty">${markPlain(56)}<div class="etitle">No conversation selected</div><div class="etext">Select a conversation from the list to read it here.</div></div>`

@@ -22,25 +22,24 @@ import { closeDrawer, toast } from "../parts/overlays.js";
 const statusOf = (id) => S.statusInfo.accounts.find((s) => s.acc === id);
 const inError = (id) => (statusOf(id) || {}).state === "error";
 
+// The entries are drawn without the current one's mark, which markCurrent sets on the drawn
+// entries: a view change draws two classes instead of the whole sidebar.
 function viewButton(v) {
-  const current = S.view === v.key && !S.isGlobal && !S.insettings;
   const n = COUNTED.has(v.key) ? S.counts[v.key] || 0 : 0;
-  return html`<button class="nav${current ? " cur" : ""}" data-view="${v.key}" title="${v.title}">${ic(v.icon)}<span class="t">${v.title}</span>${
+  return html`<button class="nav" data-view="${v.key}" title="${v.title}">${ic(v.icon)}<span class="t">${v.title}</span>${
     n ? html`<span class="cnt">${fmtCount(n)}</span>` : ""
   }</button>`;
 }
 
 function accountTree(a) {
   const subs = SUBVIEWS.map((sv) => {
-    const current = S.view === sv.key && S.accFilter === a.id && !S.isGlobal && !S.insettings;
     const icon = VIEWS.find((v) => v.key === sv.key).icon;
-    return html`<button class="nav sub${current ? " cur" : ""}" data-sub="${sv.key}" data-acc="${a.id}">${ic(icon)}<span class="t">${sv.title}</span></button>`;
+    return html`<button class="nav sub" data-sub="${sv.key}" data-acc="${a.id}">${ic(icon)}<span class="t">${sv.title}</span></button>`;
   });
   const list = S.folders[a.id];
   const folders = (list || []).map((f) => {
-    const current = S.view === folderKey(a.id, f.name);
     const pad = 22 + 14 * (Number(f.depth) || 0);
-    return html`<button class="nav sub folder${current ? " cur" : ""}" data-folder="${f.name}" data-acc="${a.id}" style="padding-left:${pad}px" title="${f.display}">${ic("folder")}<span class="t">${f.display}</span>${
+    return html`<button class="nav sub folder" data-folder="${f.name}" data-acc="${a.id}" style="padding-left:${pad}px" title="${f.display}">${ic("folder")}<span class="t">${f.display}</span>${
       f.unread ? html`<span class="cnt">${fmtCount(f.unread)}</span>` : ""
     }</button>`;
   });
@@ -50,10 +49,9 @@ function accountTree(a) {
 
 function accountRow(a) {
   const open = S.expanded.has(a.id);
-  const current = S.accFilter === a.id && !folderOf(S.view);
   const err = inError(a.id);
   const unread = (S.counts.unread || {})[a.id] || 0;
-  return html`<div class="acc${current ? " cur" : ""}" data-acc="${a.id}" style="--ac:${cssColor(a.color)}">
+  return html`<div class="acc" data-acc="${a.id}" style="--ac:${cssColor(a.color)}">
     <span class="bar"></span>
     <span class="an"><span class="t">${a.name}</span><span class="ae${err ? " bad" : ""}">${err ? "Sign in again" : a.email}</span></span>
     ${err ? html`<span class="warn">${ic("alert", 14)}</span>` : unread ? html`<span class="cnt">${fmtCount(unread)}</span>` : ""}
@@ -61,11 +59,34 @@ function accountRow(a) {
   </div>${open ? accountTree(a) : ""}`;
 }
 
+// Whether a drawn entry is the one shown: a view (not while searching all mail or in the
+// settings), an account's subview or folder, all accounts or one account, the settings.
+function isCurrent(el) {
+  const d = el.dataset;
+  const shown = !S.isGlobal && !S.insettings;
+  if (d.view) return shown && S.view === d.view;
+  if (d.sub) return shown && S.view === d.sub && S.accFilter === Number(d.acc);
+  if (d.folder !== undefined) return S.view === folderKey(Number(d.acc), d.folder);
+  if (d.accall !== undefined) return S.accFilter === null;
+  if (el.classList.contains("acc")) return S.accFilter === Number(d.acc) && !folderOf(S.view);
+  if (d.do === "settings") return S.insettings;
+  return false;
+}
+
+// Sets the current entry's mark; an entry whose mark is right is left untouched.
+function markCurrent(side) {
+  for (const el of side.querySelectorAll(".nav, .acc")) {
+    const current = isCurrent(el);
+    if (el.classList.contains("cur") !== current) el.classList.toggle("cur", current);
+  }
+}
+
 let sideScroll = null; // the scroll keeper of #side
 let lastMarkup = ""; // the markup #side was last given
 
 // A drawing that comes out as the markup already there is not set again: a view change
-// draws the sidebar at once and again with the list's answer, mostly the same.
+// draws the sidebar at once and again with the list's answer, mostly the same, and only
+// the current entry's mark changes.
 export function renderSide() {
   const side = $("#side");
   if (!sideScroll) sideScroll = scrollKeeper(side);
@@ -77,7 +98,7 @@ export function renderSide() {
     <div class="sect">Accounts</div>
     ${
       S.accounts.length > 1
-        ? html`<button class="nav${S.accFilter === null ? " cur" : ""}" data-accall title="All accounts">${ic("layers")}<span class="t">All accounts</span></button>`
+        ? html`<button class="nav" data-accall title="All accounts">${ic("layers")}<span class="t">All accounts</span></button>`
         : ""
     }
     <div class="accs">${S.accounts.map(accountRow)}</div>
@@ -85,13 +106,15 @@ export function renderSide() {
     <div class="foot">
       <button class="nav" data-do="bug" title="Report a problem">${ic("bug")}<span class="t">Report a problem</span></button>
       <button class="nav" data-do="keys" title="Shortcuts">${ic("keys")}<span class="t">Shortcuts</span></button>
-      <button class="nav${S.insettings ? " cur" : ""}" data-do="settings" title="Settings">${ic("sliders")}<span class="t">Settings</span></button>
+      <button class="nav" data-do="settings" title="Settings">${ic("sliders")}<span class="t">Settings</span></button>
     </div>`;
-  if (markup.text === lastMarkup && side.firstChild) return;
-  const scroll = sideScroll.get();
-  setHtml(side, markup);
-  lastMarkup = markup.text;
-  sideScroll.restore(scroll);
+  if (markup.text !== lastMarkup || !side.firstChild) {
+    const scroll = sideScroll.get();
+    setHtml(side, markup);
+    lastMarkup = markup.text;
+    sideScroll.restore(scroll);
+  }
+  markCurrent(side);
 }
 
 function chooseAccount(id) {
