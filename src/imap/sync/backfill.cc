@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
+#include <vector>
 
 #include "db/folders.h"
 #include "db/messages.h"
@@ -85,11 +87,25 @@ class Backfill {
     auto walk = [&]() -> Result<void> {
       // Answers still due when the walk ends early are read and dropped (see BatchDownloads).
       BatchDownloads fetches(session_, account_.id, f.name, &known);
+      // The next window's summaries go out behind the last downloads of a window, so that the
+      // server reads their headers while those downloads are still arriving.
+      std::optional<std::uint32_t> ahead;  // the window whose summaries are on their way, by its lowest UID
+      std::vector<FetchedMessage> ahead_answers;
+      auto window_of = [](std::uint32_t below) { return below > kWindow ? below - kWindow : 1; };
       while (oldest >= 2 && now_() < deadline_) {
-        const std::uint32_t lo = oldest > kWindow ? oldest - kWindow : 1;
+        const std::uint32_t lo = window_of(oldest);
         const std::uint32_t hi = oldest - 1;
-        auto answers = TOVREL_TRY(session_.fetch_summaries(
-            SequenceSet::range(lo, hi), {.by_uid = true, .internal_date = true, .header_fields = {"MESSAGE-ID"}}));
+        std::vector<FetchedMessage> answers;
+        if (ahead) {  // the oldest answer due
+          TOVREL_TRY(fetches.read_oldest());
+          if (*ahead == lo) answers = std::move(ahead_answers);
+          ahead_answers.clear();
+        }
+        if (ahead != lo) {
+          answers = TOVREL_TRY(session_.fetch_summaries(
+              SequenceSet::range(lo, hi), {.by_uid = true, .internal_date = true, .header_fields = {"MESSAGE-ID"}}));
+        }
+        ahead.reset();
         std::vector<Candidate> candidates;
         std::vector<db::HeaderAnswer> headers;
         std::set<std::int64_t> wanted;
@@ -146,6 +162,10 @@ class Backfill {
             for (const BatchRequest* r : {&c.whole, &c.large, &c.text_only})
               TOVREL_TRY(fetches.send(*r, pending.back()));
             ++sent;
+          }
+          if (!time_up && sent == chunks.size() && !ahead && lo >= 2) {
+            ahead = window_of(lo);
+            TOVREL_TRY(fetches.send_summaries(*ahead, lo - 1, ahead_answers));
           }
           if (read == sent) break;
           // Each of the chunk's downloads that went out.

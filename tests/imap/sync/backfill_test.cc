@@ -302,6 +302,25 @@ TEST_F(Backfill, OlderMailStoredInAnotherFolderIsCopied) {
   EXPECT_EQ(handle->names(), (std::vector<std::string>{"mail-changed"}));
 }
 
+// The second window's summaries travel behind the first window's downloads; what they name
+// that the account holds already is copied there too.
+TEST_F(Backfill, OlderMailStoredInAnotherFolderIsCopiedInEveryWindow) {
+  dovecot.deliver("alice", "INBOX", imap::test_message(5));
+  dovecot.deliver("alice", "INBOX", imap::test_message(1150));
+  synced("INBOX", "inbox");
+  dovecot.write_maildir("alice", "Archive", imap::numbered(1, 1200));
+  start_below("Archive", 1201, 1200, "archive");
+  slot({{"Archive", "archive"}});
+  const auto uids = stored_uids("Archive");
+  ASSERT_EQ(uids.size(), 1200u);
+  EXPECT_EQ(uids.front(), 1u);
+  EXPECT_EQ(state_of("Archive", "oldest_uid"), "1");
+  EXPECT_EQ(column("Archive", 5, "text_z"), column("INBOX", 1, "text_z"));
+  EXPECT_EQ(column("Archive", 1150, "text_z"), column("INBOX", 2, "text_z"));
+  EXPECT_EQ(column("Archive", 6, "subject"), "message 6");
+  EXPECT_EQ(search_rows(), "1200");  // the two copies have none of their own
+}
+
 // A folder without a usable state (never synchronised, or out of step with its UIDVALIDITY)
 // stops the slot with work left: progress 0 of the server's EXISTS, and the folders after it
 // wait for the next slot.
