@@ -50,6 +50,7 @@ class Backfill {
         now_(slot.now),
         cutoff_(slot.keep_cutoff),
         workers_(slot.workers),
+        reader_(slot.reader),
         deadline_(deadline) {}
 
   Result<FolderRun> folder(const SyncFolder& f) {
@@ -117,7 +118,7 @@ class Backfill {
           headers.push_back(header_answer_of(m));
         }
         answers.clear();
-        if (!wanted.empty()) {
+        if (!wanted.empty() && TOVREL_TRY(may_copy(f.name, headers, wanted))) {
           const auto copied = TOVREL_TRY(db::copy_known_messages(db_, account_.id, f.name, f.role, headers, wanted));
           if (!copied.empty()) {
             changed = true;
@@ -201,6 +202,14 @@ class Backfill {
   }
 
  private:
+  // Whether copy_known_messages may find something to copy; asked on the reader when there is one.
+  Result<bool> may_copy(const std::string& folder, const std::vector<db::HeaderAnswer>& headers,
+                        const std::set<std::int64_t>& wanted) {
+    if (reader_ == nullptr) return true;
+    auto g = db::lock_db_reader(*reader_);
+    return db::has_known_messages(g.conn(), account_.id, folder, headers, wanted);
+  }
+
   ImapSession& session_;
   db::DbHandle& db_;
   const db::Account& account_;
@@ -208,6 +217,7 @@ class Backfill {
   const std::function<steady_clock::time_point()>& now_;
   const std::optional<std::int64_t>& cutoff_;
   FairPool* workers_;
+  db::DbHandle* reader_;
   steady_clock::time_point deadline_;
 };
 

@@ -74,7 +74,8 @@ class Backfill : public SyncTest {
                                   t.env().set_status(1, "progress", known, total,
                                                      fmt::format("Indexing older mail in {}", a.name));
                                 },
-                            .workers = workers};
+                            .workers = workers,
+                            .reader = t.state->db_reader.get()};
     auto r = backfill_slot(*session, t.db(), a, folders, memory, slot);
     ASSERT_TRUE(r) << error_text(r.error());
     if (*r) t.env().mail_changed();
