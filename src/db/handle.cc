@@ -41,9 +41,8 @@ Result<Connection> open_with(const std::filesystem::path& db_path, std::string_v
 Result<std::shared_ptr<DbHandle>> open_writer(const std::filesystem::path& db_path) {
   // The wait for a busy store comes first: switching to WAL takes a lock too, and another
   // connection (a reader, a program that is still closing) may hold one for a moment.
-  auto conn = TOVREL_TRY(open_with(
-      db_path,
-      "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;"));
+  auto conn =
+      TOVREL_TRY(open_with(db_path, "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"));
   return std::make_shared<DbHandle>(std::move(conn), db_path);
 }
 
