@@ -205,6 +205,34 @@ Result<void> insert_search_row(Connection& conn, std::int64_t row_id, const Pars
                              join_names(message.attachments));
 }
 
+namespace {
+
+// The row a wanted `answer` can be copied from: one of the account's messages with its id and a
+// body, in another folder than `folder`. None for an answer that is not wanted, is deleted or a
+// draft, or names no Message-ID (it will be downloaded).
+Result<std::optional<std::int64_t>> copy_source(Connection& conn, std::int64_t account_id, const std::string& folder,
+                                                const HeaderAnswer& answer, const std::set<std::int64_t>& wanted) {
+  if (!answer.uid || !wanted.contains(*answer.uid) || answer.deleted_or_draft) return std::nullopt;
+  const std::optional<std::string> message_id = message_id_from_header_block(answer.header);
+  if (!message_id) return std::nullopt;
+  auto st = TOVREL_TRY(conn.cached(
+      "SELECT id FROM messages WHERE account_id=?1 AND message_id=?2 AND folder<>?3 AND (text_z IS NOT NULL OR "
+      "body_text<>'') LIMIT 1"));
+  st->bind(1, account_id).bind(2, *message_id).bind(3, folder);
+  if (!TOVREL_TRY(st->step())) return std::nullopt;
+  return std::optional<std::int64_t>(st->column_int(0));
+}
+
+}  // namespace
+
+Result<bool> has_known_messages(Connection& conn, std::int64_t account_id, const std::string& folder,
+                                const std::vector<HeaderAnswer>& answers, const std::set<std::int64_t>& wanted) {
+  for (const HeaderAnswer& answer : answers) {
+    if (TOVREL_TRY(copy_source(conn, account_id, folder, answer, wanted))) return true;
+  }
+  return false;
+}
+
 Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_t account_id, const std::string& folder,
                                                    const std::string& role, const std::vector<HeaderAnswer>& answers,
                                                    const std::set<std::int64_t>& wanted) {
@@ -214,18 +242,9 @@ Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_
     std::set<std::int64_t> copied;
     const std::int64_t now = unix_time_now();
     for (const HeaderAnswer& answer : answers) {
-      if (!answer.uid || !wanted.contains(*answer.uid) || answer.deleted_or_draft) continue;
-      const std::optional<std::string> message_id = message_id_from_header_block(answer.header);
-      if (!message_id) continue;  // it will be downloaded
-      std::int64_t source = 0;
-      {
-        auto st = TOVREL_TRY(conn.cached(
-            "SELECT id FROM messages WHERE account_id=?1 AND message_id=?2 AND folder<>?3 AND (text_z IS NOT NULL OR "
-            "body_text<>'') LIMIT 1"));
-        st->bind(1, account_id).bind(2, *message_id).bind(3, folder);
-        if (!TOVREL_TRY(st->step())) continue;
-        source = st->column_int(0);
-      }
+      const std::optional<std::int64_t> found = TOVREL_TRY(copy_source(conn, account_id, folder, answer, wanted));
+      if (!found) continue;
+      const std::int64_t source = *found;
       auto st = TOVREL_TRY(conn.cached(kCopy));
       TOVREL_TRY(st->bind(1, source)
                      .bind(2, folder)

@@ -110,6 +110,10 @@ struct HeaderAnswer {
 // thread, bodies and partial mark, with this folder, role, UID and flags. Such copies get no
 // search row and no reference rows of their own. Answers the UIDs stored. Takes the write lock
 // and runs one transaction; any failure rolls the whole call back.
+// Whether copy_known_messages would find anything to copy among `answers`, read on `conn`
+// (which may be a reader, without the write lock).
+Result<bool> has_known_messages(Connection& conn, std::int64_t account_id, const std::string& folder,
+                                const std::vector<HeaderAnswer>& answers, const std::set<std::int64_t>& wanted);
 Result<std::set<std::int64_t>> copy_known_messages(DbHandle& writer, std::int64_t account_id, const std::string& folder,
                                                    const std::string& role, const std::vector<HeaderAnswer>& answers,
                                                    const std::set<std::int64_t>& wanted);

@@ -180,6 +180,7 @@ Result<void> sync_round(imap::ImapSession& session, const EngineEnv& env, const 
           [&](std::uint32_t known, std::uint32_t total) {
             env.set_status(id, "progress", known, total, fmt::format("Indexing older mail in {}", account.name));
           },
+      .reader = env.db_reader.get(),
   };
   if (TOVREL_TRY(imap::backfill_slot(session, *env.db, account, folders, memory.backfill, slot))) env.mail_changed();
   return {};

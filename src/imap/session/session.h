@@ -157,6 +157,13 @@ class ImapSession {
   // once; its answer waits for read_body_fetch. The server streams it while the answers to
   // those sent before are read, so the connection does not stand idle between downloads.
   Result<void> send_body_fetch(const BodyRequest& request);
+  // Sends, in the same way, the UID FETCH of what fetch_summaries asks by UID with
+  // INTERNALDATE and `header_fields` (UID FLAGS RFC822.SIZE INTERNALDATE
+  // BODY.PEEK[HEADER.FIELDS (...)]): read_body_fetch hands each message to its handler with
+  // the header fields in `section`. So the summaries of the next messages to download can be
+  // on their way while earlier downloads are read. A header name that cannot be a quoted
+  // string is refused before anything is sent.
+  Result<void> send_summary_fetch(const SequenceSet& uids, const std::vector<std::string>& header_fields);
   // Reads the answer to the oldest body download sent ahead, handing each message to
   // `handler` as uid_fetch_bodies does. A NO or BAD answer fails this one download only; the
   // next one's answer can still be read.
@@ -249,6 +256,9 @@ class ImapSession {
     bool split = false;  // HEADER and TEXT sections, joined
     std::uint64_t largest = 0;
   };
+  // Puts `UID FETCH uids (items)` on the wire and queues `sent` (its tag filled in) for
+  // read_body_fetch.
+  Result<void> send_fetch_ahead(const SequenceSet& uids, std::string_view items, SentFetch sent);
 
   std::unique_ptr<net::Transport> transport_;  // outlives imap_ and its stream
   std::unique_ptr<AnswerGuard> guard_;         // likewise; the stream's driver feeds it

@@ -133,6 +133,8 @@ struct BodyDownload {
 // report above the cap makes room for the cap (the message still grows past it if it must).
 constexpr std::uint64_t kRoomFrom = 1 << 20;
 constexpr std::uint64_t kRoomAtMost = std::uint64_t{256} << 20;
+// The header fields of a summary sent ahead may be this large each (a Message-ID is a line).
+constexpr std::uint64_t kSummarySection = 64 << 10;
 
 // Hooks a body download into libetpan for the lifetime of the object.
 class ScopedBodyHandlers {
@@ -219,18 +221,38 @@ Result<void> ImapSession::uid_fetch_partial(const SequenceSet& uids, std::uint32
 
 Result<void> ImapSession::send_body_fetch(const BodyRequest& request) {
   if (request.uids.empty()) return fail("a body download needs at least one UID");
-  if (imap_->imap_state != MAILIMAP_STATE_SELECTED) return std::unexpected(failure(MAILIMAP_ERROR_BAD_STATE));
-  // The set is digits, ":", "," and "*" only, the items fixed text.
+  // The items are fixed text.
   const std::string items =
       request.text_bytes
           ? fmt::format("UID FLAGS INTERNALDATE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.{}>", *request.text_bytes)
           : std::string("UID FLAGS INTERNALDATE BODY.PEEK[]");
-  const std::string command = fmt::format("UID FETCH {} ({})\r\n", request.uids.text(), items);
+  return send_fetch_ahead(request.uids, items, {0, request.text_bytes.has_value(), request.largest});
+}
+
+Result<void> ImapSession::send_summary_fetch(const SequenceSet& uids, const std::vector<std::string>& header_fields) {
+  if (uids.empty()) return fail("a summary download needs at least one UID");
+  std::string names;
+  for (const std::string& h : header_fields) {
+    if (string_form(h) != StringForm::kQuoted) return fail("a header name must be 7-bit text without line breaks");
+    if (!names.empty()) names += ' ';
+    names += quoted(h);
+  }
+  const std::string items =
+      header_fields.empty() ? std::string("UID FLAGS RFC822.SIZE INTERNALDATE")
+                            : fmt::format("UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER.FIELDS ({})]", names);
+  return send_fetch_ahead(uids, items, {0, false, kSummarySection});
+}
+
+Result<void> ImapSession::send_fetch_ahead(const SequenceSet& uids, std::string_view items, SentFetch sent) {
+  if (imap_->imap_state != MAILIMAP_STATE_SELECTED) return std::unexpected(failure(MAILIMAP_ERROR_BAD_STATE));
+  // The set is digits, ":", "," and "*" only.
+  const std::string command = fmt::format("UID FETCH {} ({})\r\n", uids.text(), items);
   if (const int r = mailimap_send_current_tag(imap_); r != MAILIMAP_NO_ERROR) return std::unexpected(failure(r));
   mailstream* s = imap_->imap_stream;
   if (mailstream_write(s, command.data(), command.size()) < 0 || mailstream_flush(s) < 0)
     return std::unexpected(failure(MAILIMAP_ERROR_STREAM));
-  sent_ahead_.push_back({imap_->imap_tag, request.text_bytes.has_value(), request.largest});
+  sent.tag = imap_->imap_tag;
+  sent_ahead_.push_back(sent);
   return {};
 }
 

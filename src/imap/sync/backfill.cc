@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
+#include <vector>
 
 #include "db/folders.h"
 #include "db/messages.h"
@@ -48,6 +50,7 @@ class Backfill {
         now_(slot.now),
         cutoff_(slot.keep_cutoff),
         workers_(slot.workers),
+        reader_(slot.reader),
         deadline_(deadline) {}
 
   Result<FolderRun> folder(const SyncFolder& f) {
@@ -85,11 +88,25 @@ class Backfill {
     auto walk = [&]() -> Result<void> {
       // Answers still due when the walk ends early are read and dropped (see BatchDownloads).
       BatchDownloads fetches(session_, account_.id, f.name, &known);
+      // The next window's summaries go out behind the last downloads of a window, so that the
+      // server reads their headers while those downloads are still arriving.
+      std::optional<std::uint32_t> ahead;  // the window whose summaries are on their way, by its lowest UID
+      std::vector<FetchedMessage> ahead_answers;
+      auto window_of = [](std::uint32_t below) { return below > kWindow ? below - kWindow : 1; };
       while (oldest >= 2 && now_() < deadline_) {
-        const std::uint32_t lo = oldest > kWindow ? oldest - kWindow : 1;
+        const std::uint32_t lo = window_of(oldest);
         const std::uint32_t hi = oldest - 1;
-        auto answers = TOVREL_TRY(session_.fetch_summaries(
-            SequenceSet::range(lo, hi), {.by_uid = true, .internal_date = true, .header_fields = {"MESSAGE-ID"}}));
+        std::vector<FetchedMessage> answers;
+        if (ahead) {  // the oldest answer due
+          TOVREL_TRY(fetches.read_oldest());
+          if (*ahead == lo) answers = std::move(ahead_answers);
+          ahead_answers.clear();
+        }
+        if (ahead != lo) {
+          answers = TOVREL_TRY(session_.fetch_summaries(
+              SequenceSet::range(lo, hi), {.by_uid = true, .internal_date = true, .header_fields = {"MESSAGE-ID"}}));
+        }
+        ahead.reset();
         std::vector<Candidate> candidates;
         std::vector<db::HeaderAnswer> headers;
         std::set<std::int64_t> wanted;
@@ -101,7 +118,7 @@ class Backfill {
           headers.push_back(header_answer_of(m));
         }
         answers.clear();
-        if (!wanted.empty()) {
+        if (!wanted.empty() && TOVREL_TRY(may_copy(f.name, headers, wanted))) {
           const auto copied = TOVREL_TRY(db::copy_known_messages(db_, account_.id, f.name, f.role, headers, wanted));
           if (!copied.empty()) {
             changed = true;
@@ -147,6 +164,10 @@ class Backfill {
               TOVREL_TRY(fetches.send(*r, pending.back()));
             ++sent;
           }
+          if (!time_up && sent == chunks.size() && !ahead && lo >= 2) {
+            ahead = window_of(lo);
+            TOVREL_TRY(fetches.send_summaries(*ahead, lo - 1, ahead_answers));
+          }
           if (read == sent) break;
           // Each of the chunk's downloads that went out.
           const Chunk& c = chunks[read];
@@ -181,6 +202,14 @@ class Backfill {
   }
 
  private:
+  // Whether copy_known_messages may find something to copy; asked on the reader when there is one.
+  Result<bool> may_copy(const std::string& folder, const std::vector<db::HeaderAnswer>& headers,
+                        const std::set<std::int64_t>& wanted) {
+    if (reader_ == nullptr) return true;
+    auto g = db::lock_db_reader(*reader_);
+    return db::has_known_messages(g.conn(), account_.id, folder, headers, wanted);
+  }
+
   ImapSession& session_;
   db::DbHandle& db_;
   const db::Account& account_;
@@ -188,6 +217,7 @@ class Backfill {
   const std::function<steady_clock::time_point()>& now_;
   const std::optional<std::int64_t>& cutoff_;
   FairPool* workers_;
+  db::DbHandle* reader_;
   steady_clock::time_point deadline_;
 };
 

@@ -43,6 +43,10 @@ struct BackfillSlot {
   // Downloaded mail is parsed on a lane of these and stored by a writer thread while the next
   // chunk downloads; none: each chunk is parsed and stored before the next is asked for.
   FairPool* workers = &shared_workers();
+  // A read-only connection to the store: each window's copies of mail the account holds are
+  // looked for there first, so that a window with none does not wait for the write lock the
+  // store's writer holds while it stores. None: looked for under the write lock only.
+  db::DbHandle* reader = nullptr;
 };
 
 // One slot over `folders` (the round's folder list, in order). Server and store errors end

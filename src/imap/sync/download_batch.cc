@@ -16,14 +16,25 @@ Result<void> BatchDownloads::send(const BatchRequest& request, PendingBatch& out
   return {};
 }
 
+Result<void> BatchDownloads::send_summaries(std::uint32_t first, std::uint32_t last, std::vector<FetchedMessage>& out) {
+  if (first > last) return {};
+  TOVREL_TRY(session_.send_summary_fetch(SequenceSet::range(first, last), {"MESSAGE-ID"}));
+  sent_.push_back({.first = first, .last = last, .summaries = &out});
+  return {};
+}
+
 Result<void> BatchDownloads::read_oldest() {
   if (sent_.empty()) return {};
   auto route = [&](FetchedMessage&& m) -> Result<void> {
     if (!m.uid) return {};
-    auto it = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.uids.count(*m.uid) == 1; });
+    auto it = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.asked(*m.uid); });
     if (it == sent_.end()) return {};
-    if (deleted_or_draft(m)) return {};
     if (held_ != nullptr && held_->count(*m.uid) == 1) return {};
+    if (it->summaries != nullptr) {
+      if (m.size && it->answered.insert(*m.uid).second) it->summaries->push_back(std::move(m));
+      return {};
+    }
+    if (deleted_or_draft(m)) return {};
     // A response without a body is no download's answer while a later one may bring it: the
     // server's own news of a flag change looks the same. Only within the answer being read is
     // it taken as the download's (and logged by take_body).
@@ -47,7 +58,11 @@ Result<void> BatchDownloads::read_oldest() {
 void BatchDownloads::drop() {
   while (!sent_.empty()) {
     // Nothing more reaches the batches: they are not stored.
-    for (Sent& s : sent_) s.uids.clear();
+    for (Sent& s : sent_) {
+      s.uids.clear();
+      s.summaries = nullptr;
+      s.last = 0;
+    }
     if (auto r = read_oldest(); !r)
       log::info(log::kImap, "a download sent after a failed one was dropped: {}", error_text(r.error()));
   }

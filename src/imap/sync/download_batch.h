@@ -43,6 +43,13 @@ class BatchDownloads {
   // Sends the UID FETCH of `request` without waiting for its answer (nothing for an empty
   // one); its messages are added to `out` (borrowed, kept in place until its answer is read).
   Result<void> send(const BatchRequest& request, PendingBatch& out);
+  // Sends, the same way, the summaries of UIDs `first` to `last` with the MESSAGE-ID header
+  // (ImapSession::send_summary_fetch): once its answer is read, `out` (borrowed likewise)
+  // holds one summary for each UID of the range the server answered for, as they came. An
+  // answer without RFC822.SIZE is no summary (the server's own news of a flag change looks
+  // like one) and is passed over; so are `held` UIDs, as for downloads. The range must not
+  // meet any download's UIDs while both wait.
+  Result<void> send_summaries(std::uint32_t first, std::uint32_t last, std::vector<FetchedMessage>& out);
   // Reads the answer to the oldest download sent: once it is read, every message of that
   // download has been added to its batch. Passed over: answers for a UID no download sent
   // asked for (a server may send FETCH responses of its own accord, e.g. for another client's
@@ -62,6 +69,11 @@ class BatchDownloads {
     std::set<std::uint32_t> answered;
     bool partial = false;
     PendingBatch* out = nullptr;
+    // A summary download instead: the UIDs first..last, into `summaries`.
+    std::uint32_t first = 1, last = 0;
+    std::vector<FetchedMessage>* summaries = nullptr;
+
+    bool asked(std::uint32_t uid) const { return summaries != nullptr ? first <= uid && uid <= last : uids.count(uid); }
   };
   ImapSession& session_;
   std::int64_t account_;

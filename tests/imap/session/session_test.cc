@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "harness/imap_fixture.h"
@@ -166,6 +167,48 @@ TEST_F(Session, SummariesBySequenceNumberOrUid) {
   EXPECT_TRUE((*by_uid)[0].has_flags);
   EXPECT_FALSE((*by_uid)[0].internal_date);
   EXPECT_FALSE((*by_uid)[0].section);
+}
+
+// Summaries sent behind a body download arrive as fetch_summaries answers them, and the
+// session is in step afterwards. The server may answer both at once, so the messages of both
+// may come while the first answer is read: the caller tells them apart by UID.
+TEST_F(Session, SummariesSentAheadBehindABodyDownloadAnswerAsFetchedOnTheirOwn) {
+  deliver(5);
+  ASSERT_TRUE(session->select("INBOX", false));
+  auto alone = session->fetch_summaries(SequenceSet::range(1, 3),
+                                        {.by_uid = true, .internal_date = true, .header_fields = {"MESSAGE-ID"}});
+  ASSERT_TRUE(alone) << error_text(alone.error());
+
+  ASSERT_TRUE(session->send_body_fetch({SequenceSet::range(4, 5)}));
+  ASSERT_TRUE(session->send_summary_fetch(SequenceSet::range(1, 3), {"MESSAGE-ID"}));
+  EXPECT_EQ(session->body_fetches_waiting(), 2u);
+  std::map<std::uint32_t, FetchedMessage> got;
+  auto keep = [&](FetchedMessage&& m) -> Result<void> {
+    if (m.uid) got.emplace(*m.uid, std::move(m));
+    return {};
+  };
+  ASSERT_TRUE(session->read_body_fetch(keep));
+  ASSERT_TRUE(session->read_body_fetch(keep));
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[4].section, test_message(4));
+  EXPECT_EQ(got[5].section, test_message(5));
+  for (const FetchedMessage& a : *alone) {
+    const FetchedMessage& m = got[*a.uid];
+    EXPECT_EQ(m.size, a.size);
+    EXPECT_EQ(m.internal_date, a.internal_date);
+    EXPECT_EQ(m.flags, a.flags);
+    EXPECT_EQ(m.section, a.section);
+  }
+  EXPECT_EQ(got[2].section, "Message-ID: <m2@example.org>\r\n\r\n");
+
+  // A header name that cannot travel as a quoted string is refused before anything is sent.
+  for (const char* name : {"X-A\r\nB", "X-\xc3\xa9"}) {
+    EXPECT_FALSE(session->send_summary_fetch(SequenceSet::range(1, 1), {name}));
+  }
+  EXPECT_EQ(session->body_fetches_waiting(), 0u);
+  auto after = session->uid_fetch_flags(SequenceSet::from(1), std::nullopt);
+  ASSERT_TRUE(after) << error_text(after.error());
+  EXPECT_EQ(after->size(), 5u);
 }
 
 TEST_F(Session, BodiesArriveWholeOneMessageAtATime) {

@@ -74,7 +74,8 @@ class Backfill : public SyncTest {
                                   t.env().set_status(1, "progress", known, total,
                                                      fmt::format("Indexing older mail in {}", a.name));
                                 },
-                            .workers = workers};
+                            .workers = workers,
+                            .reader = t.state->db_reader.get()};
     auto r = backfill_slot(*session, t.db(), a, folders, memory, slot);
     ASSERT_TRUE(r) << error_text(r.error());
     if (*r) t.env().mail_changed();
@@ -300,6 +301,25 @@ TEST_F(Backfill, OlderMailStoredInAnotherFolderIsCopied) {
   EXPECT_EQ(column("Archive", 1, "role"), "archive");
   EXPECT_EQ(search_rows(), "2");  // INBOX 1 and Archive 2; the copy has none of its own
   EXPECT_EQ(handle->names(), (std::vector<std::string>{"mail-changed"}));
+}
+
+// The second window's summaries travel behind the first window's downloads; what they name
+// that the account holds already is copied there too.
+TEST_F(Backfill, OlderMailStoredInAnotherFolderIsCopiedInEveryWindow) {
+  dovecot.deliver("alice", "INBOX", imap::test_message(5));
+  dovecot.deliver("alice", "INBOX", imap::test_message(1150));
+  synced("INBOX", "inbox");
+  dovecot.write_maildir("alice", "Archive", imap::numbered(1, 1200));
+  start_below("Archive", 1201, 1200, "archive");
+  slot({{"Archive", "archive"}});
+  const auto uids = stored_uids("Archive");
+  ASSERT_EQ(uids.size(), 1200u);
+  EXPECT_EQ(uids.front(), 1u);
+  EXPECT_EQ(state_of("Archive", "oldest_uid"), "1");
+  EXPECT_EQ(column("Archive", 5, "text_z"), column("INBOX", 1, "text_z"));
+  EXPECT_EQ(column("Archive", 1150, "text_z"), column("INBOX", 2, "text_z"));
+  EXPECT_EQ(column("Archive", 6, "subject"), "message 6");
+  EXPECT_EQ(search_rows(), "1200");  // the two copies have none of their own
 }
 
 // A folder without a usable state (never synchronised, or out of step with its UIDVALIDITY)
