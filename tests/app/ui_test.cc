@@ -550,6 +550,36 @@ TEST_F(MailPage, EveryViewShowsItsRowsTitleAndEmptyText) {
   EXPECT_EQ(page(*wd, "document.querySelector('#ltitle .lcount').textContent"), "6 conversations");
 }
 
+// A view switch moves the current mark on the sidebar's drawn entries and leaves the reader's
+// empty pane as it was drawn: each element keeps a property set on it before, which a new
+// drawing would not carry.
+TEST_F(MailPage, AViewSwitchMovesTheSidebarsMarkAndKeepsWhatWasDrawn) {
+  for (const std::string view : {"done", "inbox"}) {
+    click(*wd, "#side [data-view=" + view + "]");
+    ASSERT_TRUE(wait_page(*wd, "document.querySelector('#side [data-view=" + view + "]').classList.contains('cur')"));
+  }
+  ASSERT_TRUE(wait_until([&] { return row_ids(*wd).size() == 6; })) << row_ids(*wd);
+  ASSERT_TRUE(wd->execute(
+      "for (const e of document.querySelectorAll('#side .nav, #side .acc, #reader .rempty')) e.__drawn = true;"));
+  const std::string marks =
+      "[...document.querySelectorAll('#side .cur')].map(e => e.dataset.view || (e.hasAttribute('data-accall') ? "
+      "'all' : e.className))";
+  for (const std::string view : {"spam", "trash", "inbox"}) {
+    SCOPED_TRACE(view);
+    click(*wd, "#side [data-view=" + view + "]");
+    ASSERT_TRUE(wait_page(*wd, "document.querySelector('#side [data-view=" + view + "]').classList.contains('cur')"));
+    EXPECT_EQ(page(*wd, marks), json::array({view, "all"}));
+    EXPECT_EQ(page(*wd, "document.querySelector('#side [data-view=" + view + "]').className"), "nav cur");
+    EXPECT_EQ(page(*wd, "document.querySelector('#side [data-view=pinned]').className"), "nav");
+    EXPECT_EQ(page(*wd, "[...document.querySelectorAll('#side .nav, #side .acc')].every(e => e.__drawn)"), true);
+    EXPECT_EQ(page(*wd,
+                   "document.querySelectorAll('#reader .rempty').length === 1 &&"
+                   " document.querySelector('#reader .rempty').__drawn === true"),
+              true);
+  }
+  ASSERT_TRUE(wait_until([&] { return row_ids(*wd).size() == 6; })) << row_ids(*wd);
+}
+
 TEST_F(MailPage, AFolderOfAnAccountListsItsConversationsWithoutItsOwnChip) {
   click(*wd, "#side [data-view=inbox]");
   ASSERT_TRUE(wait_until([&] { return row_ids(*wd).size() == 6; }));
