@@ -72,12 +72,21 @@ Result<std::optional<std::int64_t>> adopt_placeholder(Connection& conn, const Me
   return std::optional<std::int64_t>(found);
 }
 
-constexpr std::string_view kInsert =
-    "INSERT INTO "
+constexpr std::string_view kInsertRow =
+    " INTO "
     "messages(account_id,folder,role,uid,message_id,thread_id,in_reply_to,refs,from_name,from_email,to_json,cc_json,\n"
     "          "
     "subject,date,snippet,body_text,body_html,rich,attachments,has_attach,seen,flagged,created,text_z,html_z,inline)\n"
     "         VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,'',NULL,?16,?17,?18,?19,?20,?21,?22,?23,?24)";
+
+// The insert of a message row. In a batch (a transaction that keeps nothing once a message
+// fails) a conflict rolls the whole transaction back, so SQLite keeps no journal to undo the one
+// statement: the pages the insert and its summary trigger change, copied for every message.
+const std::string& insert_sql(bool in_batch) {
+  static const std::string alone = fmt::format("INSERT{}", kInsertRow);
+  static const std::string batch = fmt::format("INSERT OR ROLLBACK{}", kInsertRow);
+  return in_batch ? batch : alone;
+}
 
 constexpr std::string_view kCopy =
     "INSERT INTO "
@@ -133,7 +142,7 @@ Result<void> insert_prepared_search_row(Connection& conn, std::int64_t row_id, c
 // store_message's rows but the search row; answers the row id and whether it is a new row
 // (an adopted placeholder keeps the search row it has).
 Result<std::pair<std::int64_t, bool>> store_message_row(Connection& conn, const MessageCopy& copy,
-                                                        const PreparedMessage& message) {
+                                                        const PreparedMessage& message, bool in_batch) {
   const std::string message_id = stored_id(copy, message.message_id);
 
   if (copy.uid) {
@@ -145,7 +154,7 @@ Result<std::pair<std::int64_t, bool>> store_message_row(Connection& conn, const 
 
   std::int64_t row_id = 0;
   {
-    auto st = TOVREL_TRY(conn.cached(kInsert));
+    auto st = TOVREL_TRY(conn.cached(insert_sql(in_batch)));
     st->bind(1, copy.account_id).bind(2, copy.folder).bind(3, copy.role);
     copy.uid ? st->bind(4, *copy.uid) : st->bind_null(4);
     st->bind(5, message_id)
@@ -179,14 +188,14 @@ Result<std::pair<std::int64_t, bool>> store_message_row(Connection& conn, const 
 }  // namespace
 
 Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const PreparedMessage& message) {
-  const auto [row_id, added] = TOVREL_TRY(store_message_row(conn, copy, message));
+  const auto [row_id, added] = TOVREL_TRY(store_message_row(conn, copy, message, /*in_batch=*/false));
   if (added) TOVREL_TRY(insert_prepared_search_row(conn, row_id, message));
   return row_id;
 }
 
 Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const PreparedMessage& message,
                                    std::vector<SearchRow>& deferred) {
-  const auto [row_id, added] = TOVREL_TRY(store_message_row(conn, copy, message));
+  const auto [row_id, added] = TOVREL_TRY(store_message_row(conn, copy, message, /*in_batch=*/true));
   if (added) deferred.push_back({row_id, &message});
   return row_id;
 }

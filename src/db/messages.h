@@ -82,8 +82,10 @@ struct SearchRow {
 // row is appended to `deferred` instead of written, and the caller writes them all with
 // insert_search_rows before it commits. The full-text index then takes the batch in one piece:
 // FTS5 writes out what it holds whenever a later statement of the transaction opens a
-// savepoint, which every message insert does (its triggers and unique index), so rows written
-// one by one between the inserts cost a segment of the index each.
+// savepoint, which a message insert with its triggers and unique index would do, so rows
+// written one by one between the inserts cost a segment of the index each. The caller's
+// transaction must keep nothing once a message fails: a conflict in the insert rolls the whole
+// transaction back at once (no statement journal is kept for each message).
 Result<std::int64_t> store_message(Connection& conn, const MessageCopy& copy, const PreparedMessage& message,
                                    std::vector<SearchRow>& deferred);
 Result<void> insert_search_rows(Connection& conn, const std::vector<SearchRow>& rows);

@@ -231,11 +231,15 @@ Result<void> ImapSession::send_body_fetch(const BodyRequest& request) {
 
 Result<void> ImapSession::send_summary_fetch(const SequenceSet& uids, const std::vector<std::string>& header_fields) {
   if (uids.empty()) return fail("a summary download needs at least one UID");
+  // Each name as an atom where it can be one, as libetpan writes them, else quoted.
+  auto atom_char = [](char c) {
+    return c > ' ' && c < 0x7f && std::string_view("(){%*\"\\]").find(c) == std::string_view::npos;
+  };
   std::string names;
   for (const std::string& h : header_fields) {
     if (string_form(h) != StringForm::kQuoted) return fail("a header name must be 7-bit text without line breaks");
     if (!names.empty()) names += ' ';
-    names += quoted(h);
+    names += !h.empty() && std::all_of(h.begin(), h.end(), atom_char) ? h : quoted(h);
   }
   const std::string items =
       header_fields.empty() ? std::string("UID FLAGS RFC822.SIZE INTERNALDATE")

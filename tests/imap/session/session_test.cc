@@ -201,6 +201,12 @@ TEST_F(Session, SummariesSentAheadBehindABodyDownloadAnswerAsFetchedOnTheirOwn) 
   }
   EXPECT_EQ(got[2].section, "Message-ID: <m2@example.org>\r\n\r\n");
 
+  // A name that is no atom goes quoted.
+  ASSERT_TRUE(session->send_summary_fetch(SequenceSet::range(2, 2), {"Message-ID", "X (odd)"}));
+  got.clear();
+  ASSERT_TRUE(session->read_body_fetch(keep));
+  EXPECT_EQ(got[2].section, "Message-ID: <m2@example.org>\r\n\r\n");
+
   // A header name that cannot travel as a quoted string is refused before anything is sent.
   for (const char* name : {"X-A\r\nB", "X-\xc3\xa9"}) {
     EXPECT_FALSE(session->send_summary_fetch(SequenceSet::range(1, 1), {name}));

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 
+#include "db/folders.h"
 #include "db/messages.h"
 #include "harness/child_process.h"
 #include "harness/dovecot_account.h"
@@ -20,6 +21,7 @@
 #include "harness/temp_dir.h"
 #include "harness/test_state.h"
 #include "imap/sync/backfill.h"
+#include "imap/sync/store_pipeline.h"
 #include "imap/sync/sync_folder.h"
 #include "lib/clock.h"
 
@@ -199,6 +201,33 @@ TEST_P(AgainstSequential, ThePipelineStoresWhatTheSequentialPathStores) {
 
 INSTANTIATE_TEST_SUITE_P(StorePipeline, AgainstSequential, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A batch is stored whole or not at all: a message that cannot be stored (here a UID the
+// folder holds already) takes the batch's earlier messages and its folder state with it, and
+// the next batch is stored as usual.
+TEST(StorePipelineBatch, AMessageThatCannotBeStoredTakesItsWholeBatchAlong) {
+  testing::TestState t;
+  ASSERT_EQ(t.value("INSERT INTO accounts(id, name, email) VALUES(1, 'Work', 'alice@example.org') RETURNING id"), "1");
+  StorePipeline pipe(t.db(), &shared_workers());
+  auto batch_of = [&](std::initializer_list<std::uint32_t> uids, std::uint32_t last_uid) -> Result<void> {
+    PendingBatch b = pipe.batch({1, "INBOX", "inbox"});
+    for (std::uint32_t uid : uids) b.add({.uid = uid}, test_message(static_cast<int>(uid)), 1);
+    TOVREL_TRY(pipe.submit(std::move(b), {.finish = [last_uid](db::Connection& conn) {
+                             return db::save_folder_state(conn, 1, "INBOX", "inbox", 7, last_uid);
+                           }}));
+    return pipe.finish();
+  };
+  ASSERT_TRUE(batch_of({5}, 5));
+  EXPECT_FALSE(batch_of({2, 5}, 6));
+  EXPECT_EQ(t.value("SELECT group_concat(uid) FROM messages"), "5");
+  EXPECT_EQ(t.value("SELECT count(*) FROM msg_fts"), "1");
+  EXPECT_EQ(t.value("SELECT count(*) FROM thread_sum"), "1");
+  EXPECT_EQ(t.value("SELECT last_uid FROM folders"), "5");
+  ASSERT_TRUE(batch_of({7}, 7));
+  EXPECT_EQ(t.value("SELECT group_concat(uid) FROM (SELECT uid FROM messages ORDER BY uid)"), "5,7");
+  EXPECT_EQ(t.value("SELECT count(*) FROM msg_fts"), "2");
+  EXPECT_EQ(t.value("SELECT last_uid FROM folders"), "7");
+}
 
 }  // namespace
 }  // namespace tovrel::imap
