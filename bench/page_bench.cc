@@ -86,6 +86,17 @@ struct Series {
 
 // Waits for the start-up marks and answers them with the page's time origin and the ids of
 // the rows in the list.
+// Answers once the splash is gone (at most 10 s).
+constexpr const char* kSplashGone = R"js(
+const done = arguments[arguments.length - 1];
+const started = performance.now();
+const poll = () => {
+  if (document.getElementById("splash") && performance.now() - started < 10000) return setTimeout(poll, 5);
+  done(true);
+};
+poll();
+)js";
+
 constexpr const char* kStartMarks = R"js(
 const done = arguments[arguments.length - 1];
 const started = performance.now();
@@ -225,7 +236,10 @@ void run_once(const std::string& binary, const fs::path& db_path, int run, Figur
       if (!marks["boot"].is_null()) die("a new home drew a boot cache");
       fig.cold.add(origin + marks["list"].get<double>() - requested);
       fig.cold_nav.add(marks["navigationStart"].get<double>() - requested);
-      // The views, each clicked twice: first with no answer in the page, then with one.
+      // The views, each clicked twice: first with no answer in the page, then with one. The
+      // clicks come once the splash's fade is over: while it runs, every frame blends the
+      // whole window, which a view switch then pays for too.
+      check(wd->execute_async(kSplashGone), "splash");
       for (int pass = 0; pass < 2; ++pass) {
         for (const std::string view : kViews) {
           ViewFigures& f = fig.views[view];

@@ -65,18 +65,11 @@ function painted() {
   });
 }
 
-// The splash fades out over the drawn page; the first input on the page during the fade ends
-// it at once: every frame of the fade blends the whole window, and the frames are the input's.
 function hideSplash() {
   const splash = $("#splash");
   if (!splash || splash.classList.contains("out")) return;
   splash.classList.add("out");
-  const end = () => {
-    splash.remove();
-    for (const type of ["pointerdown", "keydown"]) window.removeEventListener(type, end, true);
-  };
-  for (const type of ["pointerdown", "keydown"]) window.addEventListener(type, end, true);
-  later(end, 400);
+  later(() => splash.remove(), 400);
 }
 
 // Buttons that open a menu; a click on one of them does not close the menus.
