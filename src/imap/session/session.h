@@ -141,12 +141,10 @@ class ImapSession {
   // the server reported for these messages (0: unknown): when it is large, each message is
   // gathered in room made for that much at its start, so that it is not copied as it grows.
   Result<void> uid_fetch_bodies(const SequenceSet& uids, const MessageHandler& handler, std::uint64_t largest = 0);
-  // UID FETCH set (UID FLAGS INTERNALDATE BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.text_bytes>):
-  // each message's header followed by the first `text_bytes` of its text, in `section`.
-  Result<void> uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes, const MessageHandler& handler);
 
   // What a body download asks for: the messages of `uids`, whole, or with `text_bytes` the
-  // header and the first that many bytes of the text (as uid_fetch_partial). `largest` is as
+  // header and the first that many bytes of the text (UID FLAGS INTERNALDATE
+  // BODY.PEEK[HEADER] BODY.PEEK[TEXT]<0.text_bytes>, joined in `section`). `largest` is as
   // for uid_fetch_bodies.
   struct BodyRequest {
     SequenceSet uids;

@@ -212,13 +212,6 @@ Result<void> ImapSession::uid_fetch_bodies(const SequenceSet& uids, const Messag
   return read_body_fetch(handler);
 }
 
-Result<void> ImapSession::uid_fetch_partial(const SequenceSet& uids, std::uint32_t text_bytes,
-                                            const MessageHandler& handler) {
-  if (uids.empty()) return {};
-  TOVREL_TRY(send_body_fetch({uids, text_bytes, text_bytes}));
-  return read_body_fetch(handler);
-}
-
 Result<void> ImapSession::send_body_fetch(const BodyRequest& request) {
   if (request.uids.empty()) return fail("a body download needs at least one UID");
   // The items are fixed text.

@@ -61,18 +61,10 @@ void BatchDownloads::drop() {
     for (Sent& s : sent_) {
       s.uids.clear();
       s.summaries = nullptr;
-      s.last = 0;
     }
     if (auto r = read_oldest(); !r)
       log::info(log::kImap, "a download sent after a failed one was dropped: {}", error_text(r.error()));
   }
-}
-
-Result<void> download_batch(ImapSession& session, const BatchRequest& request, std::int64_t account,
-                            std::string_view folder, PendingBatch& out, const std::set<std::uint32_t>* held) {
-  BatchDownloads downloads(session, account, folder, held);
-  TOVREL_TRY(downloads.send(request, out));
-  return downloads.read_oldest();
 }
 
 }  // namespace tovrel::imap

@@ -1,6 +1,6 @@
-// The shared download step of folder synchronisation and the backfill of older mail: fetch a
-// batch of messages by UID and hand each to the store pipeline, which parses it while the
-// rest arrive. Batches' UID FETCHes may be sent ahead (BatchDownloads) while the answers to
+// The shared download step of folder synchronisation and the backfill of older mail: fetch
+// batches of messages by UID and hand each to the store pipeline, which parses it while the
+// rest arrive. Batches' UID FETCHes are sent ahead (BatchDownloads) while the answers to
 // earlier ones are still being read.
 #pragma once
 
@@ -56,8 +56,6 @@ class BatchDownloads {
   // flag change), any answer for a UID after its first, messages flagged \Deleted or \Draft,
   // UIDs in `held`, and answers without a body (logged by take_body).
   Result<void> read_oldest();
-  // Downloads sent whose answers were not read.
-  std::size_t waiting() const { return sent_.size(); }
   // After a failure: reads and drops the answers still due, so that nothing of a batch after
   // one that was not stored is stored (the folder's state would pass the gap). Stops at a
   // broken connection, which leaves nothing to read.
@@ -81,9 +79,5 @@ class BatchDownloads {
   const std::set<std::uint32_t>* held_;
   std::deque<Sent> sent_;
 };
-
-// One batch sent and its answer read.
-Result<void> download_batch(ImapSession& session, const BatchRequest& request, std::int64_t account,
-                            std::string_view folder, PendingBatch& out, const std::set<std::uint32_t>* held = nullptr);
 
 }  // namespace tovrel::imap
