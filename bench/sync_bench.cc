@@ -25,6 +25,7 @@
 #include "db/handle.h"
 #include "db/migrations.h"
 #include "engine/engine_task.h"
+#include "engine/imap_mail_session.h"
 #include "engine/registry.h"
 #include "harness/child_process.h"
 #include "harness/dovecot.h"
@@ -92,16 +93,11 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(at, v.size() - 1)];
 }
 
+// The bench's account as its own sessions sign in with it: the record the engine's account has.
 imap::ImapAccount bench_account(const testing::Dovecot& dovecot) {
-  imap::ImapAccount a;
+  db::Account a = testing::dovecot_account(dovecot);
   a.id = 1;
-  a.email = "alice@example.org";
-  a.username = "alice";
-  a.host = "localhost";
-  a.port = dovecot.tls_port();
-  a.security = "ssl";
-  a.auth = "password";
-  return a;
+  return engine::imap_account_of(a);
 }
 
 // The raw download: one session of our own signs in and fetches every message of the inbox

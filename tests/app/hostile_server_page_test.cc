@@ -103,14 +103,9 @@ class OddServer : public ::testing::TestWithParam<OddCase> {
     std::filesystem::create_directories(home.data_dir());
     auto conn = db::Connection::open(home.data_dir() / "mail.db", db::Connection::OpenMode::kReadWriteCreate);
     if (!conn || !db::prepare_schema(*conn) || !testing::add_dovecot_account(*conn, *dovecot, "Good")) return "store";
-    db::Account odd;
-    odd.name = "Odd";
+    db::Account odd = testing::dovecot_account(*dovecot, "Odd");
     odd.email = "odd@example.org";
-    odd.imap_host = "localhost";
     odd.imap_port = server.port();
-    odd.imap_security = "ssl";
-    odd.username = "alice";
-    odd.auth = "password";
     if (!db::save_account_row(*conn, odd)) return "the odd account";
     if (!platform::store_secret(1, "secret") || !platform::store_secret(2, "secret")) return "the passwords";
     std::ofstream(trusted) << testing::read_file(dovecot->ca_file()) << testing::read_file(ca.ca_file());

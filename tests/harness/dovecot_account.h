@@ -9,8 +9,8 @@
 
 namespace tovrel::testing {
 
-inline Result<void> add_dovecot_account(db::Connection& conn, const Dovecot& dovecot, const std::string& name = "Work",
-                                        const std::string& archive_folder = "") {
+// The account's record, not yet stored.
+inline db::Account dovecot_account(const Dovecot& dovecot, const std::string& name = "Work") {
   db::Account a;
   a.name = name;
   a.email = "alice@example.org";
@@ -19,7 +19,12 @@ inline Result<void> add_dovecot_account(db::Connection& conn, const Dovecot& dov
   a.imap_security = "ssl";
   a.username = "alice";
   a.auth = "password";
-  const std::int64_t id = TOVREL_TRY(db::save_account_row(conn, a));
+  return a;
+}
+
+inline Result<void> add_dovecot_account(db::Connection& conn, const Dovecot& dovecot, const std::string& name = "Work",
+                                        const std::string& archive_folder = "") {
+  const std::int64_t id = TOVREL_TRY(db::save_account_row(conn, dovecot_account(dovecot, name)));
   if (!archive_folder.empty()) TOVREL_TRY(db::save_special_folders(conn, id, archive_folder, "", "", ""));
   return {};
 }

@@ -10,21 +10,15 @@
 #include "db/accounts.h"
 #include "db/connection.h"
 #include "harness/dovecot.h"
+#include "harness/dovecot_account.h"
 
 namespace tovrel::testing {
 
 inline db::Account sink_account(const Dovecot& dovecot, std::uint16_t smtp_port, std::string smtp_security) {
-  db::Account a;
-  a.name = "Work";
-  a.email = "alice@example.org";
-  a.username = "alice";
-  a.imap_host = "localhost";
-  a.imap_port = dovecot.tls_port();
-  a.imap_security = "ssl";
+  db::Account a = dovecot_account(dovecot);
   a.smtp_host = "localhost";
   a.smtp_port = smtp_port;
   a.smtp_security = std::move(smtp_security);
-  a.auth = "password";
   return a;
 }
 
